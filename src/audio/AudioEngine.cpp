@@ -1,0 +1,23 @@
+#include "AudioEngine.h"
+
+#include <stdexcept>
+
+TAudioEngineFactory AudioEngineFactory;
+
+QString TAudioEngine::Description()
+{
+    return QStringLiteral("TAudioEngine");
+}
+
+void TAudioEngine::DoEnd()
+{
+    if (OnEnd)
+        OnEnd(this);
+}
+
+std::unique_ptr<TAudioEngine> CreateAudioEngine()
+{
+    if (!AudioEngineFactory)
+        throw std::runtime_error("No audio engine has been set up.");
+    return AudioEngineFactory();
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// The state of the open file, as State() reports it.
+enum TEngineState : int { esNoFile = 0, esStopped = 1, esPlaying = 2, esPaused = 3 };
+
+class TAudioEngine;
+
+// Raised when the open file has played to its end; the engine is the sender.
+using TEngineEndEvent = std::function<void(TAudioEngine* sender)>;
+
+// Plays one file at a time and measures the length of others.
+// Every operation is called on the GUI thread; OnEnd is raised there too, never from
+// inside another engine operation, so a handler may open the next file.
+class TAudioEngine {
+public:
+    TAudioEngine() = default;
+    virtual ~TAudioEngine() = default;
+    TAudioEngine(const TAudioEngine&) = delete;
+    TAudioEngine& operator=(const TAudioEngine&) = delete;
+
+    virtual float Volume() const = 0;
+    virtual void SetVolume(float value) = 0;
+    virtual bool Open(const QString& fileName) = 0;
+    virtual void Close() = 0;
+    virtual bool Play() = 0;
+    virtual void Pause() = 0;
+    virtual void Stop() = 0;
+    virtual bool Seek(double seconds) = 0;
+    virtual double Position() = 0;
+    virtual double Length() = 0;
+    virtual TEngineState State() = 0;
+    virtual double ReadFileLength(const QString& fileName) = 0;
+    virtual void GetLevels(float& left, float& right) = 0;
+    virtual QString SupportedFileMask() = 0;
+    virtual QString Description();
+
+    const QString& FileName() const { return mFileName; }
+    const QString& LastError() const { return mLastError; }
+
+    // Whoever set it last receives the notice.
+    TEngineEndEvent OnEnd;
+
+protected:
+    void SetFileName(const QString& value) { mFileName = value; }
+    void SetLastError(const QString& value) { mLastError = value; }
+    void ClearLastError() { mLastError.clear(); }
+    void DoEnd();
+
+private:
+    QString mFileName;
+    QString mLastError;
+};
+
+// Makes a new engine owned by the caller; may throw when audio cannot start.
+using TAudioEngineFactory = std::function<std::unique_ptr<TAudioEngine>()>;
+
+// Set once by each program's start-up code, before the main window is created.
+extern TAudioEngineFactory AudioEngineFactory;
+
+// Calls AudioEngineFactory; throws std::runtime_error("No audio engine has been set up.")
+// when it is unset. Exceptions from the factory pass through.
+std::unique_ptr<TAudioEngine> CreateAudioEngine();

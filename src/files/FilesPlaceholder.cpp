@@ -1,0 +1,1 @@
+// Replaced by the files library as its units arrive.

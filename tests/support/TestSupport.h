@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Small helpers shared by the test programs.
+namespace TestSupport {
+
+// The folder that holds the built programs, plug-ins and help files.
+QString BinDir();
+
+// The whole content of a file, or an empty array when it cannot be read.
+QByteArray ReadAll(const QString& fileName);
+
+// Writes data to fileName (creating folders); false on failure.
+bool WriteAll(const QString& fileName, const QByteArray& data);
+
+// Path of a helper program built next to the test programs.
+QString HelperProgram(const QString& name);
+
+} // namespace TestSupport
