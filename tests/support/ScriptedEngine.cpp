@@ -1,0 +1,133 @@
+#include "ScriptedEngine.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString MissingReason =
+    QStringLiteral("File could not be opened (missing, or network share unavailable)");
+const QString DamagedReason = QStringLiteral("Unsupported or damaged file format");
+
+} // namespace
+
+void TScriptedEngine::AddFile(const QString& fileName, double length)
+{
+    TFileScript script;
+    script.Length = length;
+    Files[fileName] = script;
+}
+
+void TScriptedEngine::SetPosition(double seconds)
+{
+    mPosition = std::clamp(seconds, 0.0, std::max(0.0, mLength));
+}
+
+void TScriptedEngine::FinishFile()
+{
+    if (mState == esNoFile)
+        return;
+    mPosition = mLength;
+    mState = esStopped;
+    DoEnd();
+}
+
+void TScriptedEngine::SetVolume(float value)
+{
+    mVolume = std::clamp(value, 0.0f, 1.0f);
+    if (mState != esNoFile)
+        mAppliedVolume = mVolume;
+}
+
+bool TScriptedEngine::Open(const QString& fileName)
+{
+    Close();
+    ClearLastError();
+    Opened << fileName;
+    auto it = Files.find(fileName);
+    QString reason;
+    if (it == Files.end())
+        reason = MissingReason;
+    else if (!it->second.OpenError.isEmpty())
+        reason = it->second.OpenError;
+    if (!reason.isEmpty()) {
+        SetLastError(QStringLiteral("Open \"") + fileName + QStringLiteral("\": ") + reason);
+        return false;
+    }
+    mLength = std::max(0.0, it->second.Length);
+    mPosition = 0.0;
+    mState = esStopped;
+    mAppliedVolume = mVolume;
+    SetFileName(fileName);
+    return true;
+}
+
+void TScriptedEngine::Close()
+{
+    mState = esNoFile;
+    mPosition = 0.0;
+    mLength = 0.0;
+    SetFileName(QString());
+}
+
+bool TScriptedEngine::Play()
+{
+    if (mState == esNoFile)
+        return false;
+    auto it = Files.find(FileName());
+    if (it != Files.end() && it->second.PlayFails) {
+        SetLastError(QStringLiteral("Play: No usable audio driver"));
+        return false;
+    }
+    mState = esPlaying;
+    return true;
+}
+
+void TScriptedEngine::Pause()
+{
+    if (mState == esPlaying)
+        mState = esPaused;
+}
+
+void TScriptedEngine::Stop()
+{
+    if (mState == esNoFile)
+        return;
+    mState = esStopped;
+    mPosition = 0.0;
+}
+
+bool TScriptedEngine::Seek(double seconds)
+{
+    if (mState == esNoFile)
+        return false;
+    mPosition = std::clamp(seconds, 0.0, mLength);
+    return true;
+}
+
+double TScriptedEngine::ReadFileLength(const QString& fileName)
+{
+    ClearLastError();
+    Measured << fileName;
+    auto it = Files.find(fileName);
+    if (it == Files.end() || it->second.Unreadable || !it->second.OpenError.isEmpty()) {
+        const QString reason = it == Files.end() ? MissingReason : DamagedReason;
+        SetLastError(QStringLiteral("Read length of \"") + fileName + QStringLiteral("\": ") +
+                     reason);
+        return -1.0;
+    }
+    return it->second.Length;
+}
+
+void TScriptedEngine::GetLevels(float& left, float& right)
+{
+    left = right = 0.0f;
+    if (mState == esPlaying) {
+        left = LevelLeft;
+        right = LevelRight;
+    }
+}
+
+QString TScriptedEngine::SupportedFileMask()
+{
+    return QStringLiteral("*.wav;*.mp3;*.mp2;*.mp1;*.ogg;*.aif;*.aiff;*.aac;*.m4a;*.mp4;*.wma");
+}

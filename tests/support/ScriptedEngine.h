@@ -1,0 +1,65 @@
+#pragma once
+
+#include "AudioEngine.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+
+// A TAudioEngine test double whose files, lengths, failures and end notices the test
+// controls. Nothing plays: the position moves only when the test says so, and the end
+// of a file is raised by FinishFile(), as the real engine's timer would raise it.
+class TScriptedEngine : public TAudioEngine {
+public:
+    struct TFileScript {
+        double Length = 10.0;      // what Open and ReadFileLength report
+        QString OpenError;         // non-empty: Open fails with this reason
+        bool Unreadable = false;   // ReadFileLength answers -1 with LastError set
+        bool PlayFails = false;    // Play answers false with "Play: <reason>"
+    };
+
+    // Files not listed here are missing: Open and ReadFileLength fail as for a missing file.
+    std::map<QString, TFileScript> Files;
+    // Every file named by Open, in order.
+    QStringList Opened;
+    // Every ReadFileLength call, in order.
+    QStringList Measured;
+    // The levels reported while playing.
+    float LevelLeft = 0.5f;
+    float LevelRight = 0.25f;
+
+    // Convenience: a playable file of the given length.
+    void AddFile(const QString& fileName, double length = 10.0);
+
+    // Test controls.
+    void SetPosition(double seconds);
+    // The open file reaches its end: state stopped, then OnEnd (when a file is open).
+    void FinishFile();
+
+    float Volume() const override { return mVolume; }
+    void SetVolume(float value) override;
+    bool Open(const QString& fileName) override;
+    void Close() override;
+    bool Play() override;
+    void Pause() override;
+    void Stop() override;
+    bool Seek(double seconds) override;
+    double Position() override { return mState == esNoFile ? 0.0 : mPosition; }
+    double Length() override { return mState == esNoFile ? 0.0 : mLength; }
+    TEngineState State() override { return mState; }
+    double ReadFileLength(const QString& fileName) override;
+    void GetLevels(float& left, float& right) override;
+    QString SupportedFileMask() override;
+    QString Description() override { return QStringLiteral("Scripted test engine"); }
+
+    // The volume applied to the open file (what the listener would hear).
+    float AppliedVolume() const { return mAppliedVolume; }
+
+private:
+    float mVolume = 1.0f;
+    float mAppliedVolume = 1.0f;
+    TEngineState mState = esNoFile;
+    double mPosition = 0.0;
+    double mLength = 0.0;
+};
