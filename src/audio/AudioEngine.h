@@ -10,6 +10,11 @@ enum TEngineState : int { esNoFile = 0, esStopped = 1, esPlaying = 2, esPaused =
 
 class TAudioEngine;
 
+// Measures one file's length in seconds (-1.0 when it cannot be read, with errorText
+// set as ReadFileLength would set LastError). Safe to call from any thread, also from
+// several at once, and never touches the engine's open file.
+using TLengthReader = std::function<double(const QString& fileName, QString& errorText)>;
+
 // Raised when the open file has played to its end; the engine is the sender.
 using TEngineEndEvent = std::function<void(TAudioEngine* sender)>;
 
@@ -38,6 +43,10 @@ public:
     virtual void GetLevels(float& left, float& right) = 0;
     virtual QString SupportedFileMask() = 0;
     virtual QString Description();
+
+    // A reader for worker threads, so long lists can be measured off the GUI thread.
+    // Empty when the engine has none: then only ReadFileLength, on the GUI thread.
+    virtual TLengthReader LengthReader() const { return {}; }
 
     const QString& FileName() const { return mFileName; }
     const QString& LastError() const { return mLastError; }

@@ -1,6 +1,7 @@
 #include "ScriptedEngine.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -116,6 +117,21 @@ double TScriptedEngine::ReadFileLength(const QString& fileName)
         return -1.0;
     }
     return it->second.Length;
+}
+
+TLengthReader TScriptedEngine::LengthReader() const
+{
+    auto files = std::make_shared<const std::map<QString, TFileScript>>(Files);
+    return [files](const QString& fileName, QString& errorText) {
+        errorText.clear();
+        auto it = files->find(fileName);
+        if (it == files->end() || it->second.Unreadable || !it->second.OpenError.isEmpty()) {
+            errorText = QStringLiteral("Read length of \"") + fileName + QStringLiteral("\": ") +
+                        (it == files->end() ? MissingReason : DamagedReason);
+            return -1.0;
+        }
+        return it->second.Length;
+    };
 }
 
 void TScriptedEngine::GetLevels(float& left, float& right)

@@ -52,6 +52,8 @@ public:
     void GetLevels(float& left, float& right) override;
     QString SupportedFileMask() override;
     QString Description() override { return QStringLiteral("Scripted test engine"); }
+    // A thread-safe reader over a copy of Files as they are when it is asked for.
+    TLengthReader LengthReader() const override;
 
     // The volume applied to the open file (what the listener would hear).
     float AppliedVolume() const { return mAppliedVolume; }
