@@ -11,8 +11,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
-#include <QTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QUrl>
 
 #include <algorithm>
