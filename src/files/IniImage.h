@@ -69,7 +69,8 @@ private:
     const TSection* FindSection(const QString& section) const;
     TSection& SectionForWriting(const QString& section);
     const TEntry* FindKey(const QString& section, const QString& key) const;
-    void AddLine(TSection& section, const QString& key, const QString& value);
+    // Inserts a key entry at position at, which must not lie before the last key.
+    void AddKey(TSection& section, const QString& key, const QString& value, size_t at);
     void RebuildSectionIndex();
 
     QStringList mPrologue; // lines before the first section header
