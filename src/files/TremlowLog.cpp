@@ -1,6 +1,7 @@
 #include "TremlowLog.h"
 
 #include "CommonUtils.h"
+#include "TextFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -137,8 +138,10 @@ void TTremlowLog::LogError(const QString& text) {
 
 void TTremlowLog::AppendLine(const QString& fileName, const QString& event, const QString& text,
                              const QDateTime& time) const {
-    const QString line =
-        FormatTimestamp(time) + QStringLiteral("  ") + event.leftJustified(8) + u' ' + text;
+    // One event, one line: a line break inside a text (a file name may hold one) must
+    // not start what reads as another event.
+    const QString line = FormatTimestamp(time) + QStringLiteral("  ") +
+                         OneLine(event).leftJustified(8) + u' ' + OneLine(text);
     const QString folder = QFileInfo(fileName).absolutePath();
     if (!QDir().mkpath(folder))
         return;

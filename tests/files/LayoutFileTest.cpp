@@ -127,6 +127,20 @@ TEST_F(LayoutTest, RoundTripKeepsEveryField) {
     EXPECT_TRUE(back.LastError().isEmpty());
 }
 
+// A line break inside a file name stays inside its value.
+TEST_F(LayoutTest, ALineBreakInAPathCannotAddAKey) {
+    Fill(mLayout);
+    mLayout.Cart(csCart2).Add("/srv/odd\nname.mp3\r\n[PlayerState]\r\nActiveCart=Cart2");
+    ASSERT_TRUE(mLayout.SaveToFile(Path("odd.lyt")));
+    TTremlowLayout back;
+    ASSERT_TRUE(back.LoadFromFile(Path("odd.lyt")));
+    ASSERT_EQ(back.Cart(csCart2).Count(), 1);
+    EXPECT_EQ(back.Cart(csCart2).Item(0)->FileName,
+              "/srv/odd name.mp3  [PlayerState]  ActiveCart=Cart2");
+    EXPECT_EQ(back.ActiveCart, csRotaplay);
+    EXPECT_EQ(back.ActiveFile, 2);
+}
+
 // Each case is a file body after a valid header; the check says what must come back.
 TEST_F(LayoutTest, ReaderChecks) {
     const QByteArray header = "[Header]\r\nType=Tremlow Layout File\r\n";

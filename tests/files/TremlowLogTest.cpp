@@ -37,13 +37,16 @@ TEST_F(LogTest, WritesTheLineFormatByteForByte) {
     mLog.LogCart("PLAY", csRotaplay, "intro.mp3");
     mLog.LogCart("STOP", csCart1, "Café.wav");
     mLog.Log("SETTINGSX", "a long event name is not cut");
+    mLog.LogError("/srv/a\r\n2026-03-01 08:15:02  PLAY     Rotaplay  b.mp3");
 
     EXPECT_EQ(PlayLog(), mDir.path() + "/Tremlow 2026-03-01.log");
     EXPECT_EQ(TestSupport::ReadAll(PlayLog()),
               QByteArray("2026-03-01 08:15:02  START    Tremlow 27\r\n"
                          "2026-03-01 08:15:02  PLAY     Rotaplay  intro.mp3\r\n"
                          "2026-03-01 08:15:02  STOP     Cart 1    Caf\xc3\xa9.wav\r\n"
-                         "2026-03-01 08:15:02  SETTINGSX a long event name is not cut\r\n"));
+                         "2026-03-01 08:15:02  SETTINGSX a long event name is not cut\r\n"
+                         "2026-03-01 08:15:02  ERROR    /srv/a  2026-03-01 08:15:02  PLAY     "
+                         "Rotaplay  b.mp3\r\n"));
 }
 
 TEST_F(LogTest, CartEventsNeedEnabledButGeneralEventsAndErrorsDoNot) {
