@@ -14,7 +14,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -58,19 +57,10 @@ void AppendBytes(const QString& fileName, const QByteArray& data) {
     if (fd < 0)
         return;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        const char* p = data.constData();
-        qsizetype left = data.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            p += n;
-            left -= n;
-        }
-        ::fsync(fd);
+        QFile file;
+        if (file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::DontCloseHandle) &&
+            file.write(data) == data.size() && file.flush())
+            ::fsync(fd);
     }
     ::close(fd); // also releases the lock
 }
