@@ -26,15 +26,9 @@ bool IsCleared(const TTremlowLayout& layout) {
 }
 
 bool SameCarts(const TTremlowLayout& a, const TTremlowLayout& b) {
-    for (const TCartSlot slot : AllCartSlots) {
-        const TCartList& x = a.Cart(slot);
-        const TCartList& y = b.Cart(slot);
-        if (a.Volume(slot) != b.Volume(slot) || x.Count() != y.Count())
+    for (const TCartSlot slot : AllCartSlots)
+        if (a.Volume(slot) != b.Volume(slot) || !SameFileNames(a.Cart(slot), b.Cart(slot)))
             return false;
-        for (int32_t i = 0; i < x.Count(); ++i)
-            if (x.Item(i)->FileName != y.Item(i)->FileName)
-                return false;
-    }
     return true;
 }
 
