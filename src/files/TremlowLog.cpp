@@ -77,7 +77,7 @@ TTremlowLog::TTremlowLog(const QString& folder, TClock clock)
 void TTremlowLog::SetFolder(const QString& folder) {
     const QString trimmed = TrimText(folder);
     if (trimmed.isEmpty()) {
-        mFolder = ProgramFolder() + QStringLiteral("Logs") + QDir::separator();
+        mFolder = DataFolders().Logs;
         return;
     }
     mFolder = trimmed;
