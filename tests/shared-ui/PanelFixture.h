@@ -2,6 +2,7 @@
 
 #include "CartListEditor.h"
 #include "ScriptedEngine.h"
+#include "TestSupport.h"
 #include "TremlowTypes.h"
 
 #include <QLabel>
@@ -14,12 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
-
-// Readable failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 // A cart list editor panel on a temporary folder of generated audio files:
 //
