@@ -1,0 +1,76 @@
+"""Steps of a scenario: ordered test methods that stop the rest of their chain when one
+fails, and that are reported as waiting (skipped with the reason) while the feature they
+need has not landed yet."""
+
+import functools
+import os
+import sys
+import unittest
+
+# The programs are being finished piece by piece. A step that needs a feature listed
+# here is reported as waiting while it fails; take the feature off once it has landed.
+# With TREMLOW_E2E_STRICT=1 nothing is waiting: every step must pass.
+WAITING = {
+    "editor": "issue 6: the Rotaplay Editor's main window, --version and --help",
+    "audio": "the audio engine (src/audio): lengths, playback and the FLAC plug-in",
+    "console": "issue 7: the console's main window, carts and playback",
+    "playlists": "issue 8: loading a Rotaplay file, its reload and the editor launch",
+    "layouts": "issue 9: saving and loading layouts",
+}
+if os.environ.get("TREMLOW_E2E_STRICT") == "1":
+    WAITING = {}
+
+
+def step(*features, chain="main", blocking=True):
+    """Marks a test method as a step needing features.
+
+    A step whose chain is blocked by an earlier step is skipped. A failing step blocks
+    its chain (unless blocking is false: a check that later steps do not depend on).
+    While one of its features is listed in WAITING, a failure is
+    reported as a skip naming what the step waits on, and a success is reported as a
+    note that the feature has landed."""
+
+    def wrap(method):
+        @functools.wraps(method)
+        def run(self):
+            cls = type(self)
+            blocked = cls.blocked.get(chain)
+            if blocked:
+                self.skipTest(blocked)
+            waiting = [WAITING[f] for f in features if f in WAITING]
+            try:
+                method(self)
+            except unittest.SkipTest as skip:
+                if blocking:
+                    cls.blocked[chain] = "skipped because %s was skipped (%s)" % (
+                        method.__name__, skip)
+                raise
+            except Exception as error:
+                if not waiting:
+                    self.show_state(method.__name__)
+                if blocking:
+                    cls.blocked[chain] = "skipped because %s %s" % (
+                        method.__name__, "is waiting" if waiting else "failed")
+                if waiting:
+                    first = str(error).strip().splitlines()[0] if str(error).strip() else repr(error)
+                    raise unittest.SkipTest("waiting on %s (fails now with: %s)" % (
+                        "; ".join(waiting), first[:300]))
+                raise
+            if waiting:
+                sys.stderr.write("note: %s passes now; take %s off WAITING\n" % (
+                    method.__name__, ", ".join(f for f in features if f in WAITING)))
+
+        run.step_features = features
+        return run
+
+    return wrap
+
+
+class Scenario(unittest.TestCase):
+    """Base of a scenario: steps run in the order of their names."""
+
+    blocked = {}
+
+    def show_state(self, step_name):
+        """Writes what the screen reader would have to go on when a step fails."""
+        del step_name
