@@ -130,7 +130,8 @@ TEditorForm::TEditorForm(const QStringList& parameters, QWidget* owner,
 }
 
 TEditorForm::~TEditorForm() {
-    qApp->removeEventFilter(this);
+    if (qApp != nullptr)
+        qApp->removeEventFilter(this);
     // The panel refers to the engine and to a group of the playlist: it goes first.
     if (mEditor != nullptr) {
         mEditor->StopPreview();
@@ -393,7 +394,9 @@ QString TEditorForm::FileNamePart() const {
 }
 
 void TEditorForm::UpdateTitle() {
-    const QString name = mFileName.isEmpty() ? QStringLiteral("Untitled") : FileNamePart();
+    QString name = mFileName.isEmpty() ? QStringLiteral("Untitled") : FileNamePart();
+    // Qt takes "[*]" in a title for its own modified mark; doubled it shows as itself.
+    name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
     setWindowTitle(QStringLiteral("Rotaplay Editor - ") + name +
                    (mModified ? QStringLiteral(" *") : QString()));
     mFileLabel->setText(mFileName);
@@ -414,10 +417,6 @@ void TEditorForm::RunCommand(const std::function<void()>& command) {
     } catch (const std::exception& e) {
         ShowMessage(this, QString::fromUtf8(e.what()), mtError);
     }
-}
-
-void TEditorForm::StopEditorPreview() {
-    mEditor->StopPreview();
 }
 
 // Groups -------------------------------------------------------------------------------------
@@ -515,7 +514,7 @@ void TEditorForm::DeleteCurrentGroup() {
                             .arg(number)
                             .arg(group->Count())))
         return;
-    StopEditorPreview();
+    mEditor->StopPreview();
     mEditor->SetCartList(nullptr);
     mPlaylist->DeleteGroup(mCurrentGroup);
     if (mPlaylist->GroupCount() == 0)
@@ -554,7 +553,7 @@ void TEditorForm::FocusGroupList() {
 // Files --------------------------------------------------------------------------------------
 
 void TEditorForm::NewPlaylist() {
-    StopEditorPreview();
+    mEditor->StopPreview();
     mEditor->SetCartList(nullptr);
     mPlaylist->Clear();
     mPlaylist->AddGroup();
@@ -565,7 +564,7 @@ void TEditorForm::NewPlaylist() {
 }
 
 bool TEditorForm::OpenPlaylist(const QString& name) {
-    StopEditorPreview();
+    mEditor->StopPreview();
     mEditor->SetCartList(nullptr);
     if (!mPlaylist->LoadFromFile(name)) {
         ShowMessage(this, mPlaylist->LastError(), mtError);
@@ -613,7 +612,7 @@ void TEditorForm::ChooseAndOpen() {
 }
 
 bool TEditorForm::SavePlaylistTo(const QString& name) {
-    StopEditorPreview();
+    mEditor->StopPreview();
     int32_t empty = 0;
     for (const auto& group : mPlaylist->Groups())
         empty += group->Count() == 0 ? 1 : 0;
@@ -731,7 +730,7 @@ void TEditorForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    StopEditorPreview();
+    mEditor->StopPreview();
     SaveSettings();
     event->accept();
 }

@@ -124,7 +124,6 @@ private:
     // The panel's keys first, wherever the focus is in this window.
     bool PreviewKey(QKeyEvent* event, bool overrideStage);
     bool HandleDragEvent(QEvent* event);
-    void StopEditorPreview();
     QString FileNamePart() const;
 
     std::unique_ptr<TAudioEngine> mEngine;

@@ -10,7 +10,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -18,6 +20,7 @@
 #include <QSet>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWindow>
 
 namespace {
 
@@ -174,6 +177,9 @@ TEST_F(EditorStartTest, TitleFollowsTheFileAndUnsavedChanges) {
     EXPECT_EQ(Form->FilePanelText(), path);
     Press(Qt::Key_PageUp, Qt::ControlModifier); // navigation alone changes nothing
     EXPECT_EQ(Form->windowTitle(), "Rotaplay Editor - new.rpl");
+    // A name holding Qt's modified placeholder shows as it is.
+    ASSERT_TRUE(Form->SavePlaylistTo(PathOf("odd[*].rpl")));
+    EXPECT_EQ(Form->windowHandle()->title(), "Rotaplay Editor - odd[*].rpl");
 }
 
 // --version and --help answer on stdout and end without a window system: the program is
@@ -290,4 +296,49 @@ TEST_F(EditorStartTest, AccessKeysRunMenuCommands) {
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_A);
     Settle();
     EXPECT_EQ(aboutTitle, "About Rotaplay Editor");
+}
+
+// The panel's keys reach the panel first wherever the focus is, each press acting once;
+// the Edit menu runs the same operations.
+TEST_F(EditorStartTest, PanelKeysWorkWhereverTheFocusIs) {
+    const QString a = AudioFile("music/a.wav"), b = AudioFile("music/b.wav"),
+                  c = AudioFile("music/c.wav");
+    Start({WritePlaylist("keys.rpl", {{1, {a, b}}})});
+    Form->Editor()->SetFolder(PathOf("music"));
+    Settle();
+    auto files = [this] {
+        QStringList names;
+        const TRplGroup* group = Form->Playlist().Group(0);
+        for (int i = 0; i < group->Count(); ++i)
+            names << QFileInfo(group->Item(i)->FileName).fileName();
+        return names;
+    };
+
+    Press(Qt::Key_G, Qt::ControlModifier); // the group list has the focus
+    ASSERT_EQ(QApplication::focusWidget(), Form->GroupCombo());
+    Press(Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(files(), (QStringList{"b.wav", "a.wav"}));
+    EXPECT_EQ(Form->CurrentGroup(), 0);
+    EXPECT_TRUE(Form->Modified());
+
+    Press(Qt::Key_L, Qt::ControlModifier); // the folder box: typing still types
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), "FolderBox");
+    Press(Qt::Key_X);
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget())->text().endsWith("x"));
+    Press(Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(files(), (QStringList{"a.wav", "b.wav"}));
+
+    Press(Qt::Key_F6); // the browser list: the last file, added at the end
+    ASSERT_EQ(QApplication::focusWidget(), BrowserView());
+    Press(Qt::Key_End);
+    Press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(files(), (QStringList{"a.wav", "b.wav", "c.wav"}));
+
+    Form->NextButton()->setFocus();
+    Press(Qt::Key_R, Qt::ControlModifier); // removes the selected, last added file
+    EXPECT_EQ(files(), (QStringList{"a.wav", "b.wav"}));
+    Choose("&Remove from group");
+    EXPECT_EQ(files(), QStringList{"a.wav"});
+    Choose("Add &before selected file");
+    EXPECT_EQ(files(), (QStringList{"c.wav", "a.wav"}));
 }
