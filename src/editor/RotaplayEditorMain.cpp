@@ -91,10 +91,9 @@ TEditorForm::TEditorForm(const QStringList& parameters, QWidget* owner,
                          const QString& settingsFileName)
     : QMainWindow(owner)
     , mSettingsFileName(settingsFileName) {
-    // 1. Font, place, size, drops, key preview.
-    QFont font = this->font();
-    ApplyUIFont(font, 10);
-    setFont(font);
+    QFont uiFont = font();
+    ApplyUIFont(uiFont, 10);
+    setFont(uiFont);
     resize(1080, 660);
     setMinimumSize(820, 460);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -103,15 +102,15 @@ TEditorForm::TEditorForm(const QStringList& parameters, QWidget* owner,
         move(frame.topLeft());
     }
     setAcceptDrops(true);
+    // Key preview: every key of this window goes to the panel first (PreviewKey).
     qApp->installEventFilter(this);
 
-    // 2., 3. Settings and playlist.
     mSettings = std::make_unique<TTremlowSettings>();
     mSettings->LoadFromFile(mSettingsFileName);
     mPlaylist = std::make_unique<TRplFile>();
     mCurrentGroup = -1;
 
-    // 4. - 8.
+    // The engine first: the error box comes before the window.
     StartAudio();
     BuildMenus();
     BuildStatusBar();
@@ -120,12 +119,10 @@ TEditorForm::TEditorForm(const QStringList& parameters, QWidget* owner,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     BuildNavBar(central);
-    BuildEditor(central);
     layout->addWidget(mNavBar);
-    layout->addWidget(mEditor->parentWidget(), 1);
+    layout->addWidget(BuildEditor(central), 1);
     setCentralWidget(central);
 
-    // 9.
     HandleCommandLine(parameters);
 }
 
@@ -323,7 +320,7 @@ void TEditorForm::BuildNavBar(QWidget* parent) {
     row->addSpacing(6 - 3);
 }
 
-void TEditorForm::BuildEditor(QWidget* parent) {
+QWidget* TEditorForm::BuildEditor(QWidget* parent) {
     // A holder gives the panel its border spacing of 4.
     auto* holder = new QWidget(parent);
     auto* box = new QVBoxLayout(holder);
@@ -353,6 +350,7 @@ void TEditorForm::BuildEditor(QWidget* parent) {
         RefreshGroupDisplay();
     };
     mShowPathsItem->setChecked(mSettings->ShowPaths);
+    return holder;
 }
 
 void TEditorForm::HandleCommandLine(const QStringList& parameters) {

@@ -112,7 +112,8 @@ private:
     void BuildMenus();
     void BuildStatusBar();
     void BuildNavBar(QWidget* parent);
-    void BuildEditor(QWidget* parent);
+    // The panel inside a holder that gives it its border spacing; answers the holder.
+    QWidget* BuildEditor(QWidget* parent);
     void HandleCommandLine(const QStringList& parameters);
 
     // Runs an operator command; an error it raises is shown in an error box.
