@@ -22,7 +22,9 @@ const char* const HelpText =
     "  --version     print the version and exit\n"
     "  --help        print this text and exit\n"
     "\n"
-    "The editor shares the settings file Tremlow.ini in its own folder with the console.\n";
+    "The editor shares its settings file Tremlow.ini with the console: in the program\n"
+    "folder, or in the per-user configuration folder when the program folder cannot be\n"
+    "written.\n";
 
 // --version and --help are answered before any window system is touched, so they work
 // without a display.
