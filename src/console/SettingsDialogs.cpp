@@ -6,6 +6,7 @@
 #include "TextFile.h"
 #include "TremlowSettings.h"
 #include "UIFont.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -102,18 +102,10 @@ QString FolderPartOf(const QString& path) {
     return path.left(keep);
 }
 
-QWidget* MainForm() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QMainWindow*>(w) != nullptr && w->isVisible())
-            return w;
-    }
-    return nullptr;
-}
-
 void CentreOnMainForm(QWidget* window, bool keepInWorkArea) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect workArea = screen != nullptr ? screen->availableGeometry() : QRect();
-    const QWidget* mainForm = MainForm();
+    const QWidget* mainForm = ApplicationMainWindow();
     const QRect around =
         mainForm != nullptr && mainForm != window ? mainForm->frameGeometry() : workArea;
     const QSize size = window->frameGeometry().size();
@@ -159,9 +151,7 @@ TSettingsForm::TSettingsForm(QWidget* owner)
     : QDialog(owner) {}
 
 void TSettingsForm::CreateDialog(const QString& caption, int32_t width) {
-    QFont uiFont = font();
-    ApplyUIFont(uiFont, 10);
-    setFont(uiFont);
+    ApplyUIFont(*this, 10);
     setWindowTitle(caption);
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     mWidth = S(width);
@@ -441,7 +431,7 @@ bool TPreferencesForm::CloseCheck() {
 }
 
 bool EditPreferences(TTremlowSettings& settings) {
-    TPreferencesForm form(MainForm());
+    TPreferencesForm form(ApplicationMainWindow());
     form.LoadFrom(settings);
     if (form.exec() != QDialog::Accepted)
         return false;
@@ -548,7 +538,7 @@ bool TAutoRecoverForm::CloseCheck() {
 }
 
 bool EditAutoRecover(TTremlowSettings& settings) {
-    TAutoRecoverForm form(MainForm());
+    TAutoRecoverForm form(ApplicationMainWindow());
     form.LoadFrom(settings);
     if (form.exec() != QDialog::Accepted)
         return false;

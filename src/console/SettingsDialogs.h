@@ -20,13 +20,9 @@ class TTremlowSettings;
 // What the Browse button of a path row picks.
 enum TBrowseKind : int32_t { bkFolder = 0, bkProgram = 1, bkLayoutFile = 2 };
 
-// The console's main window when one is shown, else nullptr: the window dialogs are
-// centred over and modal to.
-QWidget* MainForm();
-
-// Centres a top-level widget over the main window's outer rectangle, or over the primary
-// screen's work area when there is no main window (or it is the widget itself). With
-// keepInWorkArea the widget is then moved back inside the work area where it sticks out.
+// Centres a top-level widget over the main window's outer rectangle (ApplicationMainWindow), or
+// over the primary screen's work area when there is no main window (or it is the widget itself).
+// With keepInWorkArea the widget is then moved back inside the work area where it sticks out.
 void CentreOnMainForm(QWidget* window, bool keepInWorkArea);
 
 // The base of the console's settings dialogs: a fixed-width window of titled sections

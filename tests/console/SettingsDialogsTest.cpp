@@ -394,8 +394,9 @@ TEST_F(SettingsDialogsTest, DialogsHaveAFixedWidthAndSitOverTheMainWindow) {
         EXPECT_EQ(form.minimumHeight(), form.maximumHeight());
         EXPECT_EQ(form.height(), form.ButtonPanel->geometry().bottom() + 1);
         const QRect outer = form.frameGeometry();
-        EXPECT_EQ(outer.left(), 40 + (700 - outer.width()) / 2);
-        EXPECT_EQ(outer.top(), 60 + (500 - outer.height()) / 2);
+        const QRect around = main.frameGeometry();
+        EXPECT_EQ(outer.left(), around.left() + (around.width() - outer.width()) / 2);
+        EXPECT_EQ(outer.top(), around.top() + (around.height() - outer.height()) / 2);
         // OK left of Cancel, Cancel at the right edge of the panel.
         EXPECT_LT(form.OKButton->x(), form.CancelButton->x());
         EXPECT_EQ(form.CancelButton->geometry().right() + 1, form.ButtonPanel->width());
