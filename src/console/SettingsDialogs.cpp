@@ -430,15 +430,6 @@ bool TPreferencesForm::CloseCheck() {
     return false;
 }
 
-bool EditPreferences(TTremlowSettings& settings) {
-    TPreferencesForm form(ApplicationMainWindow());
-    form.LoadFrom(settings);
-    if (form.exec() != QDialog::Accepted)
-        return false;
-    form.StoreTo(settings);
-    return true;
-}
-
 // The AutoRecover settings dialog.
 
 TAutoRecoverForm::TAutoRecoverForm(QWidget* owner)
@@ -537,11 +528,25 @@ bool TAutoRecoverForm::CloseCheck() {
     return false;
 }
 
-bool EditAutoRecover(TTremlowSettings& settings) {
-    TAutoRecoverForm form(ApplicationMainWindow());
+namespace {
+
+// One run of a settings dialog: filled from settings, shown modally, and on OK the values
+// copied back. The dialog is gone when this returns.
+template <class TForm> bool RunSettingsForm(TTremlowSettings& settings) {
+    TForm form(ApplicationMainWindow());
     form.LoadFrom(settings);
     if (form.exec() != QDialog::Accepted)
         return false;
     form.StoreTo(settings);
     return true;
+}
+
+} // namespace
+
+bool EditPreferences(TTremlowSettings& settings) {
+    return RunSettingsForm<TPreferencesForm>(settings);
+}
+
+bool EditAutoRecover(TTremlowSettings& settings) {
+    return RunSettingsForm<TAutoRecoverForm>(settings);
 }
