@@ -245,10 +245,9 @@ bool TAvDecoder::Rewind(std::int64_t target)
     return true;
 }
 
-std::int64_t TAvDecoder::PtsToFrame(std::int64_t pts) const
+std::int64_t TAvDecoder::PtsToFrames(std::int64_t pts) const
 {
-    return av_rescale_q(pts - mOriginPts, mFormat->streams[mStream]->time_base,
-                        AVRational{1, mRate});
+    return av_rescale_q(pts, mFormat->streams[mStream]->time_base, AVRational{1, mRate});
 }
 
 bool TAvDecoder::DecodeMore()
@@ -259,10 +258,12 @@ bool TAvDecoder::DecodeMore()
         const int r = avcodec_receive_frame(mCodec.get(), mFrame.get());
         if (r == 0) {
             const std::int64_t pts = mFrame->best_effort_timestamp;
-            if (mOriginPts == AV_NOPTS_VALUE && mPos == 0 && !mNeedPts)
-                mOriginPts = pts == AV_NOPTS_VALUE ? 0 : pts;
+            if (!mNeedPts && !mOriginKnown && pts != AV_NOPTS_VALUE) {
+                mOrigin = PtsToFrames(pts) - mPos;
+                mOriginKnown = mPos > 0;
+            }
             if (mNeedPts) {
-                const std::int64_t at = pts == AV_NOPTS_VALUE ? -1 : PtsToFrame(pts);
+                const std::int64_t at = pts == AV_NOPTS_VALUE ? -1 : PtsToFrames(pts) - mOrigin;
                 if (at < 0 || at > mSkipUntil) {
                     // The time stamps cannot place this frame: decode from the start.
                     av_frame_unref(mFrame.get());
@@ -346,13 +347,21 @@ bool TAvDecoder::Seek(std::int64_t frame)
     const std::int64_t preroll = PrerollOf(st->codecpar->codec_id);
     if (!mSeekByPts || frame <= preroll)
         return Rewind(frame);
-    if (mOriginPts == AV_NOPTS_VALUE) {
-        // The first frame's time stamp is the origin that later ones are counted from.
-        if (!Rewind(0) || !DecodeMore())
+    if (!mOriginKnown) {
+        // Decode the first frames to learn the time stamps' origin.
+        if (!Rewind(0))
+            return false;
+        while (!mOriginKnown && DecodeMore()) {
+            mPos += mPending.Available();
+            mPending.Clear();
+        }
+        if (!mOriginKnown) {
+            mSeekByPts = false;
             return Rewind(frame);
+        }
     }
     const std::int64_t ts =
-        mOriginPts + av_rescale_q(frame - preroll, AVRational{1, mRate}, st->time_base);
+        av_rescale_q(mOrigin + frame - preroll, AVRational{1, mRate}, st->time_base);
     if (av_seek_frame(mFormat.get(), mStream, ts, AVSEEK_FLAG_BACKWARD) < 0) {
         mSeekByPts = false;
         return Rewind(frame);

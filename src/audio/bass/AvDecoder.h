@@ -37,7 +37,7 @@ private:
     bool Rewind(std::int64_t target);
     // Decodes into mPending; false at the end.
     bool DecodeMore();
-    std::int64_t PtsToFrame(std::int64_t pts) const;
+    std::int64_t PtsToFrames(std::int64_t pts) const;
 
     std::string mPath;
     TContainer mContainer = TContainer::Wav;
@@ -50,7 +50,10 @@ private:
     bool mDraining = false;
     bool mEnded = false;
     bool mSeekByPts = false;
-    std::int64_t mOriginPts = AV_NOPTS_VALUE; // of the first frame of a decode from the start
+    // The time stamp, in frames, that frame 0 of a decode from the start has. Taken from
+    // the second frame, as the first may have had its delay cut off.
+    std::int64_t mOrigin = 0;
+    bool mOriginKnown = false;
     bool mNeedPts = false;                    // the next frame's number comes from its pts
     std::int64_t mPos = 0;                    // number of mPending's first frame
     std::int64_t mSkipUntil = 0;

@@ -8,10 +8,11 @@ namespace BassLayer {
 namespace {
 
 // Frames decoded and thrown away before a seek target, so the decoder's bit reservoir
-// and overlap are filled as in a decode from the start.
+// and overlap are filled as in a decode from the start. Layer III needs many: after a
+// flush the decoder stays silent until its reservoir has refilled (up to 511 bytes).
 int PrerollFrames(const TFrameHeader& h)
 {
-    return h.Kind == TFrameKind::Adts ? 3 : (h.Layer == 3 ? 4 : 2);
+    return h.Kind == TFrameKind::Adts ? 3 : (h.Layer == 3 ? 12 : 2);
 }
 
 AVCodecID CodecOf(const TFrameHeader& h)
