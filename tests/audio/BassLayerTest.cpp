@@ -264,8 +264,9 @@ TEST_F(BassLayer, BadInputFailsCleanlyOrEndsCleanly)
         }
         ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
         const std::vector<float> samples = DecodeAll(stream);
-        if (c.Outcome == TOutcome::Plays)
+        if (c.Outcome == TOutcome::Plays) {
             EXPECT_GT(samples.size(), 0u);
+        }
         EXPECT_EQ(BASS_ChannelIsActive(stream), BASS_ACTIVE_STOPPED);
         BASS_StreamFree(stream);
     }
