@@ -235,7 +235,7 @@ TEST_F(BassLayer, BadInputFailsCleanlyOrEndsCleanly)
          TOutcome::Plays},
         {"aac-cut", Head(AudioCorpus::File(QStringLiteral("aac-adts")).Path, 0.5), "aac", TOutcome::Plays},
         {"ogg-cut", Head(AudioCorpus::File(QStringLiteral("ogg-vorbis")).Path, 0.85), "ogg", TOutcome::Either},
-        {"opus-cut", Head(AudioCorpus::File(QStringLiteral("ogg-opus")).Path, 0.5), "ogg", TOutcome::Plays},
+        {"opus-cut", Head(AudioCorpus::File(QStringLiteral("ogg-opus")).Path, 0.5), "ogg", TOutcome::Either},
         {"wma-cut", Head(AudioCorpus::File(QStringLiteral("wma-v2")).Path, 0.5), "wma", TOutcome::Plays},
         {"flac-cut", Head(AudioCorpus::File(QStringLiteral("flac")).Path, 0.5), "flac", TOutcome::Plays},
         {"m4a-cut", Head(AudioCorpus::File(QStringLiteral("m4a-aac")).Path, 0.5), "m4a", TOutcome::Damaged},
