@@ -343,8 +343,7 @@ bool TAvDecoder::Seek(std::int64_t frame)
 {
     if (frame < 0 || !OpenCodecOnce())
         return false;
-    const AVStream* st = mFormat->streams[mStream];
-    const std::int64_t preroll = PrerollOf(st->codecpar->codec_id);
+    const std::int64_t preroll = PrerollOf(mFormat->streams[mStream]->codecpar->codec_id);
     if (!mSeekByPts || frame <= preroll)
         return Rewind(frame);
     if (!mOriginKnown) {
@@ -360,8 +359,9 @@ bool TAvDecoder::Seek(std::int64_t frame)
             return Rewind(frame);
         }
     }
-    const std::int64_t ts =
-        av_rescale_q(mOrigin + frame - preroll, AVRational{1, mRate}, st->time_base);
+    // (Rewind reopens the file: the stream is read again here.)
+    const std::int64_t ts = av_rescale_q(mOrigin + frame - preroll, AVRational{1, mRate},
+                                         mFormat->streams[mStream]->time_base);
     if (av_seek_frame(mFormat.get(), mStream, ts, AVSEEK_FLAG_BACKWARD) < 0) {
         mSeekByPts = false;
         return Rewind(frame);

@@ -61,6 +61,16 @@ struct TRuntime {
     std::mutex SyncLock;
     std::thread SyncThread;
     std::atomic<bool> SyncQuit{false};
+
+    // A program that ends without BASS_Free still ends cleanly.
+    ~TRuntime()
+    {
+        if (SyncThread.joinable()) {
+            SyncQuit.store(true);
+            EndSignal.release();
+            SyncThread.join();
+        }
+    }
 };
 
 TRuntime& Runtime()
