@@ -21,23 +21,20 @@ const QString PluginPattern = QStringLiteral("bass?*.so");
 
 constexpr int PollInterval = 20; // ms
 
-QString Quoted(const QString& fileName)
-{
+QString Quoted(const QString& fileName) {
     return u'"' + fileName + u'"';
 }
 
 // A stream opened for measuring only: freed however the measuring ends.
 class TMeasuringStream {
 public:
-    explicit TMeasuringStream(const QString& fileName, bool prescan)
-    {
+    explicit TMeasuringStream(const QString& fileName, bool prescan) {
         DWORD flags = BASS_UNICODE | BASS_STREAM_DECODE;
         if (prescan)
             flags |= BASS_STREAM_PRESCAN;
         Handle = BASS_StreamCreateFile(0, fileName.utf16(), 0, 0, flags);
     }
-    ~TMeasuringStream()
-    {
+    ~TMeasuringStream() {
         if (Handle)
             BASS_StreamFree(Handle);
     }
@@ -48,8 +45,7 @@ public:
 
 // The length of fileName in seconds, -1.0 with errorText set when it cannot be opened.
 // Any thread.
-double MeasureLength(const QString& fileName, bool prescan, QString& errorText)
-{
+double MeasureLength(const QString& fileName, bool prescan, QString& errorText) {
     errorText.clear();
     TMeasuringStream stream(fileName, prescan);
     if (!stream.Handle) {
@@ -65,8 +61,7 @@ double MeasureLength(const QString& fileName, bool prescan, QString& errorText)
 
 } // namespace
 
-QString TBassAudioEngine::ErrorText(int code)
-{
+QString TBassAudioEngine::ErrorText(int code) {
     switch (code) {
     case BASS_OK:
         return QStringLiteral("No error");
@@ -93,8 +88,7 @@ QString TBassAudioEngine::ErrorText(int code)
     }
 }
 
-TBassAudioEngine::TBassAudioEngine(int device, const QString& pluginFolder)
-{
+TBassAudioEngine::TBassAudioEngine(int device, const QString& pluginFolder) {
     BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
     if (!BASS_Init(device, 44100, 0, nullptr, nullptr)) {
         const int code = BASS_ErrorGetCode();
@@ -109,16 +103,14 @@ TBassAudioEngine::TBassAudioEngine(int device, const QString& pluginFolder)
     PollTimer->start();
 }
 
-TBassAudioEngine::~TBassAudioEngine()
-{
+TBassAudioEngine::~TBassAudioEngine() {
     PollTimer.reset();
     Close();
     BASS_PluginFree(0);
     BASS_Free();
 }
 
-void TBassAudioEngine::LoadPlugins(const QString& folder)
-{
+void TBassAudioEngine::LoadPlugins(const QString& folder) {
     PluginExtensions.clear();
     PluginNames.clear();
     QDirIterator it(folder, QStringList{PluginPattern}, QDir::Files);
@@ -137,15 +129,13 @@ void TBassAudioEngine::LoadPlugins(const QString& folder)
     }
 }
 
-void TBassAudioEngine::SetVolume(float value)
-{
+void TBassAudioEngine::SetVolume(float value) {
     CurrentVolume = std::clamp(value, 0.0f, 1.0f);
     if (Stream)
         BASS_ChannelSetAttribute(Stream, BASS_ATTRIB_VOL, CurrentVolume);
 }
 
-bool TBassAudioEngine::Open(const QString& fileName)
-{
+bool TBassAudioEngine::Open(const QString& fileName) {
     Close();
     ClearLastError();
     DWORD flags = BASS_UNICODE;
@@ -165,8 +155,7 @@ bool TBassAudioEngine::Open(const QString& fileName)
     return true;
 }
 
-void TBassAudioEngine::Close()
-{
+void TBassAudioEngine::Close() {
     if (Stream) {
         BASS_StreamFree(Stream);
         Stream = 0;
@@ -175,8 +164,7 @@ void TBassAudioEngine::Close()
     SetFileName(QString());
 }
 
-bool TBassAudioEngine::Play()
-{
+bool TBassAudioEngine::Play() {
     if (!Stream)
         return false;
     if (!BASS_ChannelPlay(Stream, 0)) {
@@ -186,22 +174,19 @@ bool TBassAudioEngine::Play()
     return true;
 }
 
-void TBassAudioEngine::Pause()
-{
+void TBassAudioEngine::Pause() {
     if (Stream)
         BASS_ChannelPause(Stream);
 }
 
-void TBassAudioEngine::Stop()
-{
+void TBassAudioEngine::Stop() {
     if (!Stream)
         return;
     BASS_ChannelStop(Stream);
     BASS_ChannelSetPosition(Stream, 0, BASS_POS_BYTE);
 }
 
-bool TBassAudioEngine::Seek(double seconds)
-{
+bool TBassAudioEngine::Seek(double seconds) {
     if (!Stream)
         return false;
     seconds = std::clamp(seconds, 0.0, StreamLength);
@@ -213,16 +198,14 @@ bool TBassAudioEngine::Seek(double seconds)
     return true;
 }
 
-double TBassAudioEngine::Position()
-{
+double TBassAudioEngine::Position() {
     if (!Stream)
         return 0.0;
     const QWORD bytes = BASS_ChannelGetPosition(Stream, BASS_POS_BYTE);
     return bytes == ~QWORD(0) ? 0.0 : BASS_ChannelBytes2Seconds(Stream, bytes);
 }
 
-TEngineState TBassAudioEngine::State()
-{
+TEngineState TBassAudioEngine::State() {
     if (!Stream)
         return esNoFile;
     switch (BASS_ChannelIsActive(Stream)) {
@@ -236,8 +219,7 @@ TEngineState TBassAudioEngine::State()
     }
 }
 
-double TBassAudioEngine::ReadFileLength(const QString& fileName)
-{
+double TBassAudioEngine::ReadFileLength(const QString& fileName) {
     ClearLastError();
     QString error;
     const double length = MeasureLength(fileName, Prescan, error);
@@ -246,16 +228,14 @@ double TBassAudioEngine::ReadFileLength(const QString& fileName)
     return length;
 }
 
-TLengthReader TBassAudioEngine::LengthReader() const
-{
+TLengthReader TBassAudioEngine::LengthReader() const {
     const bool prescan = Prescan;
     return [prescan](const QString& fileName, QString& errorText) {
         return MeasureLength(fileName, prescan, errorText);
     };
 }
 
-void TBassAudioEngine::GetLevels(float& left, float& right)
-{
+void TBassAudioEngine::GetLevels(float& left, float& right) {
     left = 0.0f;
     right = 0.0f;
     if (!Stream || BASS_ChannelIsActive(Stream) != BASS_ACTIVE_PLAYING)
@@ -267,14 +247,12 @@ void TBassAudioEngine::GetLevels(float& left, float& right)
     right = static_cast<float>((level >> 16) / 32768.0);
 }
 
-QString TBassAudioEngine::SupportedFileMask()
-{
+QString TBassAudioEngine::SupportedFileMask() {
     return QStringLiteral("*.wav;*.mp3;*.mp2;*.mp1;*.ogg;*.aif;*.aiff") +
            QStringLiteral(";*.aac;*.m4a;*.mp4;*.wma") + PluginExtensions;
 }
 
-QString TBassAudioEngine::Description()
-{
+QString TBassAudioEngine::Description() {
     const DWORD v = BASS_GetVersion();
     QString text = QString::asprintf("BASS %d.%d.%d.%d", int(v >> 24), int((v >> 16) & 0xFF),
                                      int((v >> 8) & 0xFF), int(v & 0xFF));
@@ -283,13 +261,12 @@ QString TBassAudioEngine::Description()
     return text;
 }
 
-void TBassAudioEngine::EndCallback(std::uint32_t, std::uint32_t channel, std::uint32_t, void* user)
-{
+void TBassAudioEngine::EndCallback(std::uint32_t, std::uint32_t channel, std::uint32_t,
+                                   void* user) {
     static_cast<TBassAudioEngine*>(user)->EndedChannel.store(channel, std::memory_order_relaxed);
 }
 
-void TBassAudioEngine::CheckEnded()
-{
+void TBassAudioEngine::CheckEnded() {
     if (EndedChannel.load(std::memory_order_relaxed) == 0)
         return;
     const std::uint32_t ended = EndedChannel.exchange(0);
@@ -297,7 +274,6 @@ void TBassAudioEngine::CheckEnded()
         DoEnd();
 }
 
-std::unique_ptr<TAudioEngine> CreateBassEngine()
-{
+std::unique_ptr<TAudioEngine> CreateBassEngine() {
     return std::make_unique<TBassAudioEngine>(BASS_DEVICE_DEFAULT);
 }

@@ -22,14 +22,15 @@ struct TRecipe {
     bool Declared; // the container declares delay and padding: expect the source length
 };
 
-std::vector<TFile> Make()
-{
+std::vector<TFile> Make() {
     std::vector<TFile> files;
     if (!HaveFfmpeg())
         return files;
     const QString folder = TempFolder() + QStringLiteral("/corpus");
     QDir().mkpath(folder);
-    const auto S = [](const char* s) { return QString::fromLatin1(s); };
+    const auto S = [](const char* s) {
+        return QString::fromLatin1(s);
+    };
     const std::vector<TRecipe> recipes = {
         {"wav-u8-mono-22050", "wav", 22050, 1, {S("-c:a"), S("pcm_u8")}, true},
         {"wav-s16-stereo", "wav", 44100, 2, {S("-c:a"), S("pcm_s16le")}, true},
@@ -37,11 +38,30 @@ std::vector<TFile> Make()
         {"wav-s32-mono", "wav", 44100, 1, {S("-c:a"), S("pcm_s32le")}, true},
         {"wav-float-stereo", "wav", 44100, 2, {S("-c:a"), S("pcm_f32le")}, true},
         {"aiff-s16", "aiff", 44100, 2, {S("-c:a"), S("pcm_s16be")}, true},
-        {"aif-s24-mono-32000", "aif", 32000, 1, {S("-f"), S("aiff"), S("-c:a"), S("pcm_s24be")}, true},
-        {"mp3-lame-cbr", "mp3", 44100, 2, {S("-c:a"), S("libmp3lame"), S("-b:a"), S("128k")}, false},
-        {"mp3-vbr-no-xing", "mp3", 44100, 2,
-         {S("-c:a"), S("libmp3lame"), S("-q:a"), S("4"), S("-write_xing"), S("0")}, false},
-        {"mp3-mpeg2-22050", "mp3", 22050, 1, {S("-c:a"), S("libmp3lame"), S("-b:a"), S("48k")}, false},
+        {"aif-s24-mono-32000",
+         "aif",
+         32000,
+         1,
+         {S("-f"), S("aiff"), S("-c:a"), S("pcm_s24be")},
+         true},
+        {"mp3-lame-cbr",
+         "mp3",
+         44100,
+         2,
+         {S("-c:a"), S("libmp3lame"), S("-b:a"), S("128k")},
+         false},
+        {"mp3-vbr-no-xing",
+         "mp3",
+         44100,
+         2,
+         {S("-c:a"), S("libmp3lame"), S("-q:a"), S("4"), S("-write_xing"), S("0")},
+         false},
+        {"mp3-mpeg2-22050",
+         "mp3",
+         22050,
+         1,
+         {S("-c:a"), S("libmp3lame"), S("-b:a"), S("48k")},
+         false},
         {"mp2", "mp2", 44100, 2, {S("-c:a"), S("mp2"), S("-b:a"), S("192k")}, false},
         {"ogg-vorbis", "ogg", 44100, 2, {S("-c:a"), S("libvorbis"), S("-q:a"), S("4")}, false},
         {"ogg-opus", "ogg", 48000, 2, {S("-c:a"), S("libopus"), S("-b:a"), S("96k")}, false},
@@ -85,14 +105,12 @@ std::vector<TFile> Make()
 
 } // namespace
 
-const std::vector<TFile>& Files()
-{
+const std::vector<TFile>& Files() {
     static const std::vector<TFile> files = Make();
     return files;
 }
 
-const TFile& File(const QString& name)
-{
+const TFile& File(const QString& name) {
     for (const TFile& f : Files())
         if (f.Name == name)
             return f;

@@ -10,7 +10,7 @@
 namespace AudioCorpus {
 
 struct TFile {
-    QString Name;              // what the case is called in messages
+    QString Name; // what the case is called in messages
     QString Path;
     int Rate = 44100;
     std::int64_t Expected = 0; // exact frames: a full decode less declared delay and padding

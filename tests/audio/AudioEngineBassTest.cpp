@@ -1,8 +1,8 @@
 // The engine on the layer: on device 0 with the mixer stepped by the test, so output is
 // checked sample by sample without timing; and on SDL2's disk driver, whose output file
 // holds what reached the "device".
-#include "AudioCorpus.h"
 #include "AudioEngineBass.h"
+#include "AudioCorpus.h"
 #include "AudioFixtures.h"
 #include "TestSupport.h"
 
@@ -27,8 +27,7 @@ constexpr int Rate = 44100;
 constexpr int Ramp = 64; // the pause and resume fade of the layer
 
 // Runs the GUI event loop until done() holds or ms pass; answers done().
-template <typename F> bool WaitUntil(F done, int ms = 2000)
-{
+template <typename F> bool WaitUntil(F done, int ms = 2000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < ms) {
@@ -38,13 +37,11 @@ template <typename F> bool WaitUntil(F done, int ms = 2000)
     return done();
 }
 
-void Pump(int ms)
-{
+void Pump(int ms) {
     WaitUntil([] { return false; }, ms);
 }
 
-std::vector<float> Step(int frames)
-{
+std::vector<float> Step(int frames) {
     std::vector<float> out(static_cast<std::size_t>(frames) * 2);
     EXPECT_TRUE(BASS_MixerStep(out.data(), static_cast<DWORD>(frames)));
     return out;
@@ -53,24 +50,21 @@ std::vector<float> Step(int frames)
 // Expects out[i] == gain * sine[first + i] for both channels over count frames.
 void ExpectSamples(const std::vector<float>& out, std::size_t outFirst,
                    const std::vector<float>& sine, std::size_t first, std::size_t count,
-                   float gain)
-{
+                   float gain) {
     for (std::size_t i = 0; i < count * 2; ++i) {
         ASSERT_NEAR(out[outFirst * 2 + i], gain * sine[first * 2 + i], 1e-6f)
             << "frame " << (outFirst + i / 2);
     }
 }
 
-void ExpectSilence(const std::vector<float>& out, std::size_t first, std::size_t count)
-{
+void ExpectSilence(const std::vector<float>& out, std::size_t first, std::size_t count) {
     for (std::size_t i = first * 2; i < (first + count) * 2; ++i)
         ASSERT_EQ(out[i], 0.0f) << "frame " << i / 2;
 }
 
 class EngineFiles : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         Folder = AudioFixtures::TempFolder() + QStringLiteral("/engine");
         QDir().mkpath(Folder);
         Tone.Frames = Rate; // 1 s
@@ -89,8 +83,7 @@ protected:
 // The engine on device 0: the test steps the mixer.
 class SteppedEngine : public EngineFiles {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Engine = std::make_unique<TBassAudioEngine>(BASS_DEVICE_NOSOUND, TestSupport::BinDir());
         Engine->OnEnd = [this](TAudioEngine* sender) {
             EXPECT_EQ(sender, Engine.get());
@@ -106,8 +99,7 @@ protected:
 };
 
 // Volume 0.5 halves every sample from the first one on; a new volume applies at once.
-TEST_F(SteppedEngine, VolumeScalesTheOutputSampleExactly)
-{
+TEST_F(SteppedEngine, VolumeScalesTheOutputSampleExactly) {
     Engine->SetVolume(1.5f);
     EXPECT_EQ(Engine->Volume(), 1.0f);
     Engine->SetVolume(-0.2f);
@@ -129,8 +121,7 @@ TEST_F(SteppedEngine, VolumeScalesTheOutputSampleExactly)
 
 // Pause fades out over frames it keeps, holds the position and emits nothing more;
 // resume fades in from the very sample where the pause began.
-TEST_F(SteppedEngine, PauseHoldsThePositionAndResumeContinues)
-{
+TEST_F(SteppedEngine, PauseHoldsThePositionAndResumeContinues) {
     ASSERT_TRUE(Engine->Open(TonePath()));
     ASSERT_TRUE(Engine->Play());
     Step(1000);
@@ -160,8 +151,7 @@ TEST_F(SteppedEngine, PauseHoldsThePositionAndResumeContinues)
 }
 
 // Stop rewinds: the next Play starts from the first sample.
-TEST_F(SteppedEngine, StopRewindsToTheStart)
-{
+TEST_F(SteppedEngine, StopRewindsToTheStart) {
     ASSERT_TRUE(Engine->Open(TonePath()));
     ASSERT_TRUE(Engine->Play());
     Step(3000);
@@ -175,8 +165,7 @@ TEST_F(SteppedEngine, StopRewindsToTheStart)
 
 // A seek lands on the asked sample when stopped, playing and paused, and clamps to
 // 0 and to the length.
-TEST_F(SteppedEngine, SeekLandsOnTheAskedSampleInEveryState)
-{
+TEST_F(SteppedEngine, SeekLandsOnTheAskedSampleInEveryState) {
     ASSERT_TRUE(Engine->Open(TonePath()));
     ASSERT_TRUE(Engine->Seek(0.25));
     EXPECT_DOUBLE_EQ(Engine->Position(), 0.25);
@@ -203,8 +192,7 @@ TEST_F(SteppedEngine, SeekLandsOnTheAskedSampleInEveryState)
 
 // The end of the file raises exactly one OnEnd, on the GUI thread, and leaves the file
 // stopped at its end.
-TEST_F(SteppedEngine, TheEndRaisesExactlyOneOnEnd)
-{
+TEST_F(SteppedEngine, TheEndRaisesExactlyOneOnEnd) {
     ASSERT_TRUE(Engine->Open(ShortPath()));
     ASSERT_TRUE(Engine->Play());
     const std::vector<float> out = Step(Rate / 5 + 500);
@@ -218,8 +206,7 @@ TEST_F(SteppedEngine, TheEndRaisesExactlyOneOnEnd)
 }
 
 // An end notice that arrives after its file was closed or replaced raises nothing.
-TEST_F(SteppedEngine, NoOnEndForAClosedOrReplacedFile)
-{
+TEST_F(SteppedEngine, NoOnEndForAClosedOrReplacedFile) {
     ASSERT_TRUE(Engine->Open(ShortPath()));
     ASSERT_TRUE(Engine->Play());
     Step(Rate / 5 + 500);
@@ -239,8 +226,7 @@ TEST_F(SteppedEngine, NoOnEndForAClosedOrReplacedFile)
 }
 
 // Measuring another file leaves the playing one where it was.
-TEST_F(SteppedEngine, ReadFileLengthLeavesThePlayingFileAlone)
-{
+TEST_F(SteppedEngine, ReadFileLengthLeavesThePlayingFileAlone) {
     ASSERT_TRUE(Engine->Open(TonePath()));
     ASSERT_TRUE(Engine->Play());
     Step(3000);
@@ -253,8 +239,7 @@ TEST_F(SteppedEngine, ReadFileLengthLeavesThePlayingFileAlone)
 }
 
 // Levels are the peak of what was delivered, after the volume, and 0 unless playing.
-TEST_F(SteppedEngine, LevelsFollowWhatIsDelivered)
-{
+TEST_F(SteppedEngine, LevelsFollowWhatIsDelivered) {
     float left = 1.0f;
     float right = 1.0f;
     Engine->GetLevels(left, right);
@@ -271,8 +256,7 @@ TEST_F(SteppedEngine, LevelsFollowWhatIsDelivered)
 }
 
 // Failures answer false with the operator's text and leave no file open.
-TEST_F(SteppedEngine, FailuresNameWhatWasTriedAndWhy)
-{
+TEST_F(SteppedEngine, FailuresNameWhatWasTriedAndWhy) {
     const QString missing = Folder + QStringLiteral("/missing.wav");
     const QString text = Folder + QStringLiteral("/text.wav");
     ASSERT_TRUE(TestSupport::WriteAll(text, "not audio at all\r\n"));
@@ -284,18 +268,20 @@ TEST_F(SteppedEngine, FailuresNameWhatWasTriedAndWhy)
 
     ASSERT_TRUE(Engine->Open(TonePath()));
     EXPECT_FALSE(Engine->Open(missing));
-    EXPECT_EQ(Engine->LastError(),
-              QStringLiteral("Open \"") + missing +
-                  QStringLiteral("\": File could not be opened (missing, or network share unavailable)"));
+    EXPECT_EQ(
+        Engine->LastError(),
+        QStringLiteral("Open \"") + missing +
+            QStringLiteral("\": File could not be opened (missing, or network share unavailable)"));
     EXPECT_EQ(Engine->State(), esNoFile);
     EXPECT_TRUE(Engine->FileName().isEmpty());
     EXPECT_FALSE(Engine->Open(text));
     EXPECT_EQ(Engine->LastError(), QStringLiteral("Open \"") + text +
                                        QStringLiteral("\": Unsupported or damaged file format"));
     EXPECT_EQ(Engine->ReadFileLength(missing), -1.0);
-    EXPECT_EQ(Engine->LastError(),
-              QStringLiteral("Read length of \"") + missing +
-                  QStringLiteral("\": File could not be opened (missing, or network share unavailable)"));
+    EXPECT_EQ(
+        Engine->LastError(),
+        QStringLiteral("Read length of \"") + missing +
+            QStringLiteral("\": File could not be opened (missing, or network share unavailable)"));
     EXPECT_DOUBLE_EQ(Engine->ReadFileLength(TonePath()), 1.0);
     EXPECT_TRUE(Engine->LastError().isEmpty());
     EXPECT_EQ(TBassAudioEngine::ErrorText(-1), QStringLiteral("BASS error -1"));
@@ -303,8 +289,7 @@ TEST_F(SteppedEngine, FailuresNameWhatWasTriedAndWhy)
 }
 
 // Every format opens with its exact length, plays to its end and raises one OnEnd.
-TEST_F(SteppedEngine, EveryFormatPlaysToItsEnd)
-{
+TEST_F(SteppedEngine, EveryFormatPlaysToItsEnd) {
     for (const AudioCorpus::TFile& f : AudioCorpus::Files()) {
         SCOPED_TRACE(f.Name.toStdString());
         Ends = 0;
@@ -325,8 +310,7 @@ TEST_F(SteppedEngine, EveryFormatPlaysToItsEnd)
 }
 
 // A file deleted while it plays plays on to a clean end.
-TEST_F(SteppedEngine, AFileDeletedWhilePlayingEndsCleanly)
-{
+TEST_F(SteppedEngine, AFileDeletedWhilePlayingEndsCleanly) {
     const QString copy = Folder + QStringLiteral("/deleted.mp3");
     QFile::remove(copy);
     ASSERT_TRUE(QFile::copy(AudioCorpus::File(QStringLiteral("mp3-vbr-no-xing")).Path, copy));
@@ -341,8 +325,7 @@ TEST_F(SteppedEngine, AFileDeletedWhilePlayingEndsCleanly)
 }
 
 // The length reader gives ReadFileLength's answers on several worker threads at once.
-TEST_F(SteppedEngine, TheLengthReaderWorksOnWorkerThreads)
-{
+TEST_F(SteppedEngine, TheLengthReaderWorksOnWorkerThreads) {
     std::vector<double> expected;
     for (const AudioCorpus::TFile& f : AudioCorpus::Files())
         expected.push_back(Engine->ReadFileLength(f.Path));
@@ -368,13 +351,15 @@ TEST_F(SteppedEngine, TheLengthReaderWorksOnWorkerThreads)
 
 // Plug-ins "bass?*.so" of the folder load; a library named so that is none is skipped
 // and listed nowhere; without plug-ins FLAC is an unknown format.
-TEST(EnginePlugins, DescriptionAndMaskListTheLoadedPlugins)
-{
+TEST(EnginePlugins, DescriptionAndMaskListTheLoadedPlugins) {
     const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/plugins");
     QDir().mkpath(folder);
-    QFile::copy(TestSupport::BinDir() + QStringLiteral("/bassflac.so"), folder + QStringLiteral("/bassflac.so"));
-    QFile::copy(TestSupport::HelperProgram(QStringLiteral("bassxyz.so")), folder + QStringLiteral("/bassxyz.so"));
-    const QString fixed = QStringLiteral("*.wav;*.mp3;*.mp2;*.mp1;*.ogg;*.aif;*.aiff;*.aac;*.m4a;*.mp4;*.wma");
+    QFile::copy(TestSupport::BinDir() + QStringLiteral("/bassflac.so"),
+                folder + QStringLiteral("/bassflac.so"));
+    QFile::copy(TestSupport::HelperProgram(QStringLiteral("bassxyz.so")),
+                folder + QStringLiteral("/bassxyz.so"));
+    const QString fixed =
+        QStringLiteral("*.wav;*.mp3;*.mp2;*.mp1;*.ogg;*.aif;*.aiff;*.aac;*.m4a;*.mp4;*.wma");
     const QString flac = AudioCorpus::File(QStringLiteral("flac")).Path;
     {
         TBassAudioEngine engine(BASS_DEVICE_NOSOUND, folder);
@@ -387,23 +372,22 @@ TEST(EnginePlugins, DescriptionAndMaskListTheLoadedPlugins)
         EXPECT_EQ(engine.Description(), QStringLiteral("BASS 2.4.0.0"));
         EXPECT_EQ(engine.SupportedFileMask(), fixed);
         EXPECT_FALSE(engine.Open(flac));
-        EXPECT_TRUE(engine.LastError().endsWith(QStringLiteral(": Unsupported or damaged file format")));
+        EXPECT_TRUE(
+            engine.LastError().endsWith(QStringLiteral(": Unsupported or damaged file format")));
     }
 }
 
 // The engine on SDL2's disk driver: the output file holds the frames the device took.
 class DiskDevice : public EngineFiles {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Output = Folder + QStringLiteral("/device.raw");
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIOFILE", Output.toLocal8Bit());
     }
     void TearDown() override { qunsetenv("SDL_AUDIODRIVER"); }
 
-    std::vector<float> DeviceOutput() const
-    {
+    std::vector<float> DeviceOutput() const {
         const QByteArray raw = TestSupport::ReadAll(Output);
         std::vector<float> out(static_cast<std::size_t>(raw.size()) / sizeof(float));
         std::memcpy(out.data(), raw.constData(), out.size() * sizeof(float));
@@ -414,12 +398,13 @@ protected:
 };
 
 // A sine at volume 0.5 reaches the device at half amplitude, sample for sample.
-TEST_F(DiskDevice, TheDeviceGetsEverySampleAtTheVolume)
-{
+TEST_F(DiskDevice, TheDeviceGetsEverySampleAtTheVolume) {
     {
         TBassAudioEngine engine(BASS_DEVICE_DEFAULT, TestSupport::BinDir());
         int ends = 0;
-        engine.OnEnd = [&](TAudioEngine*) { ++ends; };
+        engine.OnEnd = [&](TAudioEngine*) {
+            ++ends;
+        };
         engine.SetVolume(0.5f);
         ASSERT_TRUE(engine.Open(ShortPath()));
         ASSERT_TRUE(engine.Play());
@@ -439,12 +424,13 @@ TEST_F(DiskDevice, TheDeviceGetsEverySampleAtTheVolume)
 }
 
 // A second engine starts on the running device and both play through it.
-TEST_F(DiskDevice, ASecondEngineSharesTheDevice)
-{
+TEST_F(DiskDevice, ASecondEngineSharesTheDevice) {
     TBassAudioEngine first(BASS_DEVICE_DEFAULT, TestSupport::BinDir());
     TBassAudioEngine second(BASS_DEVICE_DEFAULT, TestSupport::BinDir());
     int ends = 0;
-    second.OnEnd = [&](TAudioEngine*) { ++ends; };
+    second.OnEnd = [&](TAudioEngine*) {
+        ++ends;
+    };
     ASSERT_TRUE(second.Open(ShortPath()));
     ASSERT_TRUE(second.Play());
     EXPECT_TRUE(WaitUntil([&] { return ends == 1; }, 5000));
@@ -453,8 +439,7 @@ TEST_F(DiskDevice, ASecondEngineSharesTheDevice)
 }
 
 // Without a usable output the engine cannot be made, and says why.
-TEST(EngineStart, NoUsableOutputRaisesTheReason)
-{
+TEST(EngineStart, NoUsableOutputRaisesTheReason) {
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
     try {
         TBassAudioEngine engine(BASS_DEVICE_DEFAULT);

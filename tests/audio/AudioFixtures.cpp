@@ -10,13 +10,12 @@
 
 namespace AudioFixtures {
 
-std::vector<float> SineSamples(const TSine& sine)
-{
+std::vector<float> SineSamples(const TSine& sine) {
     std::vector<float> samples(static_cast<std::size_t>(sine.Frames) * sine.Channels);
     for (std::int64_t i = 0; i < sine.Frames; ++i) {
-        const double v = sine.Amplitude *
-                         std::sin(2.0 * std::numbers::pi * sine.Frequency * double(i) / sine.Rate +
-                                  sine.Phase);
+        const double v =
+            sine.Amplitude *
+            std::sin(2.0 * std::numbers::pi * sine.Frequency * double(i) / sine.Rate + sine.Phase);
         const auto q = static_cast<std::int16_t>(std::lround(v * 32767.0));
         for (int c = 0; c < sine.Channels; ++c)
             samples[static_cast<std::size_t>(i) * sine.Channels + c] = q / 32768.0f;
@@ -24,8 +23,7 @@ std::vector<float> SineSamples(const TSine& sine)
     return samples;
 }
 
-bool WriteSineWav(const QString& fileName, const TSine& sine)
-{
+bool WriteSineWav(const QString& fileName, const TSine& sine) {
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
@@ -45,8 +43,7 @@ bool WriteSineWav(const QString& fileName, const TSine& sine)
     return out.status() == QDataStream::Ok;
 }
 
-bool WriteSilentMp1(const QString& fileName, int frameCount)
-{
+bool WriteSilentMp1(const QString& fileName, int frameCount) {
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
@@ -63,8 +60,7 @@ bool WriteSilentMp1(const QString& fileName, int frameCount)
     return true;
 }
 
-bool RunFfmpeg(const QStringList& arguments)
-{
+bool RunFfmpeg(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("ffmpeg"),
                   QStringList{QStringLiteral("-nostdin"), QStringLiteral("-v"),
@@ -74,14 +70,12 @@ bool RunFfmpeg(const QStringList& arguments)
            process.exitCode() == 0;
 }
 
-bool Encode(const QString& source, const QString& target, const QStringList& codecArguments)
-{
+bool Encode(const QString& source, const QString& target, const QStringList& codecArguments) {
     return RunFfmpeg(QStringList{QStringLiteral("-i"), source} + codecArguments +
                      QStringList{target});
 }
 
-std::int64_t FfmpegDecodedFrames(const QString& fileName)
-{
+std::int64_t FfmpegDecodedFrames(const QString& fileName) {
     QProcess process;
     process.start(QStringLiteral("ffmpeg"),
                   {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
@@ -100,14 +94,12 @@ std::int64_t FfmpegDecodedFrames(const QString& fileName)
     return bytes / 4;
 }
 
-QString TempFolder()
-{
+QString TempFolder() {
     static std::unique_ptr<QTemporaryDir> folder = std::make_unique<QTemporaryDir>();
     return folder->path();
 }
 
-bool HaveFfmpeg()
-{
+bool HaveFfmpeg() {
     static const bool have = RunFfmpeg({QStringLiteral("-version")});
     return have;
 }

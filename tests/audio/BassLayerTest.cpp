@@ -14,52 +14,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
-#include <fcntl.h>
 
 namespace {
 
 using AudioCorpus::TFile;
 
-QString PluginPath()
-{
+QString PluginPath() {
     return TestSupport::BinDir() + QStringLiteral("/bassflac.so");
 }
 
 class BassLayer : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(AudioFixtures::HaveFfmpeg()) << "the ffmpeg CLI is needed to make fixtures";
         ASSERT_TRUE(BASS_Init(BASS_DEVICE_NOSOUND, 44100, 0, nullptr, nullptr));
         Plugin = BASS_PluginLoad(PluginPath().utf16(), BASS_UNICODE);
         ASSERT_NE(Plugin, 0u) << "bassflac.so missing beside the programs";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         BASS_PluginFree(0);
         BASS_Free();
     }
 
-    static HSTREAM OpenDecoding(const QString& path)
-    {
+    static HSTREAM OpenDecoding(const QString& path) {
         return BASS_StreamCreateFile(0, path.utf16(), 0, 0,
                                      BASS_UNICODE | BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
     }
 
     // One frame is the smallest byte step that the stream counts as time.
-    static QWORD BytesPerFrame(HSTREAM stream)
-    {
+    static QWORD BytesPerFrame(HSTREAM stream) {
         for (QWORD step = 1; step <= 64; ++step)
             if (BASS_ChannelBytes2Seconds(stream, step) > 0.0)
                 return step;
         return 0;
     }
 
-    static std::int64_t Frames(HSTREAM stream)
-    {
+    static std::int64_t Frames(HSTREAM stream) {
         const QWORD bytes = BASS_ChannelGetLength(stream, BASS_POS_BYTE);
         return bytes == ~QWORD(0) ? -1 : static_cast<std::int64_t>(bytes / BytesPerFrame(stream));
     }
@@ -67,14 +61,14 @@ protected:
     static int ChannelsOf(HSTREAM stream) { return static_cast<int>(BytesPerFrame(stream) / 2); }
 
     // Every frame the stream decodes from where it stands.
-    static std::vector<float> DecodeAll(HSTREAM stream, std::size_t limitFrames = SIZE_MAX)
-    {
+    static std::vector<float> DecodeAll(HSTREAM stream, std::size_t limitFrames = SIZE_MAX) {
         const int channels = ChannelsOf(stream);
         std::vector<float> all;
         std::vector<float> block(4096 * static_cast<std::size_t>(channels));
         while (all.size() / channels < limitFrames) {
-            const DWORD got = BASS_ChannelGetData(
-                stream, block.data(), static_cast<DWORD>(block.size() * sizeof(float)) | BASS_DATA_FLOAT);
+            const DWORD got = BASS_ChannelGetData(stream, block.data(),
+                                                  static_cast<DWORD>(block.size() * sizeof(float)) |
+                                                      BASS_DATA_FLOAT);
             if (got == 0 || got == ~DWORD(0))
                 break;
             all.insert(all.end(), block.begin(), block.begin() + got / sizeof(float));
@@ -90,8 +84,7 @@ protected:
 // Every format of the fixed list, and FLAC through the plug-in, opens by content,
 // reports a length equal to the reference count within 1 ms, and decodes that many
 // frames of the sine.
-TEST_F(BassLayer, EveryFormatDecodesToItsExactLength)
-{
+TEST_F(BassLayer, EveryFormatDecodesToItsExactLength) {
     for (const TFile& f : AudioCorpus::Files()) {
         SCOPED_TRACE(f.Name.toStdString());
         const HSTREAM stream = OpenDecoding(f.Path);
@@ -116,8 +109,7 @@ TEST_F(BassLayer, EveryFormatDecodesToItsExactLength)
 
 // A seek lands on the very sample a decode from the start has there, in every format,
 // near the start, in the middle and close to the end.
-TEST_F(BassLayer, SeekLandsOnTheSampleOfAFullDecode)
-{
+TEST_F(BassLayer, SeekLandsOnTheSampleOfAFullDecode) {
     for (const TFile& f : AudioCorpus::Files()) {
         if (f.Silent)
             continue;
@@ -157,14 +149,13 @@ enum class TOutcome { FileOpen, Damaged, Plays, Either };
 
 struct TBadInput {
     const char* Name;
-    QByteArray Content;       // written to the file; not written when Missing
+    QByteArray Content; // written to the file; not written when Missing
     const char* Extension;
     TOutcome Outcome;
     bool Missing = false;
 };
 
-QByteArray RandomBytes(int size, unsigned seed)
-{
+QByteArray RandomBytes(int size, unsigned seed) {
     std::mt19937 generator(seed);
     QByteArray bytes(size, '\0');
     for (char& c : bytes)
@@ -173,8 +164,7 @@ QByteArray RandomBytes(int size, unsigned seed)
 }
 
 // An ID3v2.3 tag holding one picture frame of pictureSize bytes.
-QByteArray Id3WithPicture(int pictureSize)
-{
+QByteArray Id3WithPicture(int pictureSize) {
     QByteArray frameBody;
     frameBody += '\0';
     frameBody += QByteArray("image/jpeg") + '\0';
@@ -201,8 +191,7 @@ QByteArray Id3WithPicture(int pictureSize)
     return tag + frame;
 }
 
-QByteArray Head(const QString& fileName, double fraction)
-{
+QByteArray Head(const QString& fileName, double fraction) {
     const QByteArray all = TestSupport::ReadAll(fileName);
     return all.left(static_cast<int>(all.size() * fraction));
 }
@@ -211,11 +200,11 @@ QByteArray Head(const QString& fileName, double fraction)
 
 // Damaged and foreign files never crash the decoder: each fails with the right code or
 // decodes to a clean end.
-TEST_F(BassLayer, BadInputFailsCleanlyOrEndsCleanly)
-{
+TEST_F(BassLayer, BadInputFailsCleanlyOrEndsCleanly) {
     const QString mp3 = AudioCorpus::File(QStringLiteral("mp3-lame-cbr")).Path;
     const QString wav = AudioCorpus::File(QStringLiteral("wav-s16-stereo")).Path;
-    QByteArray garbled = TestSupport::ReadAll(AudioCorpus::File(QStringLiteral("mp3-vbr-no-xing")).Path);
+    QByteArray garbled =
+        TestSupport::ReadAll(AudioCorpus::File(QStringLiteral("mp3-vbr-no-xing")).Path);
     garbled.replace(garbled.size() / 3, 3000, RandomBytes(3000, 9));
     QByteArray fakeWave("RIFF\x10\x00\x00\x00WAVEfmt ", 16);
     fakeWave += RandomBytes(4000, 3);
@@ -233,19 +222,25 @@ TEST_F(BassLayer, BadInputFailsCleanlyOrEndsCleanly)
         {"mp3-garbled", garbled, "mp3", TOutcome::Plays},
         {"mp3-5mb-picture", Id3WithPicture(5 * 1024 * 1024) + TestSupport::ReadAll(mp3), "mp3",
          TOutcome::Plays},
-        {"aac-cut", Head(AudioCorpus::File(QStringLiteral("aac-adts")).Path, 0.5), "aac", TOutcome::Plays},
-        {"ogg-cut", Head(AudioCorpus::File(QStringLiteral("ogg-vorbis")).Path, 0.85), "ogg", TOutcome::Either},
-        {"opus-cut", Head(AudioCorpus::File(QStringLiteral("ogg-opus")).Path, 0.5), "ogg", TOutcome::Either},
-        {"wma-cut", Head(AudioCorpus::File(QStringLiteral("wma-v2")).Path, 0.5), "wma", TOutcome::Plays},
-        {"flac-cut", Head(AudioCorpus::File(QStringLiteral("flac")).Path, 0.5), "flac", TOutcome::Plays},
-        {"m4a-cut", Head(AudioCorpus::File(QStringLiteral("m4a-aac")).Path, 0.5), "m4a", TOutcome::Damaged},
+        {"aac-cut", Head(AudioCorpus::File(QStringLiteral("aac-adts")).Path, 0.5), "aac",
+         TOutcome::Plays},
+        {"ogg-cut", Head(AudioCorpus::File(QStringLiteral("ogg-vorbis")).Path, 0.85), "ogg",
+         TOutcome::Either},
+        {"opus-cut", Head(AudioCorpus::File(QStringLiteral("ogg-opus")).Path, 0.5), "ogg",
+         TOutcome::Either},
+        {"wma-cut", Head(AudioCorpus::File(QStringLiteral("wma-v2")).Path, 0.5), "wma",
+         TOutcome::Plays},
+        {"flac-cut", Head(AudioCorpus::File(QStringLiteral("flac")).Path, 0.5), "flac",
+         TOutcome::Plays},
+        {"m4a-cut", Head(AudioCorpus::File(QStringLiteral("m4a-aac")).Path, 0.5), "m4a",
+         TOutcome::Damaged},
     };
     const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/bad");
     QDir().mkpath(folder);
     for (const TBadInput& c : cases) {
         SCOPED_TRACE(c.Name);
-        const QString path = folder + u'/' + QString::fromLatin1(c.Name) + u'.' +
-                             QString::fromLatin1(c.Extension);
+        const QString path =
+            folder + u'/' + QString::fromLatin1(c.Name) + u'.' + QString::fromLatin1(c.Extension);
         if (!c.Missing) {
             ASSERT_TRUE(TestSupport::WriteAll(path, c.Content));
         }
@@ -280,8 +275,7 @@ TEST_F(BassLayer, BadInputFailsCleanlyOrEndsCleanly)
 
 // Formats are told by content: a WAV named .mp3 and an MP3 named .wav play; FLAC
 // needs the plug-in and fails as an unknown format without it.
-TEST_F(BassLayer, FormatsAreToldByContent)
-{
+TEST_F(BassLayer, FormatsAreToldByContent) {
     const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/renamed");
     QDir().mkpath(folder);
     const TFile& wav = AudioCorpus::File(QStringLiteral("wav-s16-stereo"));
@@ -307,8 +301,7 @@ TEST_F(BassLayer, FormatsAreToldByContent)
 
 // Plug-ins: ours loads and describes its format; a library that is not a plug-in and a
 // missing file do not load.
-TEST_F(BassLayer, PluginsLoadOnlyWhenTheyArePlugins)
-{
+TEST_F(BassLayer, PluginsLoadOnlyWhenTheyArePlugins) {
     const BASS_PLUGININFO* info = BASS_PluginGetInfo(Plugin);
     ASSERT_NE(info, nullptr);
     ASSERT_EQ(info->formatc, 1u);
@@ -325,8 +318,7 @@ TEST_F(BassLayer, PluginsLoadOnlyWhenTheyArePlugins)
 
 // The output is shared: a second BASS_Init answers "already" and counts one more user;
 // streams work until the last BASS_Free.
-TEST_F(BassLayer, InitIsCountedUntilTheLastFree)
-{
+TEST_F(BassLayer, InitIsCountedUntilTheLastFree) {
     EXPECT_FALSE(BASS_Init(BASS_DEVICE_DEFAULT, 44100, 0, nullptr, nullptr));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
     EXPECT_TRUE(BASS_Free());
@@ -342,8 +334,7 @@ TEST_F(BassLayer, InitIsCountedUntilTheLastFree)
 
 // A length is measured once per file version: same size and time stamp answer from the
 // cache, a new time stamp measures again.
-TEST_F(BassLayer, LengthsAreCachedByPathSizeAndTime)
-{
+TEST_F(BassLayer, LengthsAreCachedByPathSizeAndTime) {
     const QString path = AudioFixtures::TempFolder() + QStringLiteral("/cached.wav");
     AudioFixtures::TSine stereo;
     stereo.Channels = 2;
@@ -354,8 +345,8 @@ TEST_F(BassLayer, LengthsAreCachedByPathSizeAndTime)
     ASSERT_TRUE(AudioFixtures::WriteSineWav(path, stereo));
     const auto measure = [&] {
         const HSTREAM stream = OpenDecoding(path);
-        const double seconds = BASS_ChannelBytes2Seconds(
-            stream, BASS_ChannelGetLength(stream, BASS_POS_BYTE));
+        const double seconds =
+            BASS_ChannelBytes2Seconds(stream, BASS_ChannelGetLength(stream, BASS_POS_BYTE));
         BASS_StreamFree(stream);
         return seconds;
     };
@@ -372,8 +363,7 @@ TEST_F(BassLayer, LengthsAreCachedByPathSizeAndTime)
 }
 
 // Measuring from several threads at once gives the lengths measured alone.
-TEST_F(BassLayer, DecodingStreamsWorkOnAnyThread)
-{
+TEST_F(BassLayer, DecodingStreamsWorkOnAnyThread) {
     std::vector<std::int64_t> alone;
     for (const TFile& f : AudioCorpus::Files()) {
         const HSTREAM s = OpenDecoding(f.Path);

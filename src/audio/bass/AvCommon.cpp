@@ -6,14 +6,12 @@
 
 namespace BassLayer {
 
-void QuietFfmpeg()
-{
+void QuietFfmpeg() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-TCodecContextPtr OpenCodec(AVCodecID id, const AVCodecParameters* params)
-{
+TCodecContextPtr OpenCodec(AVCodecID id, const AVCodecParameters* params) {
     const AVCodec* codec = avcodec_find_decoder(id);
     if (!codec)
         return nullptr;
@@ -31,16 +29,27 @@ TCodecContextPtr OpenCodec(AVCodecID id, const AVCodecParameters* params)
 namespace {
 
 template <typename T> float ToFloat(T v);
-template <> float ToFloat(std::uint8_t v) { return (static_cast<int>(v) - 128) / 128.0f; }
-template <> float ToFloat(std::int16_t v) { return v / 32768.0f; }
-template <> float ToFloat(std::int32_t v) { return static_cast<float>(v / 2147483648.0); }
-template <> float ToFloat(float v) { return v; }
-template <> float ToFloat(double v) { return static_cast<float>(v); }
-template <> float ToFloat(std::int64_t v) { return static_cast<float>(v / 9223372036854775808.0); }
+template <> float ToFloat(std::uint8_t v) {
+    return (static_cast<int>(v) - 128) / 128.0f;
+}
+template <> float ToFloat(std::int16_t v) {
+    return v / 32768.0f;
+}
+template <> float ToFloat(std::int32_t v) {
+    return static_cast<float>(v / 2147483648.0);
+}
+template <> float ToFloat(float v) {
+    return v;
+}
+template <> float ToFloat(double v) {
+    return static_cast<float>(v);
+}
+template <> float ToFloat(std::int64_t v) {
+    return static_cast<float>(v / 9223372036854775808.0);
+}
 
 template <typename T>
-void Append(const AVFrame* frame, bool planar, int frameChannels, int channels, float* out)
-{
+void Append(const AVFrame* frame, bool planar, int frameChannels, int channels, float* out) {
     const int n = frame->nb_samples;
     const int used = std::min(frameChannels, channels);
     for (int c = 0; c < used; ++c) {
@@ -58,8 +67,7 @@ void Append(const AVFrame* frame, bool planar, int frameChannels, int channels, 
 
 } // namespace
 
-void AppendFrameAsFloat(const AVFrame* frame, int channels, std::vector<float>& out)
-{
+void AppendFrameAsFloat(const AVFrame* frame, int channels, std::vector<float>& out) {
     const std::size_t start = out.size();
     out.resize(start + static_cast<std::size_t>(frame->nb_samples) * channels, 0.0f);
     float* target = out.data() + start;
@@ -90,8 +98,7 @@ void AppendFrameAsFloat(const AVFrame* frame, int channels, std::vector<float>& 
     }
 }
 
-int TPendingFrames::Take(float* out, int maxFrames)
-{
+int TPendingFrames::Take(float* out, int maxFrames) {
     const int count = std::min(maxFrames, Available());
     if (count <= 0)
         return 0;
@@ -102,15 +109,13 @@ int TPendingFrames::Take(float* out, int maxFrames)
     return count;
 }
 
-void TPendingFrames::Drop(int count)
-{
+void TPendingFrames::Drop(int count) {
     Offset += static_cast<std::size_t>(std::clamp(count, 0, Available())) * Channels;
     if (Offset == Samples.size())
         Clear();
 }
 
-void TPendingFrames::Truncate(int count)
-{
+void TPendingFrames::Truncate(int count) {
     if (count < Available())
         Samples.resize(Offset + static_cast<std::size_t>(std::max(count, 0)) * Channels);
     if (Offset == Samples.size())

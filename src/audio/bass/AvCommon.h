@@ -47,8 +47,7 @@ struct TPendingFrames {
     int Channels = 1;
 
     int Available() const { return static_cast<int>((Samples.size() - Offset) / Channels); }
-    void Clear()
-    {
+    void Clear() {
         Samples.clear();
         Offset = 0;
     }

@@ -14,8 +14,7 @@ namespace {
 // Consecutive undecodable packets after which the rest of the file counts as damaged.
 constexpr int MaxErrors = 500;
 
-const char* DemuxerName(TContainer container)
-{
+const char* DemuxerName(TContainer container) {
     switch (container) {
     case TContainer::Wav:
         return "wav";
@@ -31,8 +30,7 @@ const char* DemuxerName(TContainer container)
     return nullptr;
 }
 
-bool CodecAllowed(TContainer container, AVCodecID id)
-{
+bool CodecAllowed(TContainer container, AVCodecID id) {
     switch (container) {
     case TContainer::Ogg:
         return id == AV_CODEC_ID_VORBIS || id == AV_CODEC_ID_OPUS;
@@ -48,20 +46,17 @@ bool CodecAllowed(TContainer container, AVCodecID id)
     return false;
 }
 
-bool IsPcm(AVCodecID id)
-{
+bool IsPcm(AVCodecID id) {
     return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT;
 }
 
 // Frames decoded and dropped before a seek target so overlapping transforms are warm.
-std::int64_t PrerollOf(AVCodecID id)
-{
+std::int64_t PrerollOf(AVCodecID id) {
     return IsPcm(id) || id == AV_CODEC_ID_ALAC ? 0 : 8192;
 }
 
 // Samples per WMA frame, as the decoder derives them from the rate.
-int WmaFrameLength(int rate, int version)
-{
+int WmaFrameLength(int rate, int version) {
     int bits = 13;
     if (rate <= 16000)
         bits = 9;
@@ -74,8 +69,7 @@ int WmaFrameLength(int rate, int version)
     return 1 << bits;
 }
 
-std::int64_t FileSize(const std::string& path)
-{
+std::int64_t FileSize(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
 }
@@ -83,8 +77,7 @@ std::int64_t FileSize(const std::string& path)
 } // namespace
 
 std::unique_ptr<TAvDecoder> TAvDecoder::Create(const std::string& path, TContainer container,
-                                               const TCachedLength& cached, int& error)
-{
+                                               const TCachedLength& cached, int& error) {
     QuietFfmpeg();
     std::unique_ptr<TAvDecoder> d(new TAvDecoder);
     d->mPath = path;
@@ -119,8 +112,7 @@ std::unique_ptr<TAvDecoder> TAvDecoder::Create(const std::string& path, TContain
     return d;
 }
 
-bool TAvDecoder::OpenFormat()
-{
+bool TAvDecoder::OpenFormat() {
     mFormat.reset();
     AVFormatContext* context = nullptr;
     const AVInputFormat* input = av_find_input_format(DemuxerName(mContainer));
@@ -142,16 +134,14 @@ bool TAvDecoder::OpenFormat()
     return true;
 }
 
-bool TAvDecoder::OpenCodecOnce()
-{
+bool TAvDecoder::OpenCodecOnce() {
     if (!mCodec)
         mCodec = OpenCodec(mFormat->streams[mStream]->codecpar->codec_id,
                            mFormat->streams[mStream]->codecpar);
     return mCodec != nullptr;
 }
 
-std::int64_t TAvDecoder::MeasureFrames()
-{
+std::int64_t TAvDecoder::MeasureFrames() {
     const AVStream* st = mFormat->streams[mStream];
     const AVCodecParameters* params = st->codecpar;
     const auto toFrames = [&](std::int64_t ts) {
@@ -188,8 +178,7 @@ std::int64_t TAvDecoder::MeasureFrames()
     return frames >= 0 ? frames : DecodeAllFrames();
 }
 
-std::int64_t TAvDecoder::WalkAsfFrames()
-{
+std::int64_t TAvDecoder::WalkAsfFrames() {
     const AVCodecParameters* params = mFormat->streams[mStream]->codecpar;
     const AVCodecID id = params->codec_id;
     if ((id != AV_CODEC_ID_WMAV1 && id != AV_CODEC_ID_WMAV2) || params->block_align <= 0)
@@ -215,8 +204,7 @@ std::int64_t TAvDecoder::WalkAsfFrames()
     return std::max<std::int64_t>(0, frames - 1) * WmaFrameLength(mRate, version);
 }
 
-std::int64_t TAvDecoder::DecodeAllFrames()
-{
+std::int64_t TAvDecoder::DecodeAllFrames() {
     std::vector<float> scratch(static_cast<std::size_t>(4096) * mChannels);
     std::int64_t frames = 0;
     for (;;) {
@@ -229,8 +217,7 @@ std::int64_t TAvDecoder::DecodeAllFrames()
     return frames;
 }
 
-bool TAvDecoder::Rewind(std::int64_t target)
-{
+bool TAvDecoder::Rewind(std::int64_t target) {
     if (!OpenFormat())
         return false;
     if (mCodec)
@@ -245,13 +232,11 @@ bool TAvDecoder::Rewind(std::int64_t target)
     return true;
 }
 
-std::int64_t TAvDecoder::PtsToFrames(std::int64_t pts) const
-{
+std::int64_t TAvDecoder::PtsToFrames(std::int64_t pts) const {
     return av_rescale_q(pts, mFormat->streams[mStream]->time_base, AVRational{1, mRate});
 }
 
-bool TAvDecoder::DecodeMore()
-{
+bool TAvDecoder::DecodeMore() {
     if (!OpenCodecOnce())
         return false;
     while (!mEnded) {
@@ -309,8 +294,7 @@ bool TAvDecoder::DecodeMore()
     return false;
 }
 
-int TAvDecoder::Read(float* out, int maxFrames)
-{
+int TAvDecoder::Read(float* out, int maxFrames) {
     int written = 0;
     while (written < maxFrames) {
         if (mPending.Available() == 0) {
@@ -321,16 +305,16 @@ int TAvDecoder::Read(float* out, int maxFrames)
             continue;
         }
         if (mPos < mSkipUntil) {
-            const int drop = static_cast<int>(
-                std::min<std::int64_t>(mSkipUntil - mPos, mPending.Available()));
+            const int drop =
+                static_cast<int>(std::min<std::int64_t>(mSkipUntil - mPos, mPending.Available()));
             mPending.Drop(drop);
             mPos += drop;
             continue;
         }
         if (mLimit >= 0 && mPos + mPending.Available() > mLimit)
             mPending.Truncate(static_cast<int>(mLimit - mPos));
-        const int n = mPending.Take(out + static_cast<std::size_t>(written) * mChannels,
-                                    maxFrames - written);
+        const int n =
+            mPending.Take(out + static_cast<std::size_t>(written) * mChannels, maxFrames - written);
         if (n == 0)
             break;
         written += n;
@@ -339,8 +323,7 @@ int TAvDecoder::Read(float* out, int maxFrames)
     return written;
 }
 
-bool TAvDecoder::Seek(std::int64_t frame)
-{
+bool TAvDecoder::Seek(std::int64_t frame) {
     if (frame < 0 || !OpenCodecOnce())
         return false;
     const std::int64_t preroll = PrerollOf(mFormat->streams[mStream]->codecpar->codec_id);

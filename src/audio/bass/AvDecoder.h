@@ -54,10 +54,10 @@ private:
     // the second frame, as the first may have had its delay cut off.
     std::int64_t mOrigin = 0;
     bool mOriginKnown = false;
-    bool mNeedPts = false;                    // the next frame's number comes from its pts
-    std::int64_t mPos = 0;                    // number of mPending's first frame
+    bool mNeedPts = false; // the next frame's number comes from its pts
+    std::int64_t mPos = 0; // number of mPending's first frame
     std::int64_t mSkipUntil = 0;
-    std::int64_t mLimit = -1;                 // frames from here on are padding
+    std::int64_t mLimit = -1; // frames from here on are padding
     int mErrors = 0;
 };
 

@@ -98,8 +98,7 @@ BOOL BASS_PluginFree(HPLUGIN handle);
 // so BASS_STREAM_PRESCAN is accepted and changes nothing. mem must be false; offset and
 // length must be 0. A stream with BASS_STREAM_DECODE never reaches the output and may be
 // read with BASS_ChannelGetData on any thread.
-HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length,
-                              DWORD flags);
+HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
 BOOL BASS_StreamFree(HSTREAM handle);
 
 // Byte positions count 16-bit samples at the file's own rate and channel count.

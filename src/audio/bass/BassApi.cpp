@@ -21,20 +21,17 @@ namespace {
 
 thread_local int LastErrorCode = BASS_OK;
 
-BOOL Fail(int code)
-{
+BOOL Fail(int code) {
     LastErrorCode = code;
     return 0;
 }
 
-template <typename T> T FailWith(int code, T value)
-{
+template <typename T> T FailWith(int code, T value) {
     LastErrorCode = code;
     return value;
 }
 
-BOOL Succeed()
-{
+BOOL Succeed() {
     LastErrorCode = BASS_OK;
     return 1;
 }
@@ -63,8 +60,7 @@ struct TRuntime {
     std::atomic<bool> SyncQuit{false};
 
     // A program that ends without BASS_Free still ends cleanly.
-    ~TRuntime()
-    {
+    ~TRuntime() {
         if (SyncThread.joinable()) {
             SyncQuit.store(true);
             EndSignal.release();
@@ -73,19 +69,16 @@ struct TRuntime {
     }
 };
 
-TRuntime& Runtime()
-{
+TRuntime& Runtime() {
     static TRuntime runtime;
     return runtime;
 }
 
-void NotifyEnd()
-{
+void NotifyEnd() {
     Runtime().EndSignal.release();
 }
 
-void SyncLoop()
-{
+void SyncLoop() {
     TRuntime& rt = Runtime();
     for (;;) {
         rt.EndSignal.acquire();
@@ -108,22 +101,19 @@ void SyncLoop()
     }
 }
 
-void SDLCALL DeviceCallback(void* user, Uint8* stream, int length)
-{
+void SDLCALL DeviceCallback(void* user, Uint8* stream, int length) {
     static_cast<TMixer*>(user)->Render(reinterpret_cast<float*>(stream),
                                        length / static_cast<int>(sizeof(float) * 2));
 }
 
-std::shared_ptr<TChannel> Find(DWORD handle)
-{
+std::shared_ptr<TChannel> Find(DWORD handle) {
     TRuntime& rt = Runtime();
     std::lock_guard guard(rt.Lock);
     const auto it = rt.Streams.find(handle);
     return it == rt.Streams.end() ? nullptr : it->second;
 }
 
-std::string Utf16ToUtf8(const char16_t* text)
-{
+std::string Utf16ToUtf8(const char16_t* text) {
     std::string out;
     for (; *text; ++text) {
         std::uint32_t c = *text;
@@ -150,16 +140,14 @@ std::string Utf16ToUtf8(const char16_t* text)
     return out;
 }
 
-std::string PathOf(const void* file, DWORD flags)
-{
+std::string PathOf(const void* file, DWORD flags) {
     if (!file)
         return {};
     return (flags & BASS_UNICODE) ? Utf16ToUtf8(static_cast<const char16_t*>(file))
                                   : std::string(static_cast<const char*>(file));
 }
 
-void FreeStream(const std::shared_ptr<TChannel>& channel)
-{
+void FreeStream(const std::shared_ptr<TChannel>& channel) {
     TRuntime& rt = Runtime();
     if (!channel->DecodeOnly())
         rt.Mixer.Remove(channel.get());
@@ -169,16 +157,14 @@ void FreeStream(const std::shared_ptr<TChannel>& channel)
 
 } // namespace
 
-BOOL BASS_SetConfig(DWORD option, DWORD value)
-{
+BOOL BASS_SetConfig(DWORD option, DWORD value) {
     // The device always runs while it is open, so the non-stop option is the only way.
     if (option == BASS_CONFIG_DEV_NONSTOP)
         return Succeed();
     return Fail(BASS_ERROR_ILLPARAM);
 }
 
-BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* dsguid)
-{
+BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* dsguid) {
     TRuntime& rt = Runtime();
     std::lock_guard guard(rt.Lock);
     if (rt.InitCount > 0) {
@@ -215,8 +201,7 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* dsgui
     return Succeed();
 }
 
-BOOL BASS_Free()
-{
+BOOL BASS_Free() {
     TRuntime& rt = Runtime();
     std::map<DWORD, std::shared_ptr<TChannel>> streams;
     SDL_AudioDeviceID device = 0;
@@ -246,18 +231,15 @@ BOOL BASS_Free()
     return Succeed();
 }
 
-int BASS_ErrorGetCode()
-{
+int BASS_ErrorGetCode() {
     return LastErrorCode;
 }
 
-DWORD BASS_GetVersion()
-{
+DWORD BASS_GetVersion() {
     return LayerVersion;
 }
 
-HPLUGIN BASS_PluginLoad(const void* file, DWORD flags)
-{
+HPLUGIN BASS_PluginLoad(const void* file, DWORD flags) {
     const std::string path = PathOf(file, flags);
     if (path.empty())
         return FailWith<HPLUGIN>(BASS_ERROR_FILEOPEN, 0);
@@ -269,8 +251,7 @@ HPLUGIN BASS_PluginLoad(const void* file, DWORD flags)
     return handle;
 }
 
-const BASS_PLUGININFO* BASS_PluginGetInfo(HPLUGIN handle)
-{
+const BASS_PLUGININFO* BASS_PluginGetInfo(HPLUGIN handle) {
     const BASS_PLUGININFO* info = PluginInfo(handle);
     if (!info)
         return FailWith<const BASS_PLUGININFO*>(BASS_ERROR_HANDLE, nullptr);
@@ -278,13 +259,11 @@ const BASS_PLUGININFO* BASS_PluginGetInfo(HPLUGIN handle)
     return info;
 }
 
-BOOL BASS_PluginFree(HPLUGIN handle)
-{
+BOOL BASS_PluginFree(HPLUGIN handle) {
     return FreePlugin(handle) ? Succeed() : Fail(BASS_ERROR_HANDLE);
 }
 
-HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags)
-{
+HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
     TRuntime& rt = Runtime();
     int outputRate = 0;
     {
@@ -305,9 +284,8 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
     const DWORD handle = rt.NextHandle++;
     if (rt.NextHandle == 0)
         rt.NextHandle = 0x80000001u;
-    auto channel = std::make_shared<TChannel>(handle, std::move(decoder),
-                                              decodeOnly ? nullptr : &rt.Mixer, outputRate,
-                                              NotifyEnd);
+    auto channel = std::make_shared<TChannel>(
+        handle, std::move(decoder), decodeOnly ? nullptr : &rt.Mixer, outputRate, NotifyEnd);
     if (!decodeOnly && !rt.Mixer.Add(channel.get()))
         return FailWith<HSTREAM>(BASS_ERROR_MEM, 0);
     rt.Streams.emplace(handle, channel);
@@ -315,8 +293,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
     return handle;
 }
 
-BOOL BASS_StreamFree(HSTREAM handle)
-{
+BOOL BASS_StreamFree(HSTREAM handle) {
     TRuntime& rt = Runtime();
     std::shared_ptr<TChannel> channel;
     {
@@ -331,8 +308,7 @@ BOOL BASS_StreamFree(HSTREAM handle)
     return Succeed();
 }
 
-QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode)
-{
+QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode) {
     const auto channel = Find(handle);
     if (!channel)
         return FailWith<QWORD>(BASS_ERROR_HANDLE, ~QWORD(0));
@@ -342,8 +318,7 @@ QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode)
     return static_cast<QWORD>(channel->Frames()) * channel->BytesPerFrame();
 }
 
-double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos)
-{
+double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
     const auto channel = Find(handle);
     if (!channel)
         return FailWith(BASS_ERROR_HANDLE, -1.0);
@@ -351,8 +326,7 @@ double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos)
     return static_cast<double>(pos / channel->BytesPerFrame()) / channel->Rate();
 }
 
-QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos)
-{
+QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos) {
     const auto channel = Find(handle);
     if (!channel || !std::isfinite(pos))
         return FailWith<QWORD>(channel ? BASS_ERROR_ILLPARAM : BASS_ERROR_HANDLE, ~QWORD(0));
@@ -361,8 +335,7 @@ QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos)
     return static_cast<QWORD>(frames) * channel->BytesPerFrame();
 }
 
-BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value)
-{
+BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
     const auto channel = Find(handle);
     if (!channel)
         return Fail(BASS_ERROR_HANDLE);
@@ -372,8 +345,7 @@ BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value)
     return Succeed();
 }
 
-HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC proc, void* user)
-{
+HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC proc, void* user) {
     const auto channel = Find(handle);
     if (!channel)
         return FailWith<HSYNC>(BASS_ERROR_HANDLE, 0);
@@ -387,8 +359,7 @@ HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC proc, 
     return sync;
 }
 
-BOOL BASS_ChannelPlay(DWORD handle, BOOL restart)
-{
+BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     const auto channel = Find(handle);
     if (!channel)
         return Fail(BASS_ERROR_HANDLE);
@@ -400,8 +371,7 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart)
     return Succeed();
 }
 
-BOOL BASS_ChannelPause(DWORD handle)
-{
+BOOL BASS_ChannelPause(DWORD handle) {
     const auto channel = Find(handle);
     if (!channel)
         return Fail(BASS_ERROR_HANDLE);
@@ -411,8 +381,7 @@ BOOL BASS_ChannelPause(DWORD handle)
     return Succeed();
 }
 
-BOOL BASS_ChannelStop(DWORD handle)
-{
+BOOL BASS_ChannelStop(DWORD handle) {
     const auto channel = Find(handle);
     if (!channel)
         return Fail(BASS_ERROR_HANDLE);
@@ -420,21 +389,20 @@ BOOL BASS_ChannelStop(DWORD handle)
     return Succeed();
 }
 
-BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode)
-{
+BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {
     const auto channel = Find(handle);
     if (!channel)
         return Fail(BASS_ERROR_HANDLE);
     if (mode != BASS_POS_BYTE)
         return Fail(BASS_ERROR_NOTAVAIL);
     const QWORD frame = pos / channel->BytesPerFrame();
-    if (frame > static_cast<QWORD>(INT64_MAX) || !channel->SetPosition(static_cast<std::int64_t>(frame)))
+    if (frame > static_cast<QWORD>(INT64_MAX) ||
+        !channel->SetPosition(static_cast<std::int64_t>(frame)))
         return Fail(BASS_ERROR_POSITION);
     return Succeed();
 }
 
-QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode)
-{
+QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
     const auto channel = Find(handle);
     if (!channel)
         return FailWith<QWORD>(BASS_ERROR_HANDLE, ~QWORD(0));
@@ -444,8 +412,7 @@ QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode)
     return static_cast<QWORD>(channel->Position()) * channel->BytesPerFrame();
 }
 
-DWORD BASS_ChannelIsActive(DWORD handle)
-{
+DWORD BASS_ChannelIsActive(DWORD handle) {
     const auto channel = Find(handle);
     if (!channel)
         return FailWith<DWORD>(BASS_ERROR_HANDLE, BASS_ACTIVE_STOPPED);
@@ -453,8 +420,7 @@ DWORD BASS_ChannelIsActive(DWORD handle)
     return channel->IsActive();
 }
 
-DWORD BASS_ChannelGetLevel(DWORD handle)
-{
+DWORD BASS_ChannelGetLevel(DWORD handle) {
     const auto channel = Find(handle);
     if (!channel)
         return FailWith<DWORD>(BASS_ERROR_HANDLE, ~DWORD(0));
@@ -470,8 +436,7 @@ DWORD BASS_ChannelGetLevel(DWORD handle)
     return scale(left) | (scale(right) << 16);
 }
 
-DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length)
-{
+DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
     const auto channel = Find(handle);
     if (!channel)
         return FailWith<DWORD>(BASS_ERROR_HANDLE, ~DWORD(0));
@@ -485,8 +450,7 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length)
     return static_cast<DWORD>(frames * frameBytes);
 }
 
-BOOL BASS_MixerStep(float* buffer, DWORD frames)
-{
+BOOL BASS_MixerStep(float* buffer, DWORD frames) {
     TRuntime& rt = Runtime();
     {
         std::lock_guard guard(rt.Lock);

@@ -18,20 +18,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int ChunkFrames = 2048;          // file frames decoded per step
-constexpr double RingSeconds = 2.0;        // audio decoded ahead
-constexpr int PrefillFrames = 8192;        // what Play waits for before it starts
-constexpr auto PrefillTimeout = 300ms;     // longest Play waits (slow shares)
-constexpr auto StepTimeout = 10s;          // longest a test step waits for a decoder
-constexpr auto IdlePoll = 5ms;             // decoder thread's look at a full ring
+constexpr int ChunkFrames = 2048;      // file frames decoded per step
+constexpr double RingSeconds = 2.0;    // audio decoded ahead
+constexpr int PrefillFrames = 8192;    // what Play waits for before it starts
+constexpr auto PrefillTimeout = 300ms; // longest Play waits (slow shares)
+constexpr auto StepTimeout = 10s;      // longest a test step waits for a decoder
+constexpr auto IdlePoll = 20ms;        // decoder thread's look at a full ring (~1 s free)
 
 struct TSwrFree {
     void operator()(SwrContext* s) const { swr_free(&s); }
 };
 
 // Converts the stream's rate to the output's; stereo float in and out.
-std::unique_ptr<SwrContext, TSwrFree> MakeResampler(int from, int to)
-{
+std::unique_ptr<SwrContext, TSwrFree> MakeResampler(int from, int to) {
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     SwrContext* context = nullptr;
     if (swr_alloc_set_opts2(&context, &stereo, AV_SAMPLE_FMT_FLT, to, &stereo, AV_SAMPLE_FMT_FLT,
@@ -43,8 +42,7 @@ std::unique_ptr<SwrContext, TSwrFree> MakeResampler(int from, int to)
     return std::unique_ptr<SwrContext, TSwrFree>(context);
 }
 
-void ToStereo(const float* in, int frames, int channels, float* out)
-{
+void ToStereo(const float* in, int frames, int channels, float* out) {
     for (int i = 0; i < frames; ++i) {
         const float* f = in + static_cast<std::size_t>(i) * channels;
         out[2 * i] = f[0];
@@ -54,14 +52,13 @@ void ToStereo(const float* in, int frames, int channels, float* out)
 
 } // namespace
 
-TChannel::TChannel(DWORD handle, std::unique_ptr<TDecoder> decoder, TMixer* mixer,
-                   int outputRate, void (*notifyEnd)())
+TChannel::TChannel(DWORD handle, std::unique_ptr<TDecoder> decoder, TMixer* mixer, int outputRate,
+                   void (*notifyEnd)())
     : mHandle(handle)
     , mDecoder(std::move(decoder))
     , mMixer(mixer)
     , mOutputRate(outputRate)
-    , mNotifyEnd(notifyEnd)
-{
+    , mNotifyEnd(notifyEnd) {
     mRate = mDecoder->Rate();
     mChannels = mDecoder->Channels();
     mFrames = mDecoder->Frames();
@@ -71,8 +68,7 @@ TChannel::TChannel(DWORD handle, std::unique_ptr<TDecoder> decoder, TMixer* mixe
     }
 }
 
-TChannel::~TChannel()
-{
+TChannel::~TChannel() {
     if (mThread.joinable()) {
         {
             std::lock_guard guard(mControlLock);
@@ -83,14 +79,14 @@ TChannel::~TChannel()
     }
 }
 
-void TChannel::DecoderLoop()
-{
+void TChannel::DecoderLoop() {
     std::vector<float> fileFrames(static_cast<std::size_t>(ChunkFrames) * mChannels);
     std::vector<float> stereo(static_cast<std::size_t>(ChunkFrames) * 2);
     const bool resample = mRate != mOutputRate;
     auto resampler = resample ? MakeResampler(mRate, mOutputRate) : nullptr;
-    const int maxOut = resample ? static_cast<int>(std::ceil(double(ChunkFrames) * mOutputRate / mRate)) + 256
-                                : ChunkFrames;
+    const int maxOut =
+        resample ? static_cast<int>(std::ceil(double(ChunkFrames) * mOutputRate / mRate)) + 256
+                 : ChunkFrames;
     std::vector<float> converted(static_cast<std::size_t>(maxOut) * 2);
     std::uint64_t handled = 0;
     bool flushed = false;
@@ -114,7 +110,7 @@ void TChannel::DecoderLoop()
             flushed = false;
             handled = gen;
             mReadyGen.store(gen, std::memory_order_release);
-            mFillWake.notify_all();
+            WakeFillWaiters();
         }
         const bool done = mDecoderDone.load(std::memory_order_relaxed);
         if (done || mRing->WriteSpace() < static_cast<std::size_t>(maxOut)) {
@@ -156,14 +152,20 @@ void TChannel::DecoderLoop()
         mRing->Write(converted.data(), static_cast<std::size_t>(out));
         if (n == 0 && (!resample || flushed))
             mDecoderDone.store(true, std::memory_order_release);
-        // Taking the lock once orders the write before a waiter's look at the ring.
-        { std::lock_guard guard(mControlLock); }
-        mFillWake.notify_all();
+        WakeFillWaiters();
     }
 }
 
-void TChannel::WaitForPrefill() const
-{
+void TChannel::WakeFillWaiters() {
+    if (mFillWaiters.load() == 0)
+        return;
+    // Taking the lock once orders the write before a waiter's look at the ring.
+    { std::lock_guard guard(mControlLock); }
+    mFillWake.notify_all();
+}
+
+void TChannel::WaitForPrefill() const {
+    TWaiting waiting(mFillWaiters);
     std::unique_lock lock(mControlLock);
     mFillWake.wait_for(lock, PrefillTimeout, [&] {
         return !SeekPending() && (mDecoderDone.load(std::memory_order_acquire) ||
@@ -171,11 +173,11 @@ void TChannel::WaitForPrefill() const
     });
 }
 
-void TChannel::WaitForData(int frames) const
-{
+void TChannel::WaitForData(int frames) const {
     const int state = mState.load();
     if (state == sStopped || state == sPaused)
         return;
+    TWaiting waiting(mFillWaiters);
     std::unique_lock lock(mControlLock);
     mFillWake.wait_for(lock, StepTimeout, [&] {
         return !SeekPending() &&
@@ -184,8 +186,7 @@ void TChannel::WaitForData(int frames) const
     });
 }
 
-bool TChannel::Play()
-{
+bool TChannel::Play() {
     if (DecodeOnly())
         return false;
     WaitForPrefill();
@@ -204,20 +205,17 @@ bool TChannel::Play()
     return true;
 }
 
-void TChannel::Pause()
-{
+void TChannel::Pause() {
     int expected = sPlaying;
     mState.compare_exchange_strong(expected, sPausing);
 }
 
-void TChannel::Stop()
-{
+void TChannel::Stop() {
     mState.store(sStopped);
     mStalled.store(false);
 }
 
-bool TChannel::SetPosition(std::int64_t frame)
-{
+bool TChannel::SetPosition(std::int64_t frame) {
     if (frame < 0 || (mFrames >= 0 && frame > mFrames))
         return false;
     if (DecodeOnly()) {
@@ -237,8 +235,7 @@ bool TChannel::SetPosition(std::int64_t frame)
     return true;
 }
 
-std::int64_t TChannel::Position() const
-{
+std::int64_t TChannel::Position() const {
     if (DecodeOnly()) {
         std::lock_guard guard(mControlLock);
         return mDecodePos;
@@ -254,8 +251,7 @@ std::int64_t TChannel::Position() const
     return position;
 }
 
-DWORD TChannel::IsActive() const
-{
+DWORD TChannel::IsActive() const {
     if (DecodeOnly()) {
         std::lock_guard guard(mControlLock);
         return mDecodeEnded ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
@@ -271,8 +267,7 @@ DWORD TChannel::IsActive() const
     }
 }
 
-int TChannel::Decode(float* out, int maxFrames)
-{
+int TChannel::Decode(float* out, int maxFrames) {
     std::lock_guard guard(mControlLock);
     if (!DecodeOnly() || mDecodeEnded)
         return 0;
@@ -283,8 +278,7 @@ int TChannel::Decode(float* out, int maxFrames)
     return n;
 }
 
-void TChannel::RecordPeak(int frames, float left, float right)
-{
+void TChannel::RecordPeak(int frames, float left, float right) {
     const int index = (mPeakIndex.load(std::memory_order_relaxed) + 1) % PeakSlots;
     mPeaks[index].Frames.store(frames, std::memory_order_relaxed);
     mPeaks[index].Left.store(left, std::memory_order_relaxed);
@@ -292,8 +286,7 @@ void TChannel::RecordPeak(int frames, float left, float right)
     mPeakIndex.store(index, std::memory_order_release);
 }
 
-void TChannel::Levels(float& left, float& right) const
-{
+void TChannel::Levels(float& left, float& right) const {
     left = 0.0f;
     right = 0.0f;
     const int window = mOutputRate / 50; // 20 ms
@@ -310,8 +303,7 @@ void TChannel::Levels(float& left, float& right) const
     }
 }
 
-void TChannel::Render(float* mix, int frames, float* scratch)
-{
+void TChannel::Render(float* mix, int frames, float* scratch) {
     const int state = mState.load(std::memory_order_acquire);
     if (state != sPlaying && state != sPausing)
         return;

@@ -11,14 +11,12 @@ namespace {
 constexpr int BufferSize = 256 * 1024;
 }
 
-TFileReader::~TFileReader()
-{
+TFileReader::~TFileReader() {
     if (mFile)
         std::fclose(mFile);
 }
 
-bool TFileReader::Open(const std::string& utf8Path)
-{
+bool TFileReader::Open(const std::string& utf8Path) {
     struct stat info {};
     if (::stat(utf8Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
@@ -31,8 +29,7 @@ bool TFileReader::Open(const std::string& utf8Path)
     return true;
 }
 
-const std::uint8_t* TFileReader::Peek(std::int64_t offset, int wanted, int& avail)
-{
+const std::uint8_t* TFileReader::Peek(std::int64_t offset, int wanted, int& avail) {
     avail = 0;
     if (!mFile || offset < 0 || offset >= mSize || wanted <= 0)
         return nullptr;
@@ -48,13 +45,11 @@ const std::uint8_t* TFileReader::Peek(std::int64_t offset, int wanted, int& avai
             return nullptr;
         }
     }
-    avail = static_cast<int>(
-        std::min<std::int64_t>(end, mBufferStart + mBufferLength) - offset);
+    avail = static_cast<int>(std::min<std::int64_t>(end, mBufferStart + mBufferLength) - offset);
     return avail > 0 ? mBuffer.data() + (offset - mBufferStart) : nullptr;
 }
 
-int TFileReader::Read(std::int64_t offset, void* out, int count)
-{
+int TFileReader::Read(std::int64_t offset, void* out, int count) {
     int copied = 0;
     auto* target = static_cast<std::uint8_t*>(out);
     while (copied < count) {
@@ -68,8 +63,7 @@ int TFileReader::Read(std::int64_t offset, void* out, int count)
     return copied;
 }
 
-bool FileStamp(const std::string& utf8Path, std::int64_t& size, std::int64_t& modifiedNs)
-{
+bool FileStamp(const std::string& utf8Path, std::int64_t& size, std::int64_t& modifiedNs) {
     struct stat info {};
     if (::stat(utf8Path.c_str(), &info) != 0)
         return false;

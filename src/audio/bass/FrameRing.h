@@ -11,8 +11,8 @@ namespace BassLayer {
 // are atomics on their own cache lines; neither side ever waits for the other.
 class TFrameRing {
 public:
-    TFrameRing(std::size_t minFrames, int channels) : mChannels(static_cast<std::size_t>(channels))
-    {
+    TFrameRing(std::size_t minFrames, int channels)
+        : mChannels(static_cast<std::size_t>(channels)) {
         std::size_t capacity = 1;
         while (capacity < minFrames)
             capacity <<= 1;
@@ -23,13 +23,11 @@ public:
     std::size_t Capacity() const { return mMask + 1; }
 
     // For the writer only.
-    std::size_t WriteSpace() const
-    {
-        return Capacity() - (mWrite.load(std::memory_order_relaxed) -
-                             mRead.load(std::memory_order_acquire));
+    std::size_t WriteSpace() const {
+        return Capacity() -
+               (mWrite.load(std::memory_order_relaxed) - mRead.load(std::memory_order_acquire));
     }
-    std::size_t Write(const float* frames, std::size_t count)
-    {
+    std::size_t Write(const float* frames, std::size_t count) {
         const std::size_t write = mWrite.load(std::memory_order_relaxed);
         count = std::min(count, WriteSpace());
         for (std::size_t done = 0; done < count;) {
@@ -44,13 +42,11 @@ public:
     }
 
     // For the reader only.
-    std::size_t ReadAvailable() const
-    {
+    std::size_t ReadAvailable() const {
         return mWrite.load(std::memory_order_acquire) - mRead.load(std::memory_order_relaxed);
     }
     // Copies up to count frames from the read position on, without consuming them.
-    std::size_t Peek(float* out, std::size_t count) const
-    {
+    std::size_t Peek(float* out, std::size_t count) const {
         const std::size_t read = mRead.load(std::memory_order_relaxed);
         count = std::min(count, ReadAvailable());
         for (std::size_t done = 0; done < count;) {
@@ -62,8 +58,7 @@ public:
         }
         return count;
     }
-    void Consume(std::size_t count)
-    {
+    void Consume(std::size_t count) {
         mRead.store(mRead.load(std::memory_order_relaxed) + count, std::memory_order_release);
     }
 

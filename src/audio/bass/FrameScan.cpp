@@ -30,8 +30,7 @@ constexpr int FirstFrameWindow = 256 * 1024;
 
 constexpr int MaxHeaderBytes = 10;
 
-bool ParseAt(TFileReader& reader, std::int64_t offset, TFrameKind kind, TFrameHeader& header)
-{
+bool ParseAt(TFileReader& reader, std::int64_t offset, TFrameKind kind, TFrameHeader& header) {
     int avail = 0;
     const std::uint8_t* p = reader.Peek(offset, MaxHeaderBytes, avail);
     if (!p || avail < 7)
@@ -39,8 +38,7 @@ bool ParseAt(TFileReader& reader, std::int64_t offset, TFrameKind kind, TFrameHe
     return kind == TFrameKind::Mpeg ? ParseMpegHeader(p, header) : ParseAdtsHeader(p, header);
 }
 
-bool IsTrailerTag(TFileReader& reader, std::int64_t offset)
-{
+bool IsTrailerTag(TFileReader& reader, std::int64_t offset) {
     int avail = 0;
     const std::uint8_t* p = reader.Peek(offset, 8, avail);
     if (!p)
@@ -51,9 +49,7 @@ bool IsTrailerTag(TFileReader& reader, std::int64_t offset)
 }
 
 // True when a frame of the stream (or the end of the file) follows at offset.
-bool FollowedByFrame(TFileReader& reader, std::int64_t offset, std::uint32_t sig,
-                     TFrameKind kind)
-{
+bool FollowedByFrame(TFileReader& reader, std::int64_t offset, std::uint32_t sig, TFrameKind kind) {
     if (offset == reader.Size())
         return true;
     TFrameHeader next;
@@ -61,8 +57,7 @@ bool FollowedByFrame(TFileReader& reader, std::int64_t offset, std::uint32_t sig
            offset + next.Length <= reader.Size();
 }
 
-std::uint32_t ReadBe32(const std::uint8_t* p)
-{
+std::uint32_t ReadBe32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
            p[3];
 }
@@ -70,8 +65,7 @@ std::uint32_t ReadBe32(const std::uint8_t* p)
 // Reads a Xing/Info or VBRI frame. True when the frame is such an information frame
 // (it carries no audio); fills the declared frame count, delay and padding.
 bool ReadInfoFrame(TFileReader& reader, std::int64_t offset, const TFrameHeader& h,
-                   std::int64_t& declaredFrames, int& delay, int& padding, bool& hasDelays)
-{
+                   std::int64_t& declaredFrames, int& delay, int& padding, bool& hasDelays) {
     if (h.Kind != TFrameKind::Mpeg || h.Layer != 3)
         return false;
     int avail = 0;
@@ -100,8 +94,8 @@ bool ReadInfoFrame(TFileReader& reader, std::int64_t offset, const TFrameHeader&
             const std::uint8_t* tag = p + pos;
             if (std::memcmp(tag, "LAME", 4) == 0 || std::memcmp(tag, "Lavf", 4) == 0 ||
                 std::memcmp(tag, "Lavc", 4) == 0) {
-                const std::uint32_t v = (std::uint32_t(tag[21]) << 16) |
-                                        (std::uint32_t(tag[22]) << 8) | tag[23];
+                const std::uint32_t v =
+                    (std::uint32_t(tag[21]) << 16) | (std::uint32_t(tag[22]) << 8) | tag[23];
                 delay = static_cast<int>(v >> 12);
                 padding = static_cast<int>(v & 0xFFF);
                 hasDelays = true;
@@ -118,8 +112,7 @@ bool ReadInfoFrame(TFileReader& reader, std::int64_t offset, const TFrameHeader&
 
 } // namespace
 
-bool ParseMpegHeader(const std::uint8_t* p, TFrameHeader& header)
-{
+bool ParseMpegHeader(const std::uint8_t* p, TFrameHeader& header) {
     if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
         return false;
     const int versionBits = (p[1] >> 3) & 3; // 0: 2.5, 1: reserved, 2: 2, 3: 1
@@ -161,8 +154,7 @@ bool ParseMpegHeader(const std::uint8_t* p, TFrameHeader& header)
     return length > 4;
 }
 
-bool ParseAdtsHeader(const std::uint8_t* p, TFrameHeader& header)
-{
+bool ParseAdtsHeader(const std::uint8_t* p, TFrameHeader& header) {
     if (p[0] != 0xFF || (p[1] & 0xF6) != 0xF0)
         return false;
     const int rateIndex = (p[2] >> 2) & 0xF;
@@ -185,8 +177,7 @@ bool ParseAdtsHeader(const std::uint8_t* p, TFrameHeader& header)
     return true;
 }
 
-std::int64_t SkipId3v2(TFileReader& reader)
-{
+std::int64_t SkipId3v2(TFileReader& reader) {
     std::int64_t offset = 0;
     for (;;) {
         int avail = 0;
@@ -202,8 +193,7 @@ std::int64_t SkipId3v2(TFileReader& reader)
 }
 
 bool FindFirstFrame(TFileReader& reader, std::int64_t offset, TFrameHeader& header,
-                    std::int64_t& at)
-{
+                    std::int64_t& at) {
     const std::int64_t limit = std::min(reader.Size(), offset + FirstFrameWindow);
     for (std::int64_t pos = offset; pos + 7 <= limit; ++pos) {
         int avail = 0;
@@ -214,7 +204,8 @@ bool FindFirstFrame(TFileReader& reader, std::int64_t offset, TFrameHeader& head
             continue;
         for (TFrameKind kind : {TFrameKind::Mpeg, TFrameKind::Adts}) {
             TFrameHeader h;
-            const bool parsed = kind == TFrameKind::Mpeg ? ParseMpegHeader(p, h) : ParseAdtsHeader(p, h);
+            const bool parsed =
+                kind == TFrameKind::Mpeg ? ParseMpegHeader(p, h) : ParseAdtsHeader(p, h);
             if (!parsed || pos + h.Length > reader.Size())
                 continue;
             const std::int64_t second = pos + h.Length;
@@ -235,8 +226,7 @@ bool FindFirstFrame(TFileReader& reader, std::int64_t offset, TFrameHeader& head
 }
 
 bool NextFrame(TFileReader& reader, std::int64_t offset, std::uint32_t sig, TFrameKind kind,
-               TFrameHeader& header, std::int64_t& at)
-{
+               TFrameHeader& header, std::int64_t& at) {
     if (offset >= reader.Size())
         return false;
     if (ParseAt(reader, offset, kind, header) && header.Signature == sig &&
@@ -256,7 +246,8 @@ bool NextFrame(TFileReader& reader, std::int64_t offset, std::uint32_t sig, TFra
         if (p[0] != 0xFF)
             continue;
         TFrameHeader h;
-        const bool parsed = kind == TFrameKind::Mpeg ? ParseMpegHeader(p, h) : ParseAdtsHeader(p, h);
+        const bool parsed =
+            kind == TFrameKind::Mpeg ? ParseMpegHeader(p, h) : ParseAdtsHeader(p, h);
         if (parsed && h.Signature == sig && pos + h.Length <= reader.Size() &&
             FollowedByFrame(reader, pos + h.Length, sig, kind)) {
             header = h;
@@ -267,8 +258,7 @@ bool NextFrame(TFileReader& reader, std::int64_t offset, std::uint32_t sig, TFra
     return false;
 }
 
-std::shared_ptr<const TFrameScan> ScanFrames(TFileReader& reader, std::int64_t offset)
-{
+std::shared_ptr<const TFrameScan> ScanFrames(TFileReader& reader, std::int64_t offset) {
     TFrameHeader first;
     std::int64_t at = 0;
     if (!FindFirstFrame(reader, offset, first, at))

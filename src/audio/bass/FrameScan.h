@@ -16,12 +16,12 @@ enum class TFrameKind { Mpeg, Adts };
 
 struct TFrameHeader {
     TFrameKind Kind = TFrameKind::Mpeg;
-    int Layer = 3;          // MPEG layer 1..3 (0 for ADTS)
-    bool Lsf = false;       // MPEG-2/2.5 (low sampling frequency)
-    int Rate = 0;           // frames per second
+    int Layer = 3;    // MPEG layer 1..3 (0 for ADTS)
+    bool Lsf = false; // MPEG-2/2.5 (low sampling frequency)
+    int Rate = 0;     // frames per second
     int Channels = 0;
-    int Length = 0;         // bytes, header included
-    int Samples = 0;        // frames of audio the frame decodes to
+    int Length = 0;              // bytes, header included
+    int Samples = 0;             // frames of audio the frame decodes to
     std::uint32_t Signature = 0; // bits that stay the same for every frame of a stream
 };
 
@@ -31,11 +31,11 @@ bool ParseAdtsHeader(const std::uint8_t* p, TFrameHeader& header);
 
 // What a walk of the whole file found. Shared, immutable once built.
 struct TFrameScan {
-    TFrameHeader First;               // of the first audio frame
-    std::int64_t FirstOffset = 0;     // of the first audio frame (after any Xing/VBRI frame)
-    std::int64_t FrameCount = 0;      // audio frames walked
-    std::int64_t StartSkip = 0;       // decoded frames dropped at the start (LAME delay)
-    std::int64_t TotalFrames = 0;     // frames delivered after the delay and padding
+    TFrameHeader First;           // of the first audio frame
+    std::int64_t FirstOffset = 0; // of the first audio frame (after any Xing/VBRI frame)
+    std::int64_t FrameCount = 0;  // audio frames walked
+    std::int64_t StartSkip = 0;   // decoded frames dropped at the start (LAME delay)
+    std::int64_t TotalFrames = 0; // frames delivered after the delay and padding
     // Offset of every IndexStep-th audio frame, for seeking.
     static constexpr int IndexStep = 16;
     std::vector<std::int64_t> Index;

@@ -10,13 +10,11 @@ namespace {
 // Frames decoded and thrown away before a seek target, so the decoder's bit reservoir
 // and overlap are filled as in a decode from the start. Layer III needs many: after a
 // flush the decoder stays silent until its reservoir has refilled (up to 511 bytes).
-int PrerollFrames(const TFrameHeader& h)
-{
+int PrerollFrames(const TFrameHeader& h) {
     return h.Kind == TFrameKind::Adts ? 3 : (h.Layer == 3 ? 12 : 2);
 }
 
-AVCodecID CodecOf(const TFrameHeader& h)
-{
+AVCodecID CodecOf(const TFrameHeader& h) {
     if (h.Kind == TFrameKind::Adts)
         return AV_CODEC_ID_AAC;
     return h.Layer == 1 ? AV_CODEC_ID_MP1 : (h.Layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3);
@@ -25,8 +23,7 @@ AVCodecID CodecOf(const TFrameHeader& h)
 } // namespace
 
 std::unique_ptr<TFramedDecoder> TFramedDecoder::Create(std::unique_ptr<TFileReader> reader,
-                                                       std::shared_ptr<const TFrameScan> scan)
-{
+                                                       std::shared_ptr<const TFrameScan> scan) {
     std::unique_ptr<TFramedDecoder> d(new TFramedDecoder);
     const TFrameHeader& h = scan->First;
     d->mCodec = OpenCodec(CodecOf(h), nullptr);
@@ -61,8 +58,7 @@ std::unique_ptr<TFramedDecoder> TFramedDecoder::Create(std::unique_ptr<TFileRead
     return d;
 }
 
-void TFramedDecoder::StartAt(std::int64_t index)
-{
+void TFramedDecoder::StartAt(std::int64_t index) {
     const std::vector<std::int64_t>& idx = mScan->Index;
     avcodec_flush_buffers(mCodec.get());
     mPending.Clear();
@@ -92,8 +88,7 @@ void TFramedDecoder::StartAt(std::int64_t index)
     mRawPos = raw;
 }
 
-bool TFramedDecoder::DecodeNext()
-{
+bool TFramedDecoder::DecodeNext() {
     if (mNextOffset < 0)
         return false;
     const TFrameHeader& first = mScan->First;
@@ -123,8 +118,7 @@ bool TFramedDecoder::DecodeNext()
     return true;
 }
 
-int TFramedDecoder::Read(float* out, int maxFrames)
-{
+int TFramedDecoder::Read(float* out, int maxFrames) {
     int written = 0;
     while (written < maxFrames) {
         if (mPending.Available() == 0) {
@@ -141,8 +135,8 @@ int TFramedDecoder::Read(float* out, int maxFrames)
         }
         if (mRawPos + mPending.Available() > mRawEnd)
             mPending.Truncate(static_cast<int>(mRawEnd - mRawPos));
-        const int n = mPending.Take(out + static_cast<std::size_t>(written) * mChannels,
-                                    maxFrames - written);
+        const int n =
+            mPending.Take(out + static_cast<std::size_t>(written) * mChannels, maxFrames - written);
         if (n == 0 && mRawPos >= mRawEnd)
             break;
         written += n;
@@ -151,14 +145,14 @@ int TFramedDecoder::Read(float* out, int maxFrames)
     return written;
 }
 
-bool TFramedDecoder::Seek(std::int64_t frame)
-{
+bool TFramedDecoder::Seek(std::int64_t frame) {
     if (frame < 0)
         return false;
     const std::int64_t raw = std::min(mScan->StartSkip * mOutScale + frame, mRawEnd);
-    const std::int64_t samplesPerFrame = static_cast<std::int64_t>(mScan->First.Samples) * mOutScale;
-    const std::int64_t index = std::max<std::int64_t>(0, raw / samplesPerFrame -
-                                                             PrerollFrames(mScan->First));
+    const std::int64_t samplesPerFrame =
+        static_cast<std::int64_t>(mScan->First.Samples) * mOutScale;
+    const std::int64_t index =
+        std::max<std::int64_t>(0, raw / samplesPerFrame - PrerollFrames(mScan->First));
     StartAt(index);
     mSkipUntil = std::max(raw, mScan->StartSkip * mOutScale);
     return true;

@@ -22,16 +22,14 @@ struct TCache {
     std::deque<std::string> Order;
 };
 
-TCache& Cache()
-{
+TCache& Cache() {
     static TCache cache;
     return cache;
 }
 
 } // namespace
 
-bool LookupLength(const std::string& path, const TFileStamp& stamp, TCachedLength& found)
-{
+bool LookupLength(const std::string& path, const TFileStamp& stamp, TCachedLength& found) {
     TCache& cache = Cache();
     std::lock_guard guard(cache.Lock);
     const auto it = cache.Entries.find(path);
@@ -42,8 +40,7 @@ bool LookupLength(const std::string& path, const TFileStamp& stamp, TCachedLengt
     return true;
 }
 
-void StoreLength(const std::string& path, const TFileStamp& stamp, const TCachedLength& value)
-{
+void StoreLength(const std::string& path, const TFileStamp& stamp, const TCachedLength& value) {
     TCache& cache = Cache();
     std::lock_guard guard(cache.Lock);
     auto [it, added] = cache.Entries.insert_or_assign(path, TEntry{stamp, value});
@@ -56,8 +53,7 @@ void StoreLength(const std::string& path, const TFileStamp& stamp, const TCached
     }
 }
 
-void ClearLengthCache()
-{
+void ClearLengthCache() {
     TCache& cache = Cache();
     std::lock_guard guard(cache.Lock);
     cache.Entries.clear();

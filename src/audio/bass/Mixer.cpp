@@ -7,14 +7,13 @@
 
 namespace BassLayer {
 
-TMixer::TMixer() : mScratch(static_cast<std::size_t>(MaxBlock) * 2)
-{
+TMixer::TMixer()
+    : mScratch(static_cast<std::size_t>(MaxBlock) * 2) {
     for (auto& slot : mSlots)
         slot.store(nullptr, std::memory_order_relaxed);
 }
 
-bool TMixer::Add(TChannel* channel)
-{
+bool TMixer::Add(TChannel* channel) {
     for (auto& slot : mSlots) {
         TChannel* expected = nullptr;
         if (slot.compare_exchange_strong(expected, channel))
@@ -23,8 +22,7 @@ bool TMixer::Add(TChannel* channel)
     return false;
 }
 
-void TMixer::Remove(TChannel* channel)
-{
+void TMixer::Remove(TChannel* channel) {
     for (auto& slot : mSlots) {
         TChannel* expected = channel;
         slot.compare_exchange_strong(expected, nullptr);
@@ -32,8 +30,7 @@ void TMixer::Remove(TChannel* channel)
     WaitRenderIdle();
 }
 
-void TMixer::WaitRenderIdle() const
-{
+void TMixer::WaitRenderIdle() const {
     const std::uint64_t seq = mRenderSeq.load(std::memory_order_seq_cst);
     if ((seq & 1) == 0)
         return;
@@ -41,8 +38,7 @@ void TMixer::WaitRenderIdle() const
         std::this_thread::yield();
 }
 
-void TMixer::Render(float* out, int frames)
-{
+void TMixer::Render(float* out, int frames) {
     mRenderSeq.fetch_add(1, std::memory_order_seq_cst);
     for (int done = 0; done < frames;) {
         const int block = std::min(frames - done, MaxBlock);
@@ -60,8 +56,7 @@ void TMixer::Render(float* out, int frames)
     mRenderSeq.fetch_add(1, std::memory_order_seq_cst);
 }
 
-void TMixer::Step(float* out, int frames)
-{
+void TMixer::Step(float* out, int frames) {
     for (int done = 0; done < frames;) {
         const int block = std::min(frames - done, MaxBlock);
         for (auto& slot : mSlots) {

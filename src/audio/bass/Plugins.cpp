@@ -24,8 +24,7 @@ struct TPluginList {
     HPLUGIN NextHandle = 0x10001;
 };
 
-TPluginList& List()
-{
+TPluginList& List() {
     static TPluginList list;
     return list;
 }
@@ -34,8 +33,8 @@ class TPluginDecoder : public TDecoder {
 public:
     TPluginDecoder(std::shared_ptr<TPluginLibrary> library, BassPluginDecoder* decoder,
                    const BassPluginStreamInfo& info)
-        : mLibrary(std::move(library)), mDecoder(decoder)
-    {
+        : mLibrary(std::move(library))
+        , mDecoder(decoder) {
         mRate = static_cast<int>(info.Rate);
         mChannels = static_cast<int>(info.Channels);
         mFrames = info.Frames;
@@ -44,8 +43,7 @@ public:
     TPluginDecoder(const TPluginDecoder&) = delete;
     TPluginDecoder& operator=(const TPluginDecoder&) = delete;
 
-    int Read(float* out, int maxFrames) override
-    {
+    int Read(float* out, int maxFrames) override {
         const int n = mLibrary->Api().Read(mDecoder, out, maxFrames);
         return std::clamp(n, 0, maxFrames);
     }
@@ -58,13 +56,11 @@ private:
 
 } // namespace
 
-TPluginLibrary::~TPluginLibrary()
-{
+TPluginLibrary::~TPluginLibrary() {
     dlclose(mHandle);
 }
 
-HPLUGIN LoadPlugin(const std::string& utf8Path, int& error)
-{
+HPLUGIN LoadPlugin(const std::string& utf8Path, int& error) {
     TPluginList& list = List();
     std::lock_guard guard(list.Lock);
     for (auto& p : list.Plugins) {
@@ -92,7 +88,8 @@ HPLUGIN LoadPlugin(const std::string& utf8Path, int& error)
     plugin->Loads = 1;
     plugin->Library = std::make_shared<TPluginLibrary>(handle, api);
     for (std::uint32_t i = 0; i < api->FormatCount; ++i)
-        plugin->Forms.push_back(BASS_PLUGINFORM{i, api->Formats[i].Name, api->Formats[i].Extensions});
+        plugin->Forms.push_back(
+            BASS_PLUGINFORM{i, api->Formats[i].Name, api->Formats[i].Extensions});
     plugin->Info.version = api->InterfaceVersion;
     plugin->Info.formatc = static_cast<DWORD>(plugin->Forms.size());
     plugin->Info.formats = plugin->Forms.data();
@@ -100,8 +97,7 @@ HPLUGIN LoadPlugin(const std::string& utf8Path, int& error)
     return list.Plugins.back()->Handle;
 }
 
-const BASS_PLUGININFO* PluginInfo(HPLUGIN handle)
-{
+const BASS_PLUGININFO* PluginInfo(HPLUGIN handle) {
     TPluginList& list = List();
     std::lock_guard guard(list.Lock);
     for (auto& p : list.Plugins)
@@ -110,8 +106,7 @@ const BASS_PLUGININFO* PluginInfo(HPLUGIN handle)
     return nullptr;
 }
 
-bool FreePlugin(HPLUGIN handle)
-{
+bool FreePlugin(HPLUGIN handle) {
     TPluginList& list = List();
     std::lock_guard guard(list.Lock);
     bool found = false;
@@ -125,8 +120,7 @@ bool FreePlugin(HPLUGIN handle)
     return found || handle == 0;
 }
 
-std::vector<std::shared_ptr<TPluginLibrary>> PluginLibraries()
-{
+std::vector<std::shared_ptr<TPluginLibrary>> PluginLibraries() {
     TPluginList& list = List();
     std::lock_guard guard(list.Lock);
     std::vector<std::shared_ptr<TPluginLibrary>> libraries;
@@ -135,8 +129,7 @@ std::vector<std::shared_ptr<TPluginLibrary>> PluginLibraries()
     return libraries;
 }
 
-std::unique_ptr<TDecoder> OpenPluginDecoder(const std::string& utf8Path, int& error)
-{
+std::unique_ptr<TDecoder> OpenPluginDecoder(const std::string& utf8Path, int& error) {
     error = BASS_ERROR_FILEFORM;
     for (auto& library : PluginLibraries()) {
         BassPluginStreamInfo info{};

@@ -15,7 +15,9 @@ namespace BassLayer {
 // One loaded plug-in library; unloaded when the last decoder that uses it is gone.
 class TPluginLibrary {
 public:
-    TPluginLibrary(void* handle, const BassPlugin* api) : mHandle(handle), mApi(api) {}
+    TPluginLibrary(void* handle, const BassPlugin* api)
+        : mHandle(handle)
+        , mApi(api) {}
     ~TPluginLibrary();
     TPluginLibrary(const TPluginLibrary&) = delete;
     TPluginLibrary& operator=(const TPluginLibrary&) = delete;

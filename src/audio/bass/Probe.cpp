@@ -11,16 +11,14 @@ namespace BassLayer {
 
 namespace {
 
-bool IsAsfHeader(const std::uint8_t* p)
-{
+bool IsAsfHeader(const std::uint8_t* p) {
     static const std::uint8_t Guid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                           0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
     return std::memcmp(p, Guid, 16) == 0;
 }
 
 // The container of the file by its first bytes, when it is one FFmpeg demuxes for us.
-bool ContainerOf(const std::uint8_t* head, int length, TContainer& container)
-{
+bool ContainerOf(const std::uint8_t* head, int length, TContainer& container) {
     if (length < 16)
         return false;
     if ((std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0) &&
@@ -42,8 +40,7 @@ bool ContainerOf(const std::uint8_t* head, int length, TContainer& container)
 
 } // namespace
 
-std::unique_ptr<TDecoder> OpenDecoder(const std::string& utf8Path, int& error)
-{
+std::unique_ptr<TDecoder> OpenDecoder(const std::string& utf8Path, int& error) {
     TFileStamp stamp;
     auto reader = std::make_unique<TFileReader>();
     if (!FileStamp(utf8Path, stamp.Size, stamp.ModifiedNs) || !reader->Open(utf8Path)) {
@@ -57,8 +54,8 @@ std::unique_ptr<TDecoder> OpenDecoder(const std::string& utf8Path, int& error)
     const int headLength = reader->Read(0, head, sizeof head);
     TContainer container{};
     if (ContainerOf(head, headLength, container)) {
-        auto decoder = TAvDecoder::Create(utf8Path, container, known ? cached : TCachedLength{},
-                                          error);
+        auto decoder =
+            TAvDecoder::Create(utf8Path, container, known ? cached : TCachedLength{}, error);
         if (decoder) {
             if (!known)
                 StoreLength(utf8Path, stamp, TCachedLength{decoder->Frames(), nullptr});

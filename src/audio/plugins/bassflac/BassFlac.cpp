@@ -26,8 +26,7 @@ namespace {
 const BassPluginFormat Formats[] = {{"FLAC", "*.flac"}};
 
 FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                       const FLAC__int32* const buffer[], void* client)
-{
+                                       const FLAC__int32* const buffer[], void* client) {
     auto* d = static_cast<BassPluginDecoder*>(client);
     const unsigned channels = frame->header.channels;
     const unsigned bits = frame->header.bits_per_sample ? frame->header.bits_per_sample : d->Bits;
@@ -44,8 +43,7 @@ FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder*, const FLAC__F
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void OnMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* client)
-{
+void OnMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* client) {
     auto* d = static_cast<BassPluginDecoder*>(client);
     if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
         return;
@@ -57,14 +55,12 @@ void OnMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata
     d->GotInfo = true;
 }
 
-void OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client)
-{
+void OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client) {
     // Lost sync or a bad frame: libFLAC skips it and goes on.
     (void)client;
 }
 
-bool LooksLikeFlac(const char* path)
-{
+bool LooksLikeFlac(const char* path) {
     std::FILE* f = std::fopen(path, "rb");
     if (!f)
         return false;
@@ -80,8 +76,7 @@ bool LooksLikeFlac(const char* path)
     return got >= 4 && std::memcmp(head, "fLaC", 4) == 0;
 }
 
-void CloseDecoder(BassPluginDecoder* d)
-{
+void CloseDecoder(BassPluginDecoder* d) {
     if (!d)
         return;
     if (d->Decoder) {
@@ -92,8 +87,7 @@ void CloseDecoder(BassPluginDecoder* d)
 }
 
 // Decodes the next frame into Pending; false at the end or on a hard error.
-bool DecodeFrame(BassPluginDecoder* d)
-{
+bool DecodeFrame(BassPluginDecoder* d) {
     while (d->Pending.size() == d->PendingOffset) {
         d->Pending.clear();
         d->PendingOffset = 0;
@@ -108,8 +102,7 @@ bool DecodeFrame(BassPluginDecoder* d)
     return true;
 }
 
-int32_t ReadFrames(BassPluginDecoder* d, float* out, int32_t maxFrames)
-{
+int32_t ReadFrames(BassPluginDecoder* d, float* out, int32_t maxFrames) {
     int32_t written = 0;
     while (written < maxFrames) {
         if (d->Pending.size() == d->PendingOffset && !DecodeFrame(d))
@@ -124,8 +117,7 @@ int32_t ReadFrames(BassPluginDecoder* d, float* out, int32_t maxFrames)
     return written;
 }
 
-int SeekTo(BassPluginDecoder* d, int64_t frame)
-{
+int SeekTo(BassPluginDecoder* d, int64_t frame) {
     if (frame < 0)
         return 0;
     d->Pending.clear();
@@ -143,8 +135,7 @@ int SeekTo(BassPluginDecoder* d, int64_t frame)
     return 0;
 }
 
-BassPluginDecoder* Open(const char* path, BassPluginStreamInfo* info, int* error)
-{
+BassPluginDecoder* Open(const char* path, BassPluginStreamInfo* info, int* error) {
     *error = BASS_PLUGIN_NOT_MINE;
     if (!LooksLikeFlac(path))
         return nullptr;
@@ -186,7 +177,6 @@ const BassPlugin Plugin = {
 
 } // namespace
 
-extern "C" BASS_PLUGIN_EXPORT const BassPlugin* BassPluginEntry(void)
-{
+extern "C" BASS_PLUGIN_EXPORT const BassPlugin* BassPluginEntry(void) {
     return &Plugin;
 }
