@@ -59,3 +59,6 @@ private:
     std::atomic<std::uint32_t> EndedChannel{0};
     std::unique_ptr<QTimer> PollTimer;
 };
+
+// The factory function of both programs: an engine on the default output device.
+std::unique_ptr<TAudioEngine> CreateBassEngine();
