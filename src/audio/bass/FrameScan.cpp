@@ -196,17 +196,9 @@ bool FindFirstFrame(TFileReader& reader, std::int64_t offset, TFrameHeader& head
                     std::int64_t& at) {
     const std::int64_t limit = std::min(reader.Size(), offset + FirstFrameWindow);
     for (std::int64_t pos = offset; pos + 7 <= limit; ++pos) {
-        int avail = 0;
-        const std::uint8_t* p = reader.Peek(pos, MaxHeaderBytes, avail);
-        if (!p || avail < 7)
-            return false;
-        if (p[0] != 0xFF)
-            continue;
         for (TFrameKind kind : {TFrameKind::Mpeg, TFrameKind::Adts}) {
             TFrameHeader h;
-            const bool parsed =
-                kind == TFrameKind::Mpeg ? ParseMpegHeader(p, h) : ParseAdtsHeader(p, h);
-            if (!parsed || pos + h.Length > reader.Size())
+            if (!ParseAt(reader, pos, kind, h) || pos + h.Length > reader.Size())
                 continue;
             const std::int64_t second = pos + h.Length;
             if (!FollowedByFrame(reader, second, h.Signature, kind))
@@ -239,15 +231,8 @@ bool NextFrame(TFileReader& reader, std::int64_t offset, std::uint32_t sig, TFra
     // Damaged data: look for the next frame that is followed by another one.
     const std::int64_t limit = std::min(reader.Size(), offset + ResyncWindow);
     for (std::int64_t pos = offset + 1; pos + 7 <= limit; ++pos) {
-        int avail = 0;
-        const std::uint8_t* p = reader.Peek(pos, MaxHeaderBytes, avail);
-        if (!p || avail < 7)
-            return false;
-        if (p[0] != 0xFF)
-            continue;
         TFrameHeader h;
-        const bool parsed =
-            kind == TFrameKind::Mpeg ? ParseMpegHeader(p, h) : ParseAdtsHeader(p, h);
+        const bool parsed = ParseAt(reader, pos, kind, h);
         if (parsed && h.Signature == sig && pos + h.Length <= reader.Size() &&
             FollowedByFrame(reader, pos + h.Length, sig, kind)) {
             header = h;
