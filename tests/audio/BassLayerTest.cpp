@@ -390,3 +390,53 @@ TEST_F(BassLayer, DecodingStreamsWorkOnAnyThread) {
         for (std::size_t i = 0; i < lengths.size(); ++i)
             EXPECT_EQ(lengths[i], alone[i % alone.size()]);
 }
+
+// Files of every format with flipped bits, overwritten runs and cut ends open and
+// decode to a clean end, or fail to open; under the sanitizers this finds memory faults.
+TEST_F(BassLayer, MutatedFilesNeverCrash) {
+    std::mt19937 random(4242);
+    const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/mutated");
+    QDir().mkpath(folder);
+    for (const TFile& f : AudioCorpus::Files()) {
+        SCOPED_TRACE(f.Name.toStdString());
+        const QByteArray seed = TestSupport::ReadAll(f.Path);
+        ASSERT_FALSE(seed.isEmpty());
+        const QString path = folder + u'/' + QFileInfo(f.Path).fileName();
+        for (int round = 0; round < 12; ++round) {
+            QByteArray data = seed;
+            const auto at = [&] {
+                return static_cast<int>(random() % static_cast<unsigned>(data.size()));
+            };
+            switch (round % 3) {
+            case 0:
+                for (int k = 0; k < 8; ++k)
+                    data[at()] = static_cast<char>(data[at()] ^ (1 << (random() % 8)));
+                break;
+            case 1: {
+                const int start = at();
+                for (int k = start; k < std::min<int>(data.size(), start + 1500); ++k)
+                    data[k] = static_cast<char>(random() % 3 == 0 ? 0xFF : random());
+                break;
+            }
+            default:
+                data.truncate(at());
+                break;
+            }
+            ASSERT_TRUE(TestSupport::WriteAll(path, data));
+            const HSTREAM stream = OpenDecoding(path);
+            if (!stream) {
+                EXPECT_TRUE(BASS_ErrorGetCode() == BASS_ERROR_FILEFORM ||
+                            BASS_ErrorGetCode() == BASS_ERROR_CODEC);
+                continue;
+            }
+            DecodeAll(stream, 200000);
+            const QWORD length = BASS_ChannelGetLength(stream, BASS_POS_BYTE);
+            if (length != ~QWORD(0) && length > 0)
+                BASS_ChannelSetPosition(stream,
+                                        length / 2 / BytesPerFrame(stream) * BytesPerFrame(stream),
+                                        BASS_POS_BYTE);
+            DecodeAll(stream, 5000);
+            BASS_StreamFree(stream);
+        }
+    }
+}

@@ -103,10 +103,14 @@ std::unique_ptr<TAvDecoder> TAvDecoder::Create(const std::string& path, TContain
         error = 1;
         return nullptr;
     }
+    const AVCodecID codec = params->codec_id;
     d->mSeekByPts = container != TContainer::Asf;
+    // (Measuring may reopen the file: params is not used after it.)
     d->mFrames = cached.Frames >= 0 ? cached.Frames : d->MeasureFrames();
+    if (!d->mFormat)
+        return nullptr;
     // AAC in MP4 decodes its padding too; the edit list says where the audio ends.
-    if (container == TContainer::Mp4 && params->codec_id == AV_CODEC_ID_AAC)
+    if (container == TContainer::Mp4 && codec == AV_CODEC_ID_AAC)
         d->mLimit = d->mFrames;
     error = 0;
     return d;
@@ -135,6 +139,8 @@ bool TAvDecoder::OpenFormat() {
 }
 
 bool TAvDecoder::OpenCodecOnce() {
+    if (!mFormat)
+        return false;
     if (!mCodec)
         mCodec = OpenCodec(mFormat->streams[mStream]->codecpar->codec_id,
                            mFormat->streams[mStream]->codecpar);
@@ -239,7 +245,8 @@ std::int64_t TAvDecoder::PtsToFrames(std::int64_t pts) const {
 bool TAvDecoder::DecodeMore() {
     if (!OpenCodecOnce())
         return false;
-    while (!mEnded) {
+    // A failed reopen (the file went away) leaves no format: the stream ends there.
+    while (!mEnded && mFormat) {
         const int r = avcodec_receive_frame(mCodec.get(), mFrame.get());
         if (r == 0) {
             const std::int64_t pts = mFrame->best_effort_timestamp;
