@@ -185,7 +185,7 @@ class Installation(Scenario):
             self.assertIsNotNone(match, "the file type %s is not defined" % mime)
             self.assertIn('pattern="*.rpl"', match.group(1))
 
-    @step("console", chain="install", blocking=False)
+    @step(chain="install", blocking=False)
     def test_05_console_answers_version_and_help(self):
         self.check_answers(os.path.join(self.prefix, "bin"), "Tremlow")
 
@@ -338,9 +338,8 @@ class Installation(Scenario):
         bin_folder = os.path.join(usr, "bin")
         version = self.answers_without_a_window(bin_folder, "RotaplayEditor", "--version")
         self.assertIn(self.version, version)
-        if "console" not in WAITING:
-            version = self.answers_without_a_window(bin_folder, "Tremlow", "--version")
-            self.assertIn(self.version, version)
+        version = self.answers_without_a_window(bin_folder, "Tremlow", "--version")
+        self.assertIn(self.version, version)
 
 
 def main():

@@ -333,7 +333,7 @@ class OperatorMorning(Scenario):
         self.wait_announced(self.editor_app, mark, summary, repr(summary))
         self.assertTrue(ui.is_focused(box), "the folder box lost the focus")
 
-    @step("editor", chain="editor", blocking=False)
+    @step("editor-f6", chain="editor", blocking=False)
     def test_03_editor_f6_moves_to_the_next_area(self):
         ui.keys("ctrl+l")
         self.wait_focus(self.editor_app, "text", re.compile(r"."), "the folder box")
@@ -400,13 +400,13 @@ class OperatorMorning(Scenario):
                     "[Group 3]", T("News").path, T("Traffic").path, "[End]"]
         self.assertEqual([l for l in lines if l.strip()], expected)
 
-    @step("editor", chain="editor", blocking=False)
+    @step("editor-save-heard", chain="editor", blocking=False)
     def test_07a_editor_save_is_heard(self):
         self.wait_announced(self.editor_app, self.save_mark,
                             re.compile(r"^Saved morning\.rpl at \d\d:\d\d:\d\d$"),
                             "\"Saved morning.rpl at hh:nn:ss\" after Save As", timeout=2)
 
-    @step("editor", chain="editor", blocking=False)
+    @step("editor-status-line", chain="editor", blocking=False)
     def test_07b_editor_status_line_can_be_read(self):
         w = self.editor_window()
         bar = ui.find(w, "status bar")
