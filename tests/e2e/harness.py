@@ -300,15 +300,15 @@ def matches(pattern, value):
     return value == pattern
 
 
-def walk(root, showing_only=True, max_children=200):
+def walk(root, showing_only=True, max_children=200, prune=None):
     """Every object below root, depth first. Containers with more children than
-    max_children (long lists) are not entered."""
+    max_children (long lists), and objects for which prune() is true, are not entered."""
     stack = [root]
     while stack:
         obj = stack.pop()
         yield obj
         count = safe(lambda: obj.childCount, 0)
-        if count > max_children:
+        if count > max_children or (prune is not None and safe(lambda: prune(obj), False)):
             continue
         children = []
         for i in range(count):
@@ -356,16 +356,18 @@ ITEM_ROLES = {"table cell", "list item", "tree item", "table row"}
 
 
 def focused(app):
-    """The control that has the keyboard focus in app's active window. A list's current
-    row is marked focused too, also while the list itself has no focus: that is
-    focused_item()."""
+    """The control that has the keyboard focus in app's active window: the deepest
+    focused object (a container of the focused control may say it is focused too). A
+    list's current row is marked focused as well, also while the list itself has no
+    focus: that is focused_item()."""
+    result = None
     for window in app:
         if window is None or not safe(lambda: "active" in states(window), False):
             continue
         for obj in walk(window):
             if is_focused(obj) and safe(lambda: obj.getRoleName()) not in ITEM_ROLES:
-                return obj
-    return None
+                result = obj
+    return result
 
 
 def focused_item(view):

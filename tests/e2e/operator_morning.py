@@ -198,9 +198,7 @@ class OperatorMorning(Scenario):
         """Every showing label of the window as a screen reader's flat review has it:
         (text, the label), the status bar's apart."""
         found = []
-        for obj in ui.walk(w):
-            if ui.safe(lambda: obj.getRoleName()) == "status bar":
-                continue
+        for obj in ui.walk(w, prune=lambda o: o.getRoleName() == "status bar"):
             if ui.safe(lambda: obj.getRoleName()) == "label":
                 found.append((ui.text(obj), obj))
         return found
