@@ -137,10 +137,10 @@ void TMainForm::FillGroups()
 
     if (PlaylistLoaded) {
         SetLabelText(PlaylistLabel, QStringLiteral("%1   %2 groups, %3")
-                                        .arg(ExtractFileName(Playlist->FileName))
+                                        .arg(ExtractFileName(Playlist->FileName()))
                                         .arg(Playlist->GroupCount())
                                         .arg(FormatDuration(Playlist->TotalLength(), false, false)));
-        PlaylistLabel->setToolTip(Playlist->FileName);
+        PlaylistLabel->setToolTip(Playlist->FileName());
     } else {
         SetLabelText(PlaylistLabel,
                      QStringLiteral("No Rotaplay file loaded  (File > Load Rotaplay File, Ctrl+A)"));

@@ -48,9 +48,15 @@ QFont Sized(QFont font, int points, bool bold)
     return font;
 }
 
-QKeySequence Key(int key)
+QKeySequence Key(QKeyCombination key)
 {
     return QKeySequence(key);
+}
+
+// The function key F5 + offset, with the given modifiers.
+QKeySequence FunctionKey(int offset, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(Qt::Key_F5 + offset)));
 }
 
 } // namespace
@@ -167,11 +173,11 @@ void TMainForm::BuildMenus()
                                                               "Cart &3"};
     for (int slot = 0; slot < CartSlotCount; ++slot) {
         const QString caption = QString::fromLatin1(menuNames[slot]);
-        EditItems[slot] = item(edit, caption, Key(Qt::CTRL | (Qt::Key_F5 + slot)),
+        EditItems[slot] = item(edit, caption, FunctionKey(slot, Qt::ControlModifier),
                                [this, slot] { EditCartCommand(slot); });
         EditItems[slot]->setData(slot);
         PlayItems[slot] =
-            item(play, caption, Key(Qt::Key_F5 + slot), [this, slot] { PlayCart(slot); });
+            item(play, caption, FunctionKey(slot), [this, slot] { PlayCart(slot); });
         PlayItems[slot]->setData(slot);
     }
     play->addSeparator();
@@ -647,7 +653,7 @@ void TMainForm::ContentsCommand()
 void TMainForm::AboutCommand()
 {
     const QString info = QStringLiteral("Settings file: ") + mSettingsFileName +
-                         QStringLiteral("\r\nLog folder: ") + Log->Folder +
+                         QStringLiteral("\r\nLog folder: ") + Log->Folder() +
                          QStringLiteral("\r\nAutosave file: ") + Settings->AutoSaveFile;
     ShowAbout(QStringLiteral("Tremlow"), QStringLiteral("2.0"),
               QStringLiteral("Audio playout for radio reading services"), Engine.get(), info,
@@ -698,6 +704,6 @@ void TMainForm::CloseSequence()
         }
     }
     if (!Settings->SaveToFile(mSettingsFileName))
-        Log->LogError(QStringLiteral("Could not save settings: ") + Settings->LastError);
+        Log->LogError(QStringLiteral("Could not save settings: ") + Settings->LastError());
     Log->Log(QStringLiteral("EXIT"), QStringLiteral("Tremlow closed"));
 }
