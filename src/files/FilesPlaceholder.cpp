@@ -1,1 +1,0 @@
-// Replaced by the files library as its units arrive.

@@ -1,0 +1,199 @@
+#include "IniImage.h"
+
+#include "TextFile.h"
+
+namespace {
+
+QString Folded(const QString& name) {
+    return name.toCaseFolded();
+}
+
+bool IsComment(QByteArrayView line) {
+    return line.front() == ';' || line.front() == '#';
+}
+
+bool IsSectionHeader(QByteArrayView line) {
+    return line.size() >= 2 && line.front() == '[' && line.back() == ']';
+}
+
+} // namespace
+
+void TIniImage::Clear() {
+    mPrologue.clear();
+    mSections.clear();
+    mSectionIndex.clear();
+}
+
+bool TIniImage::LoadFromFile(const QString& fileName, QString& errorText) {
+    Clear();
+    QByteArray data;
+    if (!ReadWholeFile(fileName, data, errorText))
+        return false;
+    LoadFromBytes(data);
+    return true;
+}
+
+void TIniImage::LoadFromBytes(const QByteArray& data) {
+    Clear();
+    TSection* current = nullptr;
+    TTextLineWalker walker(data);
+    QByteArrayView raw;
+    while (walker.Next(raw)) {
+        const QByteArrayView line = TrimLine(raw);
+        if (line.isEmpty())
+            continue;
+        if (!IsComment(line) && IsSectionHeader(line)) {
+            const QString name = TrimText(QString::fromUtf8(line.sliced(1, line.size() - 2)));
+            // Comments after the last key of a section belong to the header below them.
+            QStringList leading;
+            if (current) {
+                const auto firstComment = current->Entries.begin() + (current->LastKey + 1);
+                for (auto it = firstComment; it != current->Entries.end(); ++it)
+                    leading << it->Value;
+                current->Entries.erase(firstComment, current->Entries.end());
+            }
+            const auto found = mSectionIndex.constFind(Folded(name));
+            if (found != mSectionIndex.constEnd()) {
+                current = &mSections[static_cast<size_t>(*found)];
+                for (const QString& comment : leading)
+                    current->Entries.push_back({false, QString(), comment});
+            } else {
+                mSectionIndex.insert(Folded(name), static_cast<qsizetype>(mSections.size()));
+                mSections.push_back(TSection{name, leading, {}, {}, -1});
+                current = &mSections.back();
+            }
+            continue;
+        }
+        const QString text = QString::fromUtf8(line);
+        const qsizetype equals = IsComment(line) ? -1 : text.indexOf(u'=');
+        const QString key = equals > 0 ? TrimText(text.left(equals)) : QString();
+        if (!current) {
+            mPrologue << text;
+        } else if (key.isEmpty()) {
+            current->Entries.push_back({false, QString(), text});
+        } else {
+            AddKey(*current, key, TrimText(text.mid(equals + 1)), current->Entries.size());
+        }
+    }
+}
+
+void TIniImage::AddKey(TSection& section, const QString& key, const QString& value, size_t at) {
+    section.Entries.insert(section.Entries.begin() + static_cast<qsizetype>(at),
+                           TEntry{true, key, value});
+    section.LastKey = static_cast<qsizetype>(at);
+    const QString folded = Folded(key);
+    if (!section.KeyIndex.contains(folded))
+        section.KeyIndex.insert(folded, static_cast<qsizetype>(at));
+}
+
+QStringList TIniImage::ToLines() const {
+    QStringList lines = mPrologue;
+    for (const TSection& section : mSections) {
+        if (!lines.isEmpty())
+            lines << QString();
+        lines << section.Leading;
+        lines << u'[' + OneLine(section.Name) + u']';
+        for (const TEntry& entry : section.Entries)
+            lines << (entry.IsKey ? OneLine(entry.Key) + u'=' + entry.Value : entry.Value);
+    }
+    return lines;
+}
+
+const TIniImage::TSection* TIniImage::FindSection(const QString& section) const {
+    const auto found = mSectionIndex.constFind(Folded(section));
+    if (found == mSectionIndex.constEnd())
+        return nullptr;
+    return &mSections[static_cast<size_t>(*found)];
+}
+
+const TIniImage::TEntry* TIniImage::FindKey(const QString& section, const QString& key) const {
+    const TSection* s = FindSection(section);
+    if (!s)
+        return nullptr;
+    const auto found = s->KeyIndex.constFind(Folded(key));
+    if (found == s->KeyIndex.constEnd())
+        return nullptr;
+    return &s->Entries[static_cast<size_t>(*found)];
+}
+
+TIniImage::TSection& TIniImage::SectionForWriting(const QString& section) {
+    const auto found = mSectionIndex.constFind(Folded(section));
+    if (found != mSectionIndex.constEnd())
+        return mSections[static_cast<size_t>(*found)];
+    mSectionIndex.insert(Folded(section), static_cast<qsizetype>(mSections.size()));
+    mSections.push_back(TSection{section, {}, {}, {}, -1});
+    return mSections.back();
+}
+
+bool TIniImage::SectionExists(const QString& section) const {
+    return FindSection(section) != nullptr;
+}
+
+bool TIniImage::ValueExists(const QString& section, const QString& key) const {
+    return FindKey(section, key) != nullptr;
+}
+
+QString TIniImage::ReadString(const QString& section, const QString& key,
+                              const QString& defaultValue) const {
+    const TEntry* entry = FindKey(section, key);
+    return entry ? entry->Value : defaultValue;
+}
+
+int32_t TIniImage::ReadInteger(const QString& section, const QString& key,
+                               int32_t defaultValue) const {
+    const TEntry* entry = FindKey(section, key);
+    if (!entry)
+        return defaultValue;
+    bool ok = false;
+    const int32_t value = entry->Value.toInt(&ok, 10);
+    return ok ? value : defaultValue;
+}
+
+void TIniImage::WriteString(const QString& section, const QString& key, const QString& value) {
+    TSection& s = SectionForWriting(section);
+    const QString oneLine = TrimText(OneLine(value));
+    const auto found = s.KeyIndex.constFind(Folded(key));
+    if (found != s.KeyIndex.constEnd())
+        s.Entries[static_cast<size_t>(*found)].Value = oneLine;
+    else
+        AddKey(s, key, oneLine, static_cast<size_t>(s.LastKey + 1)); // only comments move
+}
+
+void TIniImage::WriteInteger(const QString& section, const QString& key, int32_t value) {
+    WriteString(section, key, QString::number(value));
+}
+
+QStringList TIniImage::Sections() const {
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(mSections.size()));
+    for (const TSection& section : mSections)
+        names << section.Name;
+    return names;
+}
+
+QStringList TIniImage::Keys(const QString& section) const {
+    QStringList keys;
+    const TSection* s = FindSection(section);
+    if (!s)
+        return keys;
+    for (size_t i = 0; i < s->Entries.size(); ++i) {
+        const TEntry& entry = s->Entries[i];
+        if (entry.IsKey && s->KeyIndex.value(Folded(entry.Key)) == static_cast<qsizetype>(i))
+            keys << entry.Key;
+    }
+    return keys;
+}
+
+void TIniImage::EraseSection(const QString& section) {
+    const auto found = mSectionIndex.constFind(Folded(section));
+    if (found == mSectionIndex.constEnd())
+        return;
+    mSections.erase(mSections.begin() + *found);
+    RebuildSectionIndex();
+}
+
+void TIniImage::RebuildSectionIndex() {
+    mSectionIndex.clear();
+    for (size_t i = 0; i < mSections.size(); ++i)
+        mSectionIndex.insert(Folded(mSections[i].Name), static_cast<qsizetype>(i));
+}

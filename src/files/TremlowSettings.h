@@ -1,0 +1,120 @@
+#pragma once
+
+#include "IniImage.h"
+#include "TremlowTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+
+// What AutoResume does when the console was down for longer than the ignore time.
+// Stored in the settings file as ordinal + 1.
+enum TDownTooLong : int { dtlStop = 0, dtlFirstGroup = 1, dtlLastPosition = 2 };
+
+// Per cart: the keys of [Descriptions], the display names and the menu captions.
+extern const std::array<const char*, CartSlotCount> CartDescriptionKeys;
+extern const std::array<const char*, CartSlotCount> CartNames;
+extern const std::array<const char*, CartSlotCount> CartMenuNames;
+
+// The folder of the running executable, with a trailing separator.
+QString ProgramFolder();
+
+// Where both programs keep "Tremlow.ini". The one place that decides it.
+QString DefaultSettingsFileName();
+
+// The options of both programs, read from and merge-written to the shared "Tremlow.ini".
+//
+// Each program writes back only the values it changed since it last read the file
+// (compared with Baseline), so what the other program changed in the meantime survives;
+// sections, keys and comments this class does not know pass through a save unchanged.
+// There is no lock: when both programs change one key, the later save wins.
+class TTremlowSettings {
+public:
+    TTremlowSettings();
+    TTremlowSettings(const TTremlowSettings&) = delete;
+    TTremlowSettings& operator=(const TTremlowSettings&) = delete;
+
+    // Every option to its default, Favorites emptied; FileName and LastError stay.
+    void SetDefaults();
+    // No file (nor its ".tmp") is not an error: defaults, true. False only when the file
+    // cannot be read, with LastError set and the defaults in force.
+    bool LoadFromFile(const QString& path);
+    // Merges the changed values into the file on disk, writes it safely, then reloads it.
+    // False with LastError set when it cannot be written; the fields are then unchanged.
+    bool SaveToFile(const QString& path);
+    // Every option into image, in file order: [Options], [AutoRecover], [Logs],
+    // [Accessories], [Descriptions], then [Favorites] "Folder0".. for the favorites.
+    void WriteValues(TIniImage& image) const;
+    // Baseline := the current values.
+    void RefreshBaseline();
+
+    // The slot's name, or "name - description"; forMenu takes the menu caption and
+    // doubles every "&" of the description.
+    QString CartCaption(TCartSlot slot, bool forMenu) const;
+    // Where the open dialog for playlist files starts (see the .cpp for the order).
+    QString RotaplayStartFolder(const QString& currentFile) const;
+    // Remembers the folder of a playlist file just chosen; an empty name changes nothing.
+    void NoteRotaplayFolder(const QString& fileName);
+
+    const QString& FileName() const { return mFileName; }
+    const QString& LastError() const { return mLastError; }
+    // The values as last loaded or saved.
+    const TIniImage& Baseline() const { return mBaseline; }
+
+    // The options. Their keys, defaults and read rules are one table in the .cpp, which
+    // SetDefaults, LoadFromFile and WriteValues all follow.
+    // [Options]
+    bool AutoSequence{};
+    bool ContinuousAutoSequence{};
+    bool StartWithSelectedFile{};
+    bool ShowPaths{};
+    bool Logging{};
+    bool RememberWaveDir{};
+    QString WaveDir;
+    bool RememberSize{};
+    int32_t WindowLeft{}; // the window fields: -1 = not yet known
+    int32_t WindowTop{};
+    int32_t WindowWidth{};
+    int32_t WindowHeight{};
+    bool WindowMaximized{};
+    bool RememberRotaplayFolder{};
+    QString RotaplayFolder;
+    QString LastRotaplayFolder;
+    // [AutoRecover]
+    bool AutoResume{};
+    bool StartAtLast{};
+    int32_t SaveInterval{}; // seconds, at least 1
+    int32_t IgnoreTime{};   // minutes, at least 0
+    TDownTooLong DownTooLong{};
+    QString AutoSaveFile;
+    // [Logs]
+    QString LogViewer;
+    QString LogPath;
+    bool ErrorLog{};
+    // [Accessories]
+    QString EditorPath;
+    // [Descriptions], by TCartSlot
+    std::array<QString, CartSlotCount> Descriptions;
+    // [Favorites] Folder0, Folder1, ...
+    QStringList Favorites;
+
+private:
+    QString mFileName;
+    QString mLastError;
+    TIniImage mBaseline;
+};
+
+// The boolean rule of the settings file: trimmed and lower-cased, empty gives
+// defaultValue; true exactly for "1", "-1", "true", "yes" and "on". Written as "1"/"0".
+bool ReadBoolValue(const TIniImage& image, const QString& section, const QString& key,
+                   bool defaultValue);
+void WriteBoolValue(TIniImage& image, const QString& section, const QString& key, bool value);
+
+// The description that an older cart title of [Titles] stands for: "Cart 1 (Morning news)"
+// gives "Morning news"; the bare slot name gives "".
+QString TitleToDescription(TCartSlot slot, const QString& title);
+
+// A section's key=value lines joined as one text; empty for a missing section.
+QString SectionText(const TIniImage& image, const QString& section);
