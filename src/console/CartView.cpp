@@ -13,8 +13,7 @@
 
 namespace {
 
-QFont Bold(QFont font)
-{
+QFont Bold(QFont font) {
     font.setBold(true);
     return font;
 }
@@ -22,8 +21,7 @@ QFont Bold(QFont font)
 } // namespace
 
 TCartView::TCartView(int32_t slot, QWidget* parent)
-    : Slot(slot)
-{
+    : Slot(slot) {
     Panel = new QFrame(parent);
     Panel->setFrameShape(QFrame::Box);
     Panel->setFrameShadow(QFrame::Plain);
@@ -110,13 +108,11 @@ TCartView::TCartView(int32_t slot, QWidget* parent)
     column->addWidget(bottom);
 }
 
-void TCartView::InsertUnderHeader(QWidget* widget, int position)
-{
+void TCartView::InsertUnderHeader(QWidget* widget, int position) {
     static_cast<QVBoxLayout*>(Panel->layout())->insertWidget(1 + position, widget);
 }
 
-void TCartView::ResizeColumns()
-{
+void TCartView::ResizeColumns() {
     const int width = ListView->viewport()->width() - LengthColumnWidth - 24;
     if (width > 40)
         ListView->setColumnWidth(0, width);

@@ -34,11 +34,16 @@ private:
 };
 
 // A label for a running clock. Its changes are not sent to assistive technology (they
-// would be spoken ten times a second); a screen reader that reads it gets its fixed
-// name followed by the current time.
+// would be spoken ten times a second): its accessible name is fixed. A screen reader
+// that reads it gets the spoken prefix (if any) followed by the current text.
 class TClockLabel : public QLabel {
     Q_OBJECT
 
 public:
-    TClockLabel(const QString& accessibleName, QWidget* parent);
+    TClockLabel(const QString& accessibleName, const QString& spokenPrefix, QWidget* parent);
+
+    const QString& SpokenPrefix() const { return mSpokenPrefix; }
+
+private:
+    QString mSpokenPrefix;
 };

@@ -6,18 +6,14 @@
 
 #include <exception>
 
-void TMainForm::Autosave(bool playing)
-{
-}
+void TMainForm::Autosave(bool playing) {}
 
-void TMainForm::AutosaveTimerTick()
-{
+void TMainForm::AutosaveTimerTick() {
     if (PlayState == psPlaying)
         Autosave(true);
 }
 
-void TMainForm::StartupTimerTick()
-{
+void TMainForm::StartupTimerTick() {
     StartupTimer->stop();
     if (StartupDone)
         return;
@@ -31,27 +27,16 @@ void TMainForm::StartupTimerTick()
         Autosave(true);
 }
 
-void TMainForm::RestoreAtStartup()
-{
+void TMainForm::RestoreAtStartup() {
     SetStatus(QStringLiteral("Ready"));
 }
 
-void TMainForm::LoadLayoutCommand()
-{
-}
+void TMainForm::LoadLayoutCommand() {}
 
-void TMainForm::SaveLayoutCommand()
-{
-}
+void TMainForm::SaveLayoutCommand() {}
 
-void TMainForm::ClearLayoutCommand()
-{
-}
+void TMainForm::ClearLayoutCommand() {}
 
-void TMainForm::PreferencesCommand()
-{
-}
+void TMainForm::PreferencesCommand() {}
 
-void TMainForm::AutoRecoverCommand()
-{
-}
+void TMainForm::AutoRecoverCommand() {}

@@ -23,8 +23,7 @@ namespace {
 const QColor OnAirRed(192, 32, 32);
 const QColor PausedAmber(224, 160, 0);
 
-void SetTextColour(QLabel* label, const QPalette& base, const QColor* colour)
-{
+void SetTextColour(QLabel* label, const QPalette& base, const QColor* colour) {
     QPalette palette = base;
     if (colour != nullptr)
         palette.setColor(QPalette::WindowText, *colour);
@@ -33,15 +32,13 @@ void SetTextColour(QLabel* label, const QPalette& base, const QColor* colour)
 
 } // namespace
 
-QString FileTitle(const QString& path)
-{
+QString FileTitle(const QString& path) {
     const QString name = ExtractFileName(path);
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot >= 0 ? name.left(dot) : name;
 }
 
-int32_t TMainForm::SelectedRow(int32_t slot) const
-{
+int32_t TMainForm::SelectedRow(int32_t slot) const {
     const QTreeWidget* list = CartViews[slot]->ListView;
     const QList<QTreeWidgetItem*> selected = list->selectedItems();
     if (selected.isEmpty())
@@ -49,8 +46,7 @@ int32_t TMainForm::SelectedRow(int32_t slot) const
     return list->indexOfTopLevelItem(selected.first());
 }
 
-void TMainForm::FillCartList(int32_t slot)
-{
+void TMainForm::FillCartList(int32_t slot) {
     const TCartList& list = *CartLists[slot];
     TCartView& view = *CartViews[slot];
     QTreeWidget* tree = view.ListView;
@@ -105,7 +101,8 @@ void TMainForm::FillCartList(int32_t slot)
 
     if (onAir) {
         const bool paused = PlayState == psPaused;
-        SetLabelText(view.OnAirLabel, paused ? QStringLiteral(" PAUSED ") : QStringLiteral(" ON AIR "));
+        SetLabelText(view.OnAirLabel,
+                     paused ? QStringLiteral(" PAUSED ") : QStringLiteral(" ON AIR "));
         QPalette badge = view.OnAirLabel->palette();
         badge.setColor(QPalette::Window, paused ? PausedAmber : OnAirRed);
         badge.setColor(QPalette::WindowText, Qt::white);
@@ -115,8 +112,7 @@ void TMainForm::FillCartList(int32_t slot)
     UpdateListAccessibleName(slot);
 }
 
-void TMainForm::FillGroups()
-{
+void TMainForm::FillGroups() {
     UpdatingControls = true;
     GroupCombo->setUpdatesEnabled(false);
     GroupCombo->clear();
@@ -136,20 +132,21 @@ void TMainForm::FillGroups()
     UpdatingControls = false;
 
     if (PlaylistLoaded) {
-        SetLabelText(PlaylistLabel, QStringLiteral("%1   %2 groups, %3")
-                                        .arg(ExtractFileName(Playlist->FileName()))
-                                        .arg(Playlist->GroupCount())
-                                        .arg(FormatDuration(Playlist->TotalLength(), false, false)));
+        SetLabelText(PlaylistLabel,
+                     QStringLiteral("%1   %2 groups, %3")
+                         .arg(ExtractFileName(Playlist->FileName()))
+                         .arg(Playlist->GroupCount())
+                         .arg(FormatDuration(Playlist->TotalLength(), false, false)));
         PlaylistLabel->setToolTip(Playlist->FileName());
     } else {
-        SetLabelText(PlaylistLabel,
-                     QStringLiteral("No Rotaplay file loaded  (File > Load Rotaplay File, Ctrl+A)"));
+        SetLabelText(
+            PlaylistLabel,
+            QStringLiteral("No Rotaplay file loaded  (File > Load Rotaplay File, Ctrl+A)"));
         PlaylistLabel->setToolTip(QString());
     }
 }
 
-QString TMainForm::GroupFileText(int32_t index) const
-{
+QString TMainForm::GroupFileText(int32_t index) const {
     const int32_t count = CartLists[csRotaplay]->Count();
     if (PlaylistLoaded && GroupIndex >= 0 && GroupIndex < Playlist->GroupCount())
         return QStringLiteral("Group %1, file %2 of %3")
@@ -159,8 +156,7 @@ QString TMainForm::GroupFileText(int32_t index) const
     return QStringLiteral("file %1 of %2").arg(index + 1).arg(count);
 }
 
-void TMainForm::UpdateNowPlaying()
-{
+void TMainForm::UpdateNowPlaying() {
     if (PlayState == psIdle) {
         SetLabelText(NowPlayingLabel, QStringLiteral("Ready"));
         SetTextColour(NowPlayingLabel, mDefaultLabelPalette, nullptr);
@@ -214,8 +210,7 @@ void TMainForm::UpdateNowPlaying()
     SetLabelText(NextLabel, next);
 }
 
-void TMainForm::UiTimerTick()
-{
+void TMainForm::UiTimerTick() {
     if (PlayState == psIdle || !Engine) {
         LevelMeter->SetLevels(0.0f, 0.0f);
         return;

@@ -41,21 +41,18 @@ namespace {
 
 const QColor OnAirRed(192, 32, 32);
 
-QFont Sized(QFont font, int points, bool bold)
-{
+QFont Sized(QFont font, int points, bool bold) {
     font.setPointSize(points);
     font.setBold(bold);
     return font;
 }
 
-QKeySequence Key(QKeyCombination key)
-{
+QKeySequence Key(QKeyCombination key) {
     return QKeySequence(key);
 }
 
 // The function key F5 + offset, with the given modifiers.
-QKeySequence FunctionKey(int offset, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
+QKeySequence FunctionKey(int offset, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(Qt::Key_F5 + offset)));
 }
 
@@ -63,8 +60,7 @@ QKeySequence FunctionKey(int offset, Qt::KeyboardModifiers modifiers = Qt::NoMod
 
 TMainForm::TMainForm(const QString& settingsFileName, QWidget* parent)
     : QMainWindow(parent)
-    , mSettingsFileName(settingsFileName.isEmpty() ? DefaultSettingsFileName() : settingsFileName)
-{
+    , mSettingsFileName(settingsFileName.isEmpty() ? DefaultSettingsFileName() : settingsFileName) {
     // 1. The form.
     QFont uiFont = font();
     ApplyUIFont(uiFont, 10);
@@ -117,8 +113,7 @@ TMainForm::TMainForm(const QString& settingsFileName, QWidget* parent)
     RefreshAll();
 }
 
-TMainForm::~TMainForm()
-{
+TMainForm::~TMainForm() {
     UiTimer->stop();
     AutosaveTimer->stop();
     FileWatchTimer->stop();
@@ -136,11 +131,9 @@ TMainForm::~TMainForm()
     SetOnAir(false);
 }
 
-void TMainForm::BuildMenus()
-{
+void TMainForm::BuildMenus() {
     QMenuBar* bar = menuBar();
-    auto item = [this](QMenu* menu, const QString& caption, const QKeySequence& key,
-                       auto handler) {
+    auto item = [this](QMenu* menu, const QString& caption, const QKeySequence& key, auto handler) {
         QAction* action = menu->addAction(caption);
         if (!key.isEmpty())
             action->setShortcut(key);
@@ -176,8 +169,7 @@ void TMainForm::BuildMenus()
         EditItems[slot] = item(edit, caption, FunctionKey(slot, Qt::ControlModifier),
                                [this, slot] { EditCartCommand(slot); });
         EditItems[slot]->setData(slot);
-        PlayItems[slot] =
-            item(play, caption, FunctionKey(slot), [this, slot] { PlayCart(slot); });
+        PlayItems[slot] = item(play, caption, FunctionKey(slot), [this, slot] { PlayCart(slot); });
         PlayItems[slot]->setData(slot);
     }
     play->addSeparator();
@@ -186,8 +178,8 @@ void TMainForm::BuildMenus()
     StopItem = item(play, QStringLiteral("S&top"), Key(Qt::Key_F12), [this] { StopPlayback(); });
 
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    LogsItem = item(view, QStringLiteral("&Logs"), Key(Qt::CTRL | Qt::Key_G),
-                    [this] { LogsCommand(); });
+    LogsItem =
+        item(view, QStringLiteral("&Logs"), Key(Qt::CTRL | Qt::Key_G), [this] { LogsCommand(); });
     ShowPathsItem = item(view, QStringLiteral("Show &Paths"), Key(Qt::CTRL | Qt::Key_W),
                          [this] { ShowPathsCommand(); });
     ShowPathsItem->setCheckable(true);
@@ -205,8 +197,7 @@ void TMainForm::BuildMenus()
         item(help, QStringLiteral("&About Tremlow"), QKeySequence(), [this] { AboutCommand(); });
 }
 
-void TMainForm::BuildButtonBar()
-{
+void TMainForm::BuildButtonBar() {
     ButtonPanel = new QWidget(centralWidget());
     ButtonPanel->setFixedHeight(52);
     auto button = [this](const QString& caption, auto handler) {
@@ -226,8 +217,7 @@ void TMainForm::BuildButtonBar()
     new TResizeHook(ButtonPanel, [this] { LayOutButtons(); });
 }
 
-void TMainForm::LayOutButtons()
-{
+void TMainForm::LayOutButtons() {
     const int x0 = (ButtonPanel->width() - 468) / 2;
     const int y = (ButtonPanel->height() - 36) / 2;
     PauseButton->setGeometry(x0, y, 140, 36);
@@ -235,8 +225,7 @@ void TMainForm::LayOutButtons()
     StopButton->setGeometry(x0 + 328, y, 140, 36);
 }
 
-void TMainForm::BuildStatusBar()
-{
+void TMainForm::BuildStatusBar() {
     StatusLabel = new QLabel(statusBar());
     StatusLabel->setMinimumWidth(300);
     StatusLabel->setAccessibleDescription(QStringLiteral("Status line"));
@@ -249,8 +238,7 @@ void TMainForm::BuildStatusBar()
     statusBar()->setSizeGripEnabled(false);
 }
 
-void TMainForm::BuildNowPlayingPanel(QWidget* parent)
-{
+void TMainForm::BuildNowPlayingPanel(QWidget* parent) {
     TopPanel = new QWidget(parent);
     TopPanel->setFixedHeight(160);
     auto* column = new QVBoxLayout(TopPanel);
@@ -302,15 +290,16 @@ void TMainForm::BuildNowPlayingPanel(QWidget* parent)
     auto* clocks = new QHBoxLayout(clockRow);
     clocks->setContentsMargins(0, 0, 0, 0);
     clocks->setSpacing(0);
-    ElapsedLabel = new TClockLabel(QStringLiteral("Elapsed"), clockRow);
+    ElapsedLabel = new TClockLabel(QStringLiteral("Elapsed"), QStringLiteral("Elapsed"), clockRow);
     ElapsedLabel->setFont(Sized(font(), 24, true));
     ElapsedLabel->setFixedWidth(200);
     ElapsedLabel->setContentsMargins(8, 0, 0, 0);
-    CartLeftLabel = new TClockLabel(QStringLiteral("Time left"), clockRow);
+    CartLeftLabel = new TClockLabel(QStringLiteral("Time left"), QString(), clockRow);
     CartLeftLabel->setFont(Sized(font(), 12, false));
     CartLeftLabel->setAlignment(Qt::AlignCenter);
     CartLeftLabel->setMinimumWidth(0);
-    RemainingLabel = new TClockLabel(QStringLiteral("Remaining"), clockRow);
+    RemainingLabel =
+        new TClockLabel(QStringLiteral("Remaining"), QStringLiteral("Remaining"), clockRow);
     RemainingLabel->setFont(Sized(font(), 24, true));
     RemainingLabel->setFixedWidth(200);
     RemainingLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -343,8 +332,7 @@ void TMainForm::BuildNowPlayingPanel(QWidget* parent)
     column->addStretch(1);
 }
 
-void TMainForm::BuildCartViews(QWidget* parent)
-{
+void TMainForm::BuildCartViews(QWidget* parent) {
     MiddlePanel = new QWidget(parent);
     MiddlePanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     LeftPanel = new QWidget(MiddlePanel);
@@ -360,9 +348,11 @@ void TMainForm::BuildCartViews(QWidget* parent)
         else
             view->Panel->resize(view->Panel->width(), 160);
         view->CaptionLabel->setBuddy(view->ListView);
-        connect(view->EditButton, &QPushButton::clicked, this, [this, slot] { EditCartCommand(slot); });
+        connect(view->EditButton, &QPushButton::clicked, this,
+                [this, slot] { EditCartCommand(slot); });
         connect(view->PlayButton, &QPushButton::clicked, this, [this, slot] { PlayCart(slot); });
-        connect(view->VolumeBar, &QSlider::valueChanged, this, [this, slot] { VolumeBarChanged(slot); });
+        connect(view->VolumeBar, &QSlider::valueChanged, this,
+                [this, slot] { VolumeBarChanged(slot); });
         CartViews[slot] = std::move(view);
     }
     BuildRotaplayControls(*CartViews[csRotaplay]);
@@ -370,8 +360,7 @@ void TMainForm::BuildCartViews(QWidget* parent)
     new TResizeHook(RightPanel, [this] { LayOutRightPanel(); });
 }
 
-void TMainForm::BuildRotaplayControls(TCartView& view)
-{
+void TMainForm::BuildRotaplayControls(TCartView& view) {
     AutoSequenceCheck = new QCheckBox(QStringLiteral("Auto se&quence"), view.HeaderPanel);
     AutoSequenceCheck->setFocusPolicy(Qt::NoFocus);
     auto* header = static_cast<QHBoxLayout*>(view.HeaderPanel->layout());
@@ -412,8 +401,7 @@ void TMainForm::BuildRotaplayControls(TCartView& view)
     connect(GroupCombo, &QComboBox::currentIndexChanged, this, [this] { GroupComboChanged(); });
 }
 
-void TMainForm::LayOutMiddle()
-{
+void TMainForm::LayOutMiddle() {
     // The Rotaplay column takes 52 % of the window's client width.
     const int leftWidth = width() * 52 / 100;
     const int height = MiddlePanel->height();
@@ -421,8 +409,7 @@ void TMainForm::LayOutMiddle()
     RightPanel->setGeometry(leftWidth, 0, std::max(0, MiddlePanel->width() - leftWidth), height);
 }
 
-void TMainForm::LayOutRightPanel()
-{
+void TMainForm::LayOutRightPanel() {
     // Three equal manual carts, each with 3 px around it.
     const int cartHeight = RightPanel->height() / 3 - 6;
     const int cartWidth = std::max(0, RightPanel->width() - 6);
@@ -431,14 +418,12 @@ void TMainForm::LayOutRightPanel()
                                             std::max(0, cartHeight));
 }
 
-void TMainForm::resizeEvent(QResizeEvent* event)
-{
+void TMainForm::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     LayOutMiddle();
 }
 
-void TMainForm::BuildTimers()
-{
+void TMainForm::BuildTimers() {
     UiTimer = new QTimer(this);
     UiTimer->setInterval(100);
     connect(UiTimer, &QTimer::timeout, this, [this] { UiTimerTick(); });
@@ -458,8 +443,7 @@ void TMainForm::BuildTimers()
     FileWatchTimer->start();
 }
 
-void TMainForm::ObtainEngine()
-{
+void TMainForm::ObtainEngine() {
     QString failure;
     try {
         Engine = CreateAudioEngine();
@@ -477,11 +461,12 @@ void TMainForm::ObtainEngine()
                     mtError);
         return;
     }
-    Engine->OnEnd = [this](TAudioEngine* sender) { EngineEnded(sender); };
+    Engine->OnEnd = [this](TAudioEngine* sender) {
+        EngineEnded(sender);
+    };
 }
 
-void TMainForm::ApplySettings()
-{
+void TMainForm::ApplySettings() {
     Log->SetFolder(Settings->LogPath);
     Log->Enabled = Settings->Logging;
     Log->ErrorLogEnabled = Settings->ErrorLog;
@@ -500,8 +485,7 @@ void TMainForm::ApplySettings()
     UpdateCartCaptions();
 }
 
-void TMainForm::UpdateCartCaptions()
-{
+void TMainForm::UpdateCartCaptions() {
     for (int slot = 0; slot < CartSlotCount; ++slot) {
         const QString caption = Settings->CartCaption(static_cast<TCartSlot>(slot), true);
         const QString spoken = Settings->CartCaption(static_cast<TCartSlot>(slot), false);
@@ -517,8 +501,7 @@ void TMainForm::UpdateCartCaptions()
     }
 }
 
-void TMainForm::UpdateListAccessibleName(int32_t slot)
-{
+void TMainForm::UpdateListAccessibleName(int32_t slot) {
     QString name = Settings->CartCaption(static_cast<TCartSlot>(slot), false);
     if (PlayState != psIdle && slot == OnAirSlot)
         name += PlayState == psPaused ? QStringLiteral(", paused") : QStringLiteral(", on air");
@@ -527,8 +510,7 @@ void TMainForm::UpdateListAccessibleName(int32_t slot)
         list->setAccessibleName(name);
 }
 
-void TMainForm::RestoreWindowBounds()
-{
+void TMainForm::RestoreWindowBounds() {
     if (!Settings->RememberSize || Settings->WindowWidth <= 0 || Settings->WindowHeight <= 0)
         return;
     setGeometry(Settings->WindowLeft, Settings->WindowTop, Settings->WindowWidth,
@@ -537,8 +519,7 @@ void TMainForm::RestoreWindowBounds()
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-void TMainForm::RefreshAll()
-{
+void TMainForm::RefreshAll() {
     for (int slot = 0; slot < CartSlotCount; ++slot)
         FillCartList(slot);
     FillGroups();
@@ -546,8 +527,7 @@ void TMainForm::RefreshAll()
     UpdateCommandStates();
 }
 
-void TMainForm::UpdateCommandStates()
-{
+void TMainForm::UpdateCommandStates() {
     const bool onAir = PlayState != psIdle;
     const bool rotaplayOnAir = onAir && OnAirSlot == csRotaplay;
     SetOnAir(onAir);
@@ -585,25 +565,21 @@ void TMainForm::UpdateCommandStates()
                                           : QStringLiteral("Pause (F9)"));
 }
 
-void TMainForm::SetStatus(const QString& text)
-{
+void TMainForm::SetStatus(const QString& text) {
     SetLabelText(StatusLabel, text);
     QueueAnnouncement(text);
 }
 
-QString TMainForm::StatusText() const
-{
+QString TMainForm::StatusText() const {
     return StatusLabel->text();
 }
 
-void TMainForm::SetLabelText(QLabel* label, const QString& text)
-{
+void TMainForm::SetLabelText(QLabel* label, const QString& text) {
     if (label->text() != text)
         label->setText(text);
 }
 
-void TMainForm::QueueAnnouncement(const QString& text)
-{
+void TMainForm::QueueAnnouncement(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || mPendingAnnouncements.contains(trimmed))
         return;
@@ -614,8 +590,7 @@ void TMainForm::QueueAnnouncement(const QString& text)
     }
 }
 
-void TMainForm::FlushAnnouncements()
-{
+void TMainForm::FlushAnnouncements() {
     mAnnouncementQueued = false;
     if (mPendingAnnouncements.isEmpty())
         return;
@@ -623,8 +598,7 @@ void TMainForm::FlushAnnouncements()
     mPendingAnnouncements.clear();
 }
 
-void TMainForm::LogsCommand()
-{
+void TMainForm::LogsCommand() {
     const QString path = Log->PlayLogFileName(QDateTime::currentDateTime());
     if (!QFileInfo::exists(path)) {
         ShowMessage(this, QStringLiteral("There is no log for today yet:\r\n") + path);
@@ -637,21 +611,18 @@ void TMainForm::LogsCommand()
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void TMainForm::ShowPathsCommand()
-{
+void TMainForm::ShowPathsCommand() {
     Settings->ShowPaths = !Settings->ShowPaths;
     ShowPathsItem->setChecked(Settings->ShowPaths);
     for (int slot = 0; slot < CartSlotCount; ++slot)
         FillCartList(slot);
 }
 
-void TMainForm::ContentsCommand()
-{
+void TMainForm::ContentsCommand() {
     OpenHelpFile(QStringLiteral("Tremlow.html"));
 }
 
-void TMainForm::AboutCommand()
-{
+void TMainForm::AboutCommand() {
     const QString info = QStringLiteral("Settings file: ") + mSettingsFileName +
                          QStringLiteral("\r\nLog folder: ") + Log->Folder() +
                          QStringLiteral("\r\nAutosave file: ") + Settings->AutoSaveFile;
@@ -660,22 +631,19 @@ void TMainForm::AboutCommand()
               QStringLiteral("Tremlow.html"));
 }
 
-void TMainForm::showEvent(QShowEvent* event)
-{
+void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!StartupDone)
         StartupTimer->start();
 }
 
-bool TMainForm::CloseQuery()
-{
+bool TMainForm::CloseQuery() {
     if (PlayState == psIdle)
         return true;
     return AskYesNo(this, QStringLiteral("Audio is on air. Stop it and exit Tremlow?"), mtWarning);
 }
 
-void TMainForm::closeEvent(QCloseEvent* event)
-{
+void TMainForm::closeEvent(QCloseEvent* event) {
     if (Closing) {
         event->accept();
         return;
@@ -688,8 +656,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void TMainForm::CloseSequence()
-{
+void TMainForm::CloseSequence() {
     Closing = true;
     if (PlayState != psIdle)
         StopPlayback();

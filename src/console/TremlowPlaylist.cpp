@@ -2,26 +2,14 @@
 // menus already; the work behind them follows with the playlist loading.
 #include "TremlowMain.h"
 
-void TMainForm::CheckPlaylistChanged()
-{
-}
+void TMainForm::CheckPlaylistChanged() {}
 
-void TMainForm::LoadPlaylistCommand()
-{
-}
+void TMainForm::LoadPlaylistCommand() {}
 
-void TMainForm::UnloadPlaylistCommand()
-{
-}
+void TMainForm::UnloadPlaylistCommand() {}
 
-void TMainForm::EditPlaylistCommand()
-{
-}
+void TMainForm::EditPlaylistCommand() {}
 
-void TMainForm::TotalTimeCommand()
-{
-}
+void TMainForm::TotalTimeCommand() {}
 
-void TMainForm::EditCartCommand(int32_t slot)
-{
-}
+void TMainForm::EditCartCommand(int32_t slot) {}

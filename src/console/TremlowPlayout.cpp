@@ -23,14 +23,12 @@
 
 namespace {
 
-QString WithTenths(double seconds)
-{
+QString WithTenths(double seconds) {
     return FormatDuration(seconds, true, false);
 }
 
 // The bare reason of an engine message: after `": ` and before ` (`.
-QString BareReason(const QString& message)
-{
+QString BareReason(const QString& message) {
     QString reason = message;
     const qsizetype quoted = reason.indexOf(QStringLiteral("\": "));
     if (quoted >= 0)
@@ -42,8 +40,7 @@ QString BareReason(const QString& message)
 }
 
 // Only the letters A to Z are lowered, whatever the locale.
-QString LowerAscii(QString text)
-{
+QString LowerAscii(QString text) {
     for (QChar& c : text)
         if (c >= u'A' && c <= u'Z')
             c = QChar(c.unicode() + (u'a' - u'A'));
@@ -52,8 +49,7 @@ QString LowerAscii(QString text)
 
 } // namespace
 
-void TMainForm::PlayCart(int32_t slot)
-{
+void TMainForm::PlayCart(int32_t slot) {
     if (PlayState != psIdle || !Engine || CartLists[slot]->Count() == 0)
         return;
     int32_t start = 0;
@@ -68,8 +64,7 @@ void TMainForm::PlayCart(int32_t slot)
                QStringLiteral(" could be played"));
 }
 
-bool TMainForm::StartFrom(int32_t slot, int32_t index, double position)
-{
+bool TMainForm::StartFrom(int32_t slot, int32_t index, double position) {
     if (!Engine)
         return false;
     TCartList& list = *CartLists[slot];
@@ -119,8 +114,7 @@ bool TMainForm::StartFrom(int32_t slot, int32_t index, double position)
     return false;
 }
 
-void TMainForm::SetSkipped(int32_t slot, int32_t index, bool value)
-{
+void TMainForm::SetSkipped(int32_t slot, int32_t index, bool value) {
     TCartList& list = *CartLists[slot];
     if (index >= 0 && index < list.Count()) {
         list.Item(index)->Skipped = value;
@@ -134,8 +128,7 @@ void TMainForm::SetSkipped(int32_t slot, int32_t index, bool value)
     FillCartList(slot);
 }
 
-void TMainForm::PlayNext()
-{
+void TMainForm::PlayNext() {
     const int32_t slot = OnAirSlot;
     if (StartFrom(slot, OnAirIndex + 1, 0.0))
         return;
@@ -168,8 +161,7 @@ void TMainForm::PlayNext()
     GoIdle(QStringLiteral("Nothing in the Rotaplay playlist could be played"));
 }
 
-void TMainForm::GoIdle(const QString& text)
-{
+void TMainForm::GoIdle(const QString& text) {
     PlayState = psIdle;
     OnAirIndex = -1;
     if (Engine)
@@ -183,8 +175,7 @@ void TMainForm::GoIdle(const QString& text)
         CheckPlaylistChanged();
 }
 
-void TMainForm::EngineEnded(TAudioEngine* sender)
-{
+void TMainForm::EngineEnded(TAudioEngine* sender) {
     if (PlayState == psIdle)
         return;
     Log->LogCart(QStringLiteral("END"), static_cast<TCartSlot>(OnAirSlot),
@@ -192,8 +183,7 @@ void TMainForm::EngineEnded(TAudioEngine* sender)
     PlayNext();
 }
 
-void TMainForm::StopPlayback()
-{
+void TMainForm::StopPlayback() {
     if (PlayState == psIdle)
         return;
     Log->LogCart(QStringLiteral("STOP"), static_cast<TCartSlot>(OnAirSlot),
@@ -203,8 +193,7 @@ void TMainForm::StopPlayback()
     GoIdle(QStringLiteral("Stopped"));
 }
 
-void TMainForm::SkipToNext()
-{
+void TMainForm::SkipToNext() {
     if (PlayState == psIdle)
         return;
     Log->LogCart(QStringLiteral("SKIP"), static_cast<TCartSlot>(OnAirSlot),
@@ -214,8 +203,7 @@ void TMainForm::SkipToNext()
     PlayNext();
 }
 
-void TMainForm::PauseOrResume()
-{
+void TMainForm::PauseOrResume() {
     if (PlayState == psPlaying) {
         Engine->Pause();
         PlayState = psPaused;
@@ -237,15 +225,13 @@ void TMainForm::PauseOrResume()
     Autosave(PlayState == psPlaying);
 }
 
-void TMainForm::PositionBarChanged()
-{
+void TMainForm::PositionBarChanged() {
     if (UpdatingPosition || PlayState == psIdle || !Engine)
         return;
     Engine->Seek(PositionBar->value() * Engine->Length() / 1000.0);
 }
 
-void TMainForm::VolumeBarChanged(int32_t slot)
-{
+void TMainForm::VolumeBarChanged(int32_t slot) {
     const int percent = CartViews[slot]->VolumeBar->value();
     CartVolumes[slot] = percent;
     CartViews[slot]->VolumeLabel->setText(QStringLiteral("Vol %1%").arg(percent));
@@ -253,16 +239,16 @@ void TMainForm::VolumeBarChanged(int32_t slot)
         Engine->SetVolume(static_cast<float>(percent) / 100.0f);
 }
 
-void TMainForm::ShowSkippedNotice(const QString& fileName, const QString& message)
-{
+void TMainForm::ShowSkippedNotice(const QString& fileName, const QString& message) {
     ++SkippedCount;
     const QString name = FileTitle(fileName);
     if (SkippedCount == 1)
         SkippedLabel->setText(QStringLiteral("SKIPPED: %1  -  %2   (click to clear)")
                                   .arg(name, LowerAscii(BareReason(message))));
     else
-        SkippedLabel->setText(
-            QStringLiteral("SKIPPED %1 FILES, last: %2   (click to clear)").arg(SkippedCount).arg(name));
+        SkippedLabel->setText(QStringLiteral("SKIPPED %1 FILES, last: %2   (click to clear)")
+                                  .arg(SkippedCount)
+                                  .arg(name));
     // Shown on hover; the platform's line breaks stand for CR LF.
     SkippedLabel->setToolTip(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) +
                              QStringLiteral("  ") + fileName + u'\n' + message + u'\n' +
@@ -273,15 +259,13 @@ void TMainForm::ShowSkippedNotice(const QString& fileName, const QString& messag
     }
 }
 
-void TMainForm::ClearSkippedNotice()
-{
+void TMainForm::ClearSkippedNotice() {
     SkippedCount = 0;
     SkippedPanel->hide();
     TopPanel->setFixedHeight(160);
 }
 
-void TMainForm::SelectGroup(int32_t index)
-{
+void TMainForm::SelectGroup(int32_t index) {
     if (!PlaylistLoaded || index < 0 || index >= Playlist->GroupCount())
         return;
     GroupIndex = index;
@@ -298,24 +282,21 @@ void TMainForm::SelectGroup(int32_t index)
     UpdateCommandStates();
 }
 
-void TMainForm::PrevGroupClicked()
-{
+void TMainForm::PrevGroupClicked() {
     if (GroupIndex > 0) {
         SelectGroup(GroupIndex - 1);
         Autosave(false);
     }
 }
 
-void TMainForm::NextGroupClicked()
-{
+void TMainForm::NextGroupClicked() {
     if (PlaylistLoaded && GroupIndex < Playlist->GroupCount() - 1) {
         SelectGroup(GroupIndex + 1);
         Autosave(false);
     }
 }
 
-void TMainForm::GroupComboChanged()
-{
+void TMainForm::GroupComboChanged() {
     if (UpdatingControls)
         return;
     const int32_t position = GroupCombo->currentIndex();
@@ -325,8 +306,7 @@ void TMainForm::GroupComboChanged()
     }
 }
 
-void TMainForm::AutoSequenceChanged()
-{
+void TMainForm::AutoSequenceChanged() {
     if (UpdatingControls)
         return;
     Settings->AutoSequence = AutoSequenceCheck->isChecked();

@@ -1,8 +1,8 @@
 #include "ConsoleFixture.h"
 
 #include "AudioEngine.h"
-#include "CommonUtils.h"
 #include "CartView.h"
+#include "CommonUtils.h"
 #include "RplFile.h"
 #include "TestSupport.h"
 #include "TremlowLog.h"
@@ -11,8 +11,7 @@
 #include <QProcess>
 #include <QTreeWidget>
 
-void ConsoleFixture::SetUp()
-{
+void ConsoleFixture::SetUp() {
     ASSERT_TRUE(Dir.isValid());
     IniFile = Dir.filePath(QStringLiteral("Tremlow.ini"));
     AudioEngineFactory = [this]() -> std::unique_ptr<TAudioEngine> {
@@ -22,16 +21,15 @@ void ConsoleFixture::SetUp()
     };
 }
 
-void ConsoleFixture::TearDown()
-{
+void ConsoleFixture::TearDown() {
     Form.reset();
     AudioEngineFactory = nullptr;
 }
 
-void ConsoleFixture::CreateForm(const QString& options, const QString& autoRecover)
-{
+void ConsoleFixture::CreateForm(const QString& options, const QString& autoRecover) {
     const QString ini = QStringLiteral("[Options]\r\nLogging=1\r\n") + options +
-                        QStringLiteral("\r\n[Logs]\r\nPath=") + Dir.filePath(QStringLiteral("Logs")) +
+                        QStringLiteral("\r\n[Logs]\r\nPath=") +
+                        Dir.filePath(QStringLiteral("Logs")) +
                         QStringLiteral("\r\n[AutoRecover]\r\nAutoSave File=") +
                         Dir.filePath(QStringLiteral("auto.lyt")) + QStringLiteral("\r\n") +
                         autoRecover + QStringLiteral("\r\n");
@@ -39,18 +37,16 @@ void ConsoleFixture::CreateForm(const QString& options, const QString& autoRecov
     Form = std::make_unique<TMainForm>(IniFile);
 }
 
-void ConsoleFixture::FillCart(int32_t slot, const QStringList& files, double length)
-{
+void ConsoleFixture::FillCart(int32_t slot, const QStringList& files, double length) {
     for (const QString& file : files) {
-        Form->CartLists[slot]->Add(file);
+        Form->CartLists[slot]->Add(file)->Length = length;
         Engine->AddFile(file, length);
     }
     Form->FillCartList(slot);
     Form->UpdateCommandStates();
 }
 
-void ConsoleFixture::LoadGroups(const std::vector<QStringList>& groups, double length)
-{
+void ConsoleFixture::LoadGroups(const std::vector<QStringList>& groups, double length) {
     TRplFile written;
     for (const QStringList& files : groups) {
         TRplGroup* group = written.AddGroup();
@@ -70,11 +66,10 @@ void ConsoleFixture::LoadGroups(const std::vector<QStringList>& groups, double l
     Form->RefreshAll();
 }
 
-QStringList ConsoleFixture::LogEvents() const
-{
+QStringList ConsoleFixture::LogEvents() const {
     const QString log = Form->Log->PlayLogFileName(QDateTime::currentDateTime());
-    const QStringList lines =
-        QString::fromUtf8(TestSupport::ReadAll(log)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(TestSupport::ReadAll(log))
+                                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QStringList events;
     for (const QString& line : lines) {
         QDateTime when;
@@ -86,13 +81,11 @@ QStringList ConsoleFixture::LogEvents() const
     return events;
 }
 
-QString ConsoleFixture::CartLine(const QString& event, const QString& cart, const QString& text)
-{
+QString ConsoleFixture::CartLine(const QString& event, const QString& cart, const QString& text) {
     return QStringLiteral("  %1 %2 %3").arg(event, -8).arg(cart, -9).arg(text);
 }
 
-QStringList ConsoleFixture::LengthTexts(int32_t slot) const
-{
+QStringList ConsoleFixture::LengthTexts(int32_t slot) const {
     QStringList texts;
     const QTreeWidget* list = Form->CartViews[slot]->ListView;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
@@ -100,8 +93,7 @@ QStringList ConsoleFixture::LengthTexts(int32_t slot) const
     return texts;
 }
 
-QStringList ConsoleFixture::RowTexts(int32_t slot) const
-{
+QStringList ConsoleFixture::RowTexts(int32_t slot) const {
     QStringList texts;
     const QTreeWidget* list = Form->CartViews[slot]->ListView;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
@@ -109,8 +101,7 @@ QStringList ConsoleFixture::RowTexts(int32_t slot) const
     return texts;
 }
 
-bool ConsoleFixture::ChildSeesOnAir() const
-{
+bool ConsoleFixture::ChildSeesOnAir() const {
     QProcess child;
     child.start(TestSupport::HelperProgram(QStringLiteral("onair_child")), QStringList());
     EXPECT_TRUE(child.waitForStarted(5000));

@@ -9,9 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <vector>
+
+// Failures show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 // The real console window, offscreen, on a scripted engine, with its settings, logs and
 // autosave file in a temporary folder. Logging of cart events is on.
@@ -23,7 +28,7 @@ protected:
     // Creates the window; options are extra lines of [Options], autoRecover of [AutoRecover].
     void CreateForm(const QString& options = QString(), const QString& autoRecover = QString());
 
-    // Fills a cart with files the engine can play (each of the given length).
+    // Fills a cart with files the engine can play, each of the given (known) length.
     void FillCart(int32_t slot, const QStringList& files, double length = 10.0);
     // Loads a playlist of groups (numbered 1, 2, ...) into the Rotaplay cart, group 1 cued.
     void LoadGroups(const std::vector<QStringList>& groups, double length = 10.0);

@@ -32,8 +32,7 @@ const QString A = QStringLiteral("/audio/alpha.wav");
 const QString B = QStringLiteral("/audio/bravo.mp3");
 
 // Every menu item as "menu|item|shortcut", separators left out.
-QStringList MenuTable(QMenuBar* bar)
-{
+QStringList MenuTable(QMenuBar* bar) {
     QStringList rows;
     for (QAction* menu : bar->actions())
         for (QAction* item : menu->menu()->actions())
@@ -48,16 +47,14 @@ QStringList MenuTable(QMenuBar* bar)
 class MainFormTest : public ConsoleFixture {
 protected:
     // Shows the window and makes it active, so its shortcuts take keys.
-    void ShowActive()
-    {
+    void ShowActive() {
         Form->show();
         QApplication::setActiveWindow(Form.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     }
 };
 
-TEST_F(MainFormTest, StartsIdleWithItsStartLineAndFixedTexts)
-{
+TEST_F(MainFormTest, StartsIdleWithItsStartLineAndFixedTexts) {
     CreateForm();
     EXPECT_EQ(Form->windowTitle(), "Tremlow");
     EXPECT_EQ(Form->size(), QSize(1040, 780));
@@ -97,8 +94,7 @@ TEST_F(MainFormTest, StartsIdleWithItsStartLineAndFixedTexts)
     EXPECT_TRUE(Form->AutoSequenceCheck->isChecked());
 }
 
-TEST_F(MainFormTest, MenusCarryEveryCommandWithItsShortcut)
-{
+TEST_F(MainFormTest, MenusCarryEveryCommandWithItsShortcut) {
     CreateForm();
     const QStringList expected = {
         "&File|&Load Layout...|Ctrl+L",
@@ -137,8 +133,7 @@ TEST_F(MainFormTest, MenusCarryEveryCommandWithItsShortcut)
     EXPECT_EQ(Form->CartViews[csCart1]->CaptionLabel->text(), "Cart &1 - Rock && Roll");
 }
 
-TEST_F(MainFormTest, LayoutFollowsTheResizeRules)
-{
+TEST_F(MainFormTest, LayoutFollowsTheResizeRules) {
     CreateForm();
     Form->show();
     const int chrome = Form->height() - Form->MiddlePanel->height();
@@ -173,8 +168,7 @@ TEST_F(MainFormTest, LayoutFollowsTheResizeRules)
     EXPECT_LE(Form->AutosaveLabel->geometry().right(), Form->width());
 }
 
-TEST_F(MainFormTest, CommandStatesFollowThePlayingState)
-{
+TEST_F(MainFormTest, CommandStatesFollowThePlayingState) {
     CreateForm();
     LoadGroups({{A}, {B}});
     FillCart(csCart1, {A});
@@ -219,8 +213,7 @@ TEST_F(MainFormTest, CommandStatesFollowThePlayingState)
     EXPECT_TRUE(Form->EditItems[csCart1]->isEnabled());
 }
 
-TEST_F(MainFormTest, WithoutAnEngineItSaysSoOnceAndPlaysNothing)
-{
+TEST_F(MainFormTest, WithoutAnEngineItSaysSoOnceAndPlaysNothing) {
     AudioEngineFactory = []() -> std::unique_ptr<TAudioEngine> {
         throw std::runtime_error("Audio initialisation failed: No usable audio driver");
     };
@@ -257,8 +250,7 @@ TEST_F(MainFormTest, WithoutAnEngineItSaysSoOnceAndPlaysNothing)
     EXPECT_EQ(boxes.Shown().size(), 1);
 }
 
-TEST_F(MainFormTest, AnUnsetFactoryIsReportedLikeAFailedEngine)
-{
+TEST_F(MainFormTest, AnUnsetFactoryIsReportedLikeAFailedEngine) {
     AudioEngineFactory = nullptr;
     TMessageBoxScript boxes;
     CreateForm();
@@ -268,8 +260,7 @@ TEST_F(MainFormTest, AnUnsetFactoryIsReportedLikeAFailedEngine)
     EXPECT_EQ(Form->Engine, nullptr);
 }
 
-TEST_F(MainFormTest, FunctionKeysWorkWhicheverControlHasTheFocus)
-{
+TEST_F(MainFormTest, FunctionKeysWorkWhicheverControlHasTheFocus) {
     CreateForm();
     LoadGroups({{A, B}});
     for (int slot = csCart1; slot <= csCart3; ++slot)
@@ -281,8 +272,8 @@ TEST_F(MainFormTest, FunctionKeysWorkWhicheverControlHasTheFocus)
         focusable.push_back(view->ListView);
     for (QWidget* target : focusable) {
         for (int slot = 0; slot < CartSlotCount; ++slot) {
-            SCOPED_TRACE(testing::Message() << target->accessibleName().toStdString() << " F"
-                                            << slot + 5);
+            SCOPED_TRACE(testing::Message()
+                         << target->accessibleName().toStdString() << " F" << slot + 5);
             target->setFocus();
             ASSERT_TRUE(target->hasFocus());
             QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(Qt::Key_F5 + slot));
@@ -315,8 +306,7 @@ TEST_F(MainFormTest, FunctionKeysWorkWhicheverControlHasTheFocus)
     }
 }
 
-TEST_F(MainFormTest, ShowPathsTogglesFullPathsButNotTheNowPlayingNames)
-{
+TEST_F(MainFormTest, ShowPathsTogglesFullPathsButNotTheNowPlayingNames) {
     CreateForm();
     FillCart(csCart1, {A, B});
     EXPECT_FALSE(Form->ShowPathsItem->isChecked());
@@ -331,8 +321,7 @@ TEST_F(MainFormTest, ShowPathsTogglesFullPathsButNotTheNowPlayingNames)
     EXPECT_EQ(RowTexts(csCart1), QStringList({"> alpha.wav", "bravo.mp3"}));
 }
 
-TEST_F(MainFormTest, LogsWithoutATodaysLogSaysWhereItWouldBe)
-{
+TEST_F(MainFormTest, LogsWithoutATodaysLogSaysWhereItWouldBe) {
     // The log folder cannot be made (a file is in the way), so there is no log for today.
     ASSERT_TRUE(TestSupport::WriteAll(Dir.filePath("blocker"), "x"));
     CreateForm();
@@ -341,14 +330,12 @@ TEST_F(MainFormTest, LogsWithoutATodaysLogSaysWhereItWouldBe)
     TMessageBoxScript boxes;
     Form->LogsItem->trigger();
     ASSERT_EQ(boxes.Shown().size(), 1);
-    EXPECT_EQ(boxes.Shown()[0].Text,
-              "There is no log for today yet:\r\n" +
-                  Form->Log->PlayLogFileName(QDateTime::currentDateTime()));
+    EXPECT_EQ(boxes.Shown()[0].Text, "There is no log for today yet:\r\n" +
+                                         Form->Log->PlayLogFileName(QDateTime::currentDateTime()));
     EXPECT_EQ(boxes.Shown()[0].Type, mtInformation);
 }
 
-TEST_F(MainFormTest, ClosingOnAirAsksAndNoKeepsThePause)
-{
+TEST_F(MainFormTest, ClosingOnAirAsksAndNoKeepsThePause) {
     CreateForm(QStringLiteral("RememberSize=1"));
     FillCart(csCart1, {A});
     Form->show();
@@ -382,8 +369,7 @@ TEST_F(MainFormTest, ClosingOnAirAsksAndNoKeepsThePause)
     EXPECT_TRUE(saved.Logging) << "the other settings survive";
 }
 
-TEST_F(MainFormTest, ClosingWhileIdleDoesNotAskAndRemembersNothingWithoutRememberSize)
-{
+TEST_F(MainFormTest, ClosingWhileIdleDoesNotAskAndRemembersNothingWithoutRememberSize) {
     CreateForm();
     Form->show();
     Form->resize(900, 700);
@@ -396,15 +382,13 @@ TEST_F(MainFormTest, ClosingWhileIdleDoesNotAskAndRemembersNothingWithoutRemembe
     EXPECT_EQ(saved.WindowWidth, -1);
 }
 
-TEST_F(MainFormTest, RememberedBoundsAreRestored)
-{
+TEST_F(MainFormTest, RememberedBoundsAreRestored) {
     CreateForm(QStringLiteral("RememberSize=1\r\nWindowLeft=20\r\nWindowTop=30\r\n"
                               "WindowWidth=900\r\nWindowHeight=690"));
     EXPECT_EQ(Form->geometry(), QRect(20, 30, 900, 690));
 }
 
-TEST_F(MainFormTest, TheStartupTimerRunsOnceAfterTheFirstShow)
-{
+TEST_F(MainFormTest, TheStartupTimerRunsOnceAfterTheFirstShow) {
     CreateForm();
     EXPECT_FALSE(Form->StartupTimer->isActive());
     Form->show();
@@ -424,8 +408,7 @@ TEST_F(MainFormTest, TheStartupTimerRunsOnceAfterTheFirstShow)
     EXPECT_FALSE(Form->AutosaveTimer->isActive()) << "AutoResume is off";
 }
 
-TEST_F(MainFormTest, TheAutosaveTimerFollowsAutoResume)
-{
+TEST_F(MainFormTest, TheAutosaveTimerFollowsAutoResume) {
     CreateForm(QString(), QStringLiteral("AutoResume=1\r\nSave Interval=7"));
     EXPECT_TRUE(Form->AutosaveTimer->isActive());
     EXPECT_EQ(Form->AutosaveTimer->interval(), 7000);

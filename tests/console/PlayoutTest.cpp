@@ -27,15 +27,14 @@ const QString C = QStringLiteral("/audio/charlie.ogg");
 const QString D = QStringLiteral("/audio/delta.wav");
 const QString E = QStringLiteral("/audio/echo.wav");
 
-const QString MissingMessage = QStringLiteral(
-    "Open \"%1\": File could not be opened (missing, or network share unavailable)");
+const QString MissingMessage =
+    QStringLiteral("Open \"%1\": File could not be opened (missing, or network share unavailable)");
 
 } // namespace
 
 class PlayoutTest : public ConsoleFixture {};
 
-TEST_F(PlayoutTest, ManualCartPlaysToItsEndWithLogStatusAndInterlock)
-{
+TEST_F(PlayoutTest, ManualCartPlaysToItsEndWithLogStatusAndInterlock) {
     CreateForm();
     FillCart(csCart1, {A, B});
     EXPECT_FALSE(ChildSeesOnAir());
@@ -70,14 +69,13 @@ TEST_F(PlayoutTest, ManualCartPlaysToItsEndWithLogStatusAndInterlock)
     EXPECT_FALSE(Form->CartViews[csCart1]->OnAirLabel->isVisibleTo(Form.get()));
     EXPECT_FALSE(ChildSeesOnAir());
 
-    EXPECT_EQ(LogEvents(), QStringList({CartLine("PLAY", "Cart 1", A),
-                                        CartLine("END", "Cart 1", "played 0:10.0"),
-                                        CartLine("PLAY", "Cart 1", B),
-                                        CartLine("END", "Cart 1", "played 0:10.0")}));
+    EXPECT_EQ(
+        LogEvents(),
+        QStringList({CartLine("PLAY", "Cart 1", A), CartLine("END", "Cart 1", "played 0:10.0"),
+                     CartLine("PLAY", "Cart 1", B), CartLine("END", "Cart 1", "played 0:10.0")}));
 }
 
-TEST_F(PlayoutTest, PauseResumeStopAndTheirLogLines)
-{
+TEST_F(PlayoutTest, PauseResumeStopAndTheirLogLines) {
     CreateForm();
     FillCart(csCart2, {A, B});
     Form->PlayCart(csCart2);
@@ -108,10 +106,10 @@ TEST_F(PlayoutTest, PauseResumeStopAndTheirLogLines)
     EXPECT_EQ(Form->PlayState, psIdle);
     EXPECT_EQ(Form->StatusText(), "Stopped");
     EXPECT_FALSE(ChildSeesOnAir());
-    EXPECT_EQ(LogEvents(), QStringList({CartLine("PLAY", "Cart 2", A),
-                                        CartLine("PAUSE", "Cart 2", "at 0:02.5"),
-                                        CartLine("RESUME", "Cart 2", "at 0:02.5"),
-                                        CartLine("STOP", "Cart 2", "played 0:03.0 of 0:10.0")}));
+    EXPECT_EQ(LogEvents(),
+              QStringList({CartLine("PLAY", "Cart 2", A), CartLine("PAUSE", "Cart 2", "at 0:02.5"),
+                           CartLine("RESUME", "Cart 2", "at 0:02.5"),
+                           CartLine("STOP", "Cart 2", "played 0:03.0 of 0:10.0")}));
 
     // Stop, Pause and Skip do nothing while idle.
     Form->StopPlayback();
@@ -121,8 +119,7 @@ TEST_F(PlayoutTest, PauseResumeStopAndTheirLogLines)
     EXPECT_EQ(Form->StatusText(), "Stopped");
 }
 
-TEST_F(PlayoutTest, SkipWhilePausedPlaysTheNextFileAndSkipOnTheLastGoesIdle)
-{
+TEST_F(PlayoutTest, SkipWhilePausedPlaysTheNextFileAndSkipOnTheLastGoesIdle) {
     CreateForm();
     FillCart(csCart3, {A, B});
     Form->PlayCart(csCart3);
@@ -136,15 +133,14 @@ TEST_F(PlayoutTest, SkipWhilePausedPlaysTheNextFileAndSkipOnTheLastGoesIdle)
     Form->SkipToNext();
     EXPECT_EQ(Form->PlayState, psIdle);
     EXPECT_EQ(Form->StatusText(), "Ready");
-    EXPECT_EQ(LogEvents(), QStringList({CartLine("PLAY", "Cart 3", A),
-                                        CartLine("PAUSE", "Cart 3", "at 0:01.0"),
-                                        CartLine("SKIP", "Cart 3", "played 0:01.0 of 0:10.0"),
-                                        CartLine("PLAY", "Cart 3", B),
-                                        CartLine("SKIP", "Cart 3", "played 0:00.0 of 0:10.0")}));
+    EXPECT_EQ(LogEvents(),
+              QStringList({CartLine("PLAY", "Cart 3", A), CartLine("PAUSE", "Cart 3", "at 0:01.0"),
+                           CartLine("SKIP", "Cart 3", "played 0:01.0 of 0:10.0"),
+                           CartLine("PLAY", "Cart 3", B),
+                           CartLine("SKIP", "Cart 3", "played 0:00.0 of 0:10.0")}));
 }
 
-TEST_F(PlayoutTest, UnplayableFilesAreSkippedMarkedAndCounted)
-{
+TEST_F(PlayoutTest, UnplayableFilesAreSkippedMarkedAndCounted) {
     CreateForm();
     FillCart(csCart1, {C});
     Form->CartLists[csCart1]->Insert(0, A); // missing
@@ -164,13 +160,11 @@ TEST_F(PlayoutTest, UnplayableFilesAreSkippedMarkedAndCounted)
     EXPECT_TRUE(Form->SkippedPanel->isVisibleTo(Form.get()));
     EXPECT_EQ(Form->TopPanel->height(), 186);
     EXPECT_EQ(Form->SkippedLabel->text(), "SKIPPED 2 FILES, last: bravo   (click to clear)");
-    EXPECT_EQ(LogEvents(), QStringList({"  ERROR    " + MissingMessage.arg(A),
-                                        "  ERROR    " + MissingMessage.arg(B),
-                                        CartLine("PLAY", "Cart 1", C)}));
-    const QString errors =
-        QString::fromUtf8(TestSupport::ReadAll(Dir.filePath("Logs/Tremlow Errors " +
-                                                            QDate::currentDate().toString("yyyy-MM-dd") +
-                                                            ".log")));
+    EXPECT_EQ(LogEvents(),
+              QStringList({"  ERROR    " + MissingMessage.arg(A),
+                           "  ERROR    " + MissingMessage.arg(B), CartLine("PLAY", "Cart 1", C)}));
+    const QString errors = QString::fromUtf8(TestSupport::ReadAll(Dir.filePath(
+        "Logs/Tremlow Errors " + QDate::currentDate().toString("yyyy-MM-dd") + ".log")));
     EXPECT_EQ(errors.count(QStringLiteral("  ERROR    ")), 2);
 
     // A click clears the notice; the red rows stay.
@@ -191,8 +185,7 @@ TEST_F(PlayoutTest, UnplayableFilesAreSkippedMarkedAndCounted)
     EXPECT_NE(list->topLevelItem(0)->foreground(0).color(), QColor(192, 32, 32));
 }
 
-TEST_F(PlayoutTest, ASingleSkipShowsTheBareReasonInLowerCaseAndTheFullMessageAsHint)
-{
+TEST_F(PlayoutTest, ASingleSkipShowsTheBareReasonInLowerCaseAndTheFullMessageAsHint) {
     CreateForm();
     FillCart(csCart2, {B});
     Form->CartLists[csCart2]->Insert(0, A);
@@ -208,8 +201,7 @@ TEST_F(PlayoutTest, ASingleSkipShowsTheBareReasonInLowerCaseAndTheFullMessageAsH
     EXPECT_EQ(hint.indexOf(u':'), 2) << "starts with the time of day";
 }
 
-TEST_F(PlayoutTest, AFileThatOpensButWillNotPlayIsSkippedToo)
-{
+TEST_F(PlayoutTest, AFileThatOpensButWillNotPlayIsSkippedToo) {
     CreateForm();
     FillCart(csCart1, {A, B});
     Engine->Files[A].PlayFails = true;
@@ -220,8 +212,7 @@ TEST_F(PlayoutTest, AFileThatOpensButWillNotPlayIsSkippedToo)
               "SKIPPED: alpha  -  play: no usable audio driver   (click to clear)");
 }
 
-TEST_F(PlayoutTest, ACartWithNothingPlayableReturnsToIdleWithItsCaption)
-{
+TEST_F(PlayoutTest, ACartWithNothingPlayableReturnsToIdleWithItsCaption) {
     CreateForm(QStringLiteral(""));
     Form->Settings->Descriptions[csCart3] = QStringLiteral("Jingles");
     Form->CartLists[csCart3]->Add(A);
@@ -234,8 +225,7 @@ TEST_F(PlayoutTest, ACartWithNothingPlayableReturnsToIdleWithItsCaption)
     EXPECT_FALSE(ChildSeesOnAir());
 }
 
-TEST_F(PlayoutTest, OnlyOneCartIsOnAirAtATime)
-{
+TEST_F(PlayoutTest, OnlyOneCartIsOnAirAtATime) {
     CreateForm();
     FillCart(csCart1, {A});
     FillCart(csCart2, {B});
@@ -246,8 +236,7 @@ TEST_F(PlayoutTest, OnlyOneCartIsOnAirAtATime)
         EXPECT_FALSE(Form->CartViews[slot]->PlayButton->isEnabled()) << slot;
 }
 
-TEST_F(PlayoutTest, StartWithSelectedFileChoosesTheStartingRow)
-{
+TEST_F(PlayoutTest, StartWithSelectedFileChoosesTheStartingRow) {
     for (bool withSelected : {false, true}) {
         SCOPED_TRACE(withSelected);
         CreateForm(QStringLiteral("Start With Selected File=") + (withSelected ? "1" : "0"));
@@ -264,8 +253,7 @@ TEST_F(PlayoutTest, StartWithSelectedFileChoosesTheStartingRow)
     }
 }
 
-TEST_F(PlayoutTest, VolumeBarsStoreThePercentAndChangeTheCartOnAirAtOnce)
-{
+TEST_F(PlayoutTest, VolumeBarsStoreThePercentAndChangeTheCartOnAirAtOnce) {
     CreateForm();
     FillCart(csCart1, {A});
     FillCart(csCart2, {B});
@@ -285,8 +273,7 @@ TEST_F(PlayoutTest, VolumeBarsStoreThePercentAndChangeTheCartOnAirAtOnce)
     EXPECT_FLOAT_EQ(Engine->AppliedVolume(), 0.20f);
 }
 
-TEST_F(PlayoutTest, PositionBarSeeksInPlayAndPauseAndOnlyThen)
-{
+TEST_F(PlayoutTest, PositionBarSeeksInPlayAndPauseAndOnlyThen) {
     CreateForm();
     FillCart(csCart1, {A}, 20.0);
     Form->PositionBar->setValue(500);
@@ -307,8 +294,7 @@ TEST_F(PlayoutTest, PositionBarSeeksInPlayAndPauseAndOnlyThen)
 
 // ---- Rotaplay: groups ---------------------------------------------------------------------
 
-TEST_F(PlayoutTest, RotaplayLogsGroupAndFileAndKeepsLengthsAndMarksInTheGroup)
-{
+TEST_F(PlayoutTest, RotaplayLogsGroupAndFileAndKeepsLengthsAndMarksInTheGroup) {
     CreateForm();
     LoadGroups({{A, B}, {C}});
     Form->Playlist->Group(0)->Item(0)->Length = -1.0;
@@ -322,14 +308,14 @@ TEST_F(PlayoutTest, RotaplayLogsGroupAndFileAndKeepsLengthsAndMarksInTheGroup)
     Engine->FinishFile();
     EXPECT_EQ(Engine->FileName(), B);
     EXPECT_TRUE(Form->Playlist->Group(0)->Item(1)->Skipped);
-    EXPECT_EQ(LogEvents(), QStringList({CartLine("PLAY", "Rotaplay", "Group 1, file 1 of 3  " + A),
-                                        CartLine("END", "Rotaplay", "played 0:10.0"),
-                                        "  ERROR    " + MissingMessage.arg(D),
-                                        CartLine("PLAY", "Rotaplay", "Group 1, file 3 of 3  " + B)}));
+    EXPECT_EQ(LogEvents(),
+              QStringList({CartLine("PLAY", "Rotaplay", "Group 1, file 1 of 3  " + A),
+                           CartLine("END", "Rotaplay", "played 0:10.0"),
+                           "  ERROR    " + MissingMessage.arg(D),
+                           CartLine("PLAY", "Rotaplay", "Group 1, file 3 of 3  " + B)}));
 }
 
-TEST_F(PlayoutTest, EndOfAGroupWithoutAutoSequenceCuesTheNextGroup)
-{
+TEST_F(PlayoutTest, EndOfAGroupWithoutAutoSequenceCuesTheNextGroup) {
     CreateForm();
     LoadGroups({{A}, {B, C}});
     Form->PlayCart(csRotaplay);
@@ -348,13 +334,12 @@ TEST_F(PlayoutTest, EndOfAGroupWithoutAutoSequenceCuesTheNextGroup)
     EXPECT_FALSE(ChildSeesOnAir());
 }
 
-TEST_F(PlayoutTest, TheEndOfThePlaylistWithAndWithoutTheLoop)
-{
+TEST_F(PlayoutTest, TheEndOfThePlaylistWithAndWithoutTheLoop) {
     struct Case {
         bool loop;
         bool autoSequence;
-        const char* next;       // at the last file of the last group
-        TPlayState after;       // once it has ended
+        const char* next; // at the last file of the last group
+        TPlayState after; // once it has ended
         const char* status;
     };
     const Case cases[] = {
@@ -386,8 +371,7 @@ TEST_F(PlayoutTest, TheEndOfThePlaylistWithAndWithoutTheLoop)
     }
 }
 
-TEST_F(PlayoutTest, AutoSequencePlaysOnThroughAGroupOfUnplayableFiles)
-{
+TEST_F(PlayoutTest, AutoSequencePlaysOnThroughAGroupOfUnplayableFiles) {
     CreateForm();
     LoadGroups({{A}, {}, {D, E}, {C}});
     Form->Playlist->Group(2)->Item(0)->FileName = QStringLiteral("/gone/one.wav");
@@ -410,8 +394,7 @@ TEST_F(PlayoutTest, AutoSequencePlaysOnThroughAGroupOfUnplayableFiles)
     EXPECT_EQ(LengthTexts(csRotaplay), QStringList({"skipped", "skipped"}));
 }
 
-TEST_F(PlayoutTest, AnEntirelyUnplayablePlaylistStopsAfterTryingEachGroupOnce)
-{
+TEST_F(PlayoutTest, AnEntirelyUnplayablePlaylistStopsAfterTryingEachGroupOnce) {
     CreateForm(QStringLiteral("Continuous AutoSequence=1"));
     LoadGroups({{A}, {B}, {C}});
     Form->AutoSequenceCheck->setChecked(true);
@@ -425,8 +408,7 @@ TEST_F(PlayoutTest, AnEntirelyUnplayablePlaylistStopsAfterTryingEachGroupOnce)
     EXPECT_FALSE(ChildSeesOnAir());
 }
 
-TEST_F(PlayoutTest, ChangingAutoSequenceWhilePlayingDecidesTheEndOfTheGroup)
-{
+TEST_F(PlayoutTest, ChangingAutoSequenceWhilePlayingDecidesTheEndOfTheGroup) {
     CreateForm();
     LoadGroups({{A}, {B}});
     Form->PlayCart(csRotaplay);
@@ -438,8 +420,7 @@ TEST_F(PlayoutTest, ChangingAutoSequenceWhilePlayingDecidesTheEndOfTheGroup)
     EXPECT_EQ(Form->PlayState, psPlaying);
 }
 
-TEST_F(PlayoutTest, GroupControlsSelectGroupsOnlyWhileRotaplayIsOffAir)
-{
+TEST_F(PlayoutTest, GroupControlsSelectGroupsOnlyWhileRotaplayIsOffAir) {
     CreateForm();
     LoadGroups({{A}, {B}, {C}});
     EXPECT_FALSE(Form->PrevGroupButton->isEnabled());
