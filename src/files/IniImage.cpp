@@ -19,7 +19,7 @@ bool IsSectionHeader(QByteArrayView line) {
 } // namespace
 
 void TIniImage::Clear() {
-    mPrologue.clear();
+    mPrologue = TSection();
     mSections.clear();
     mSectionIndex.clear();
 }
@@ -35,23 +35,25 @@ bool TIniImage::LoadFromFile(const QString& fileName, QString& errorText) {
 
 void TIniImage::LoadFromBytes(const QByteArray& data) {
     Clear();
-    TSection* current = nullptr;
+    TSection* current = &mPrologue;
+    // Where the comments directly above the next header begin: after the last key, header
+    // or blank line.
+    size_t leadingFrom = 0;
     TTextLineWalker walker(data);
     QByteArrayView raw;
     while (walker.Next(raw)) {
         const QByteArrayView line = TrimLine(raw);
-        if (line.isEmpty())
+        if (line.isEmpty()) {
+            leadingFrom = current->Entries.size();
             continue;
+        }
         if (!IsComment(line) && IsSectionHeader(line)) {
-            const QString name = TrimText(QString::fromUtf8(line.sliced(1, line.size() - 2)));
-            // Comments after the last key of a section belong to the header below them.
+            const QString name = TrimText(DecodeLine(line.sliced(1, line.size() - 2)));
             QStringList leading;
-            if (current) {
-                const auto firstComment = current->Entries.begin() + (current->LastKey + 1);
-                for (auto it = firstComment; it != current->Entries.end(); ++it)
-                    leading << it->Value;
-                current->Entries.erase(firstComment, current->Entries.end());
-            }
+            const auto first = current->Entries.begin() + static_cast<qsizetype>(leadingFrom);
+            for (auto it = first; it != current->Entries.end(); ++it)
+                leading << it->Value;
+            current->Entries.erase(first, current->Entries.end());
             const auto found = mSectionIndex.constFind(Folded(name));
             if (found != mSectionIndex.constEnd()) {
                 current = &mSections[static_cast<size_t>(*found)];
@@ -59,42 +61,44 @@ void TIniImage::LoadFromBytes(const QByteArray& data) {
                     current->Entries.push_back({false, QString(), comment});
             } else {
                 mSectionIndex.insert(Folded(name), static_cast<qsizetype>(mSections.size()));
-                mSections.push_back(TSection{name, leading, {}, {}, -1});
+                mSections.push_back(TSection{name, leading, {}, {}});
                 current = &mSections.back();
             }
+            leadingFrom = current->Entries.size();
             continue;
         }
-        const QString text = QString::fromUtf8(line);
+        const QString text = DecodeLine(line);
         const qsizetype equals = IsComment(line) ? -1 : text.indexOf(u'=');
         const QString key = equals > 0 ? TrimText(text.left(equals)) : QString();
-        if (!current) {
-            mPrologue << text;
-        } else if (key.isEmpty()) {
+        if (key.isEmpty()) {
             current->Entries.push_back({false, QString(), text});
         } else {
-            AddKey(*current, key, TrimText(text.mid(equals + 1)), current->Entries.size());
+            AddKey(*current, key, TrimText(text.mid(equals + 1)));
+            leadingFrom = current->Entries.size();
         }
     }
 }
 
-void TIniImage::AddKey(TSection& section, const QString& key, const QString& value, size_t at) {
-    section.Entries.insert(section.Entries.begin() + static_cast<qsizetype>(at),
-                           TEntry{true, key, value});
-    section.LastKey = static_cast<qsizetype>(at);
+void TIniImage::AddKey(TSection& section, const QString& key, const QString& value) {
     const QString folded = Folded(key);
     if (!section.KeyIndex.contains(folded))
-        section.KeyIndex.insert(folded, static_cast<qsizetype>(at));
+        section.KeyIndex.insert(folded, static_cast<qsizetype>(section.Entries.size()));
+    section.Entries.push_back(TEntry{true, key, value});
 }
 
 QStringList TIniImage::ToLines() const {
-    QStringList lines = mPrologue;
+    QStringList lines;
+    const auto addEntries = [&lines](const TSection& section) {
+        for (const TEntry& entry : section.Entries)
+            lines << (entry.IsKey ? OneLine(entry.Key) + u'=' + entry.Value : entry.Value);
+    };
+    addEntries(mPrologue);
     for (const TSection& section : mSections) {
         if (!lines.isEmpty())
             lines << QString();
         lines << section.Leading;
         lines << u'[' + OneLine(section.Name) + u']';
-        for (const TEntry& entry : section.Entries)
-            lines << (entry.IsKey ? OneLine(entry.Key) + u'=' + entry.Value : entry.Value);
+        addEntries(section);
     }
     return lines;
 }
@@ -121,7 +125,7 @@ TIniImage::TSection& TIniImage::SectionForWriting(const QString& section) {
     if (found != mSectionIndex.constEnd())
         return mSections[static_cast<size_t>(*found)];
     mSectionIndex.insert(Folded(section), static_cast<qsizetype>(mSections.size()));
-    mSections.push_back(TSection{section, {}, {}, {}, -1});
+    mSections.push_back(TSection{section, {}, {}, {}});
     return mSections.back();
 }
 
@@ -156,7 +160,7 @@ void TIniImage::WriteString(const QString& section, const QString& key, const QS
     if (found != s.KeyIndex.constEnd())
         s.Entries[static_cast<size_t>(*found)].Value = oneLine;
     else
-        AddKey(s, key, oneLine, static_cast<size_t>(s.LastKey + 1)); // only comments move
+        AddKey(s, key, oneLine);
 }
 
 void TIniImage::WriteInteger(const QString& section, const QString& key, int32_t value) {

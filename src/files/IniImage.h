@@ -15,12 +15,13 @@
 //   without regard to letter case. A value is the text after the first "=", trimmed,
 //   with no quote or escape processing.
 // - Comment lines (";" or "#"), lines that are no key, unknown sections and keys stay in
-//   place. Comments directly above a section header travel with that section.
+//   place. Comments directly above a section header (no blank line between) travel
+//   with that section.
 // - A section that appears twice is one section: the later lines continue the first.
 //   A key that appears twice in a section is read and written at its first place.
 // - ToLines writes each section as its bracketed name and its lines, with one blank line
 //   between sections; blank lines of the file read are not kept.
-// - A new key is appended to its section (after its last key), a new section to the end.
+// - A new key is appended to its section, a new section to the end.
 //
 // Reading is total: any bytes give an image (invalid UTF-8 becomes U+FFFD).
 class TIniImage {
@@ -63,17 +64,15 @@ private:
         QStringList Leading; // comment lines directly above the header
         std::vector<TEntry> Entries;
         QHash<QString, qsizetype> KeyIndex; // folded key -> first entry with it
-        qsizetype LastKey = -1;             // the last key entry; only comments follow it
     };
 
     const TSection* FindSection(const QString& section) const;
     TSection& SectionForWriting(const QString& section);
     const TEntry* FindKey(const QString& section, const QString& key) const;
-    // Inserts a key entry at position at, which must not lie before the last key.
-    void AddKey(TSection& section, const QString& key, const QString& value, size_t at);
+    static void AddKey(TSection& section, const QString& key, const QString& value);
     void RebuildSectionIndex();
 
-    QStringList mPrologue; // lines before the first section header
+    TSection mPrologue; // the lines before the first section header; it has no name
     std::vector<TSection> mSections;
     QHash<QString, qsizetype> mSectionIndex; // folded name -> position in mSections
 };

@@ -83,7 +83,7 @@ bool TRplFile::LoadFromBytes(const QByteArray& data, const QString& path) {
         const QByteArrayView trimmed = TrimLine(raw);
         if (trimmed.isEmpty() || trimmed.front() == ';')
             continue;
-        const QString line = QString::fromUtf8(trimmed);
+        const QString line = DecodeLine(trimmed);
         if (!headerSeen) {
             if (!SameText(line, HeaderLine))
                 return Fail(ExtractFileName(path) +

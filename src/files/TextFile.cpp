@@ -1,6 +1,7 @@
 #include "TextFile.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 namespace {
 
@@ -33,18 +34,23 @@ TTextLineWalker::TTextLineWalker(QByteArrayView data)
 }
 
 bool TTextLineWalker::Next(QByteArrayView& line) {
+    const char* data = mData.data();
     const qsizetype size = mData.size();
     if (mPos >= size)
         return false;
     qsizetype end = mPos;
-    while (end < size && mData[end] != '\r' && mData[end] != '\n')
+    while (end < size && data[end] != '\r' && data[end] != '\n')
         ++end;
     line = mData.sliced(mPos, end - mPos);
-    if (end < size && mData[end] == '\r' && end + 1 < size && mData[end + 1] == '\n')
-        mPos = end + 2;
-    else
-        mPos = end + 1;
+    const bool crLf = end + 1 < size && data[end] == '\r' && data[end + 1] == '\n';
+    mPos = end + (crLf ? 2 : 1);
     return true;
+}
+
+QString DecodeLine(QByteArrayView line) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    return decoder(line);
 }
 
 QByteArrayView TrimLine(QByteArrayView line) {

@@ -24,6 +24,9 @@ private:
     qsizetype mPos = 0;
 };
 
+// A line's text: UTF-8, each invalid byte as U+FFFD, a U+FEFF at its start kept.
+QString DecodeLine(QByteArrayView line);
+
 // Trims blanks and control characters (everything up to U+0020) from both ends.
 QByteArrayView TrimLine(QByteArrayView line);
 QString TrimText(const QString& text);

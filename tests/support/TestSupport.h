@@ -4,6 +4,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <ostream>
+
+// GoogleTest prints texts in failure messages as UTF-8 rather than as bytes.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 // Small helpers shared by the test programs.
 namespace TestSupport {
 

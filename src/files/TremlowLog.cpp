@@ -1,0 +1,139 @@
+#include "TremlowLog.h"
+
+#include "CommonUtils.h"
+#include "TextFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+const std::array<const char*, CartSlotCount> LogCartNames = {"Rotaplay", "Cart 1", "Cart 2",
+                                                             "Cart 3"};
+
+namespace {
+
+bool EndsWithSeparator(const QString& folder) {
+    return folder.endsWith(u'/') || folder.endsWith(u'\\');
+}
+
+QString DateText(const QDateTime& date) {
+    const QDate d = date.date();
+    return QString::asprintf("%.4d-%.2d-%.2d", d.year(), d.month(), d.day());
+}
+
+#ifdef _WIN32
+
+// Appends data to a file that others may read but not write while it is open.
+void AppendBytes(const QString& fileName, const QByteArray& data) {
+    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(fileName.utf16()), FILE_APPEND_DATA,
+                           FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    if (WriteFile(h, data.constData(), static_cast<DWORD>(data.size()), &written, nullptr))
+        FlushFileBuffers(h);
+    CloseHandle(h);
+}
+
+#else
+
+// Appends data under an exclusive lock; when another process holds the lock the data
+// is dropped rather than waited for.
+void AppendBytes(const QString& fileName, const QByteArray& data) {
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        QFile file;
+        if (file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::DontCloseHandle) &&
+            file.write(data) == data.size() && file.flush())
+            ::fsync(fd);
+    }
+    ::close(fd); // also releases the lock
+}
+
+#endif
+
+} // namespace
+
+TTremlowLog::TTremlowLog(const QString& folder, TClock clock)
+    : mClock(clock ? std::move(clock) : TClock([] { return QDateTime::currentDateTime(); })) {
+    SetFolder(folder);
+}
+
+void TTremlowLog::SetFolder(const QString& folder) {
+    const QString trimmed = folder.trimmed();
+    if (trimmed.isEmpty()) {
+        mFolder = QCoreApplication::applicationDirPath() + QDir::separator() +
+                  QStringLiteral("Logs") + QDir::separator();
+        return;
+    }
+    mFolder = trimmed;
+#ifndef _WIN32
+    // A folder typed the Windows way ends in "\", which is no separator here.
+    if (mFolder.endsWith(u'\\'))
+        mFolder.chop(1);
+#endif
+    if (!EndsWithSeparator(mFolder))
+        mFolder += QDir::separator();
+}
+
+QString TTremlowLog::PlayLogFileName(const QDateTime& date) const {
+    return mFolder + QStringLiteral("Tremlow ") + DateText(date) + QStringLiteral(".log");
+}
+
+QString TTremlowLog::ErrorLogFileName(const QDateTime& date) const {
+    return mFolder + QStringLiteral("Tremlow Errors ") + DateText(date) + QStringLiteral(".log");
+}
+
+void TTremlowLog::Log(const QString& event, const QString& text) {
+    const QDateTime now = mClock();
+    AppendLine(PlayLogFileName(now), event, text, now);
+}
+
+void TTremlowLog::LogCart(const QString& event, TCartSlot slot, const QString& text) {
+    if (!Enabled)
+        return;
+    const QDateTime now = mClock();
+    const QString cart = QString::fromUtf8(LogCartNames[static_cast<size_t>(slot)]);
+    AppendLine(PlayLogFileName(now), event, cart.leftJustified(9) + u' ' + text, now);
+}
+
+void TTremlowLog::LogError(const QString& text) {
+    const QDateTime now = mClock();
+    // Whole seconds between the two, either way round (a clock set back counts too).
+    if (mLastErrorTime.isValid() && text == mLastErrorText &&
+        std::llabs(mLastErrorTime.msecsTo(now)) / 1000 < 2)
+        return;
+    mLastErrorText = text;
+    mLastErrorTime = now;
+    const QString event = QStringLiteral("ERROR");
+    AppendLine(PlayLogFileName(now), event, text, now);
+    if (ErrorLogEnabled)
+        AppendLine(ErrorLogFileName(now), event, text, now);
+}
+
+void TTremlowLog::AppendLine(const QString& fileName, const QString& event, const QString& text,
+                             const QDateTime& time) const {
+    // One event, one line: a line break inside a text (a file name may hold one) must
+    // not start what reads as another event.
+    const QString line = FormatTimestamp(time) + QStringLiteral("  ") +
+                         OneLine(event).leftJustified(8) + u' ' + OneLine(text);
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (!QDir().mkpath(folder))
+        return;
+    AppendBytes(fileName, line.toUtf8() + "\r\n");
+}
