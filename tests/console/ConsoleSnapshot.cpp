@@ -14,10 +14,10 @@
 
 #include <cstdio>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: console_snapshot <out.png> <W>x<H> idle|onair|paused|skipped\n");
+        std::fprintf(stderr,
+                     "usage: console_snapshot <out.png> <W>x<H> idle|onair|paused|skipped\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -63,7 +63,8 @@ int main(int argc, char* argv[])
             form.Playlist->Group(g)->Item(i)->Length = 95.0 + 40.0 * (g * 4 + i);
     form.PlaylistLoaded = true;
     form.SelectGroup(0);
-    const QStringList carts[] = {{}, {"Sponsor message", "Promo next week"},
+    const QStringList carts[] = {{},
+                                 {"Sponsor message", "Promo next week"},
                                  {"Station ID 1", "Station ID 2", "Jingle long"},
                                  {}};
     for (int slot = csCart1; slot <= csCart3; ++slot)
