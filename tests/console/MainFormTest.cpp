@@ -298,6 +298,13 @@ TEST_F(MainFormTest, FunctionKeysWorkWhicheverControlHasTheFocus) {
         EXPECT_EQ(clear.count(), 1);
     }
 
+    // The cart names' accelerators move the focus into their lists.
+    const Qt::Key accelerators[] = {Qt::Key_R, Qt::Key_1, Qt::Key_2, Qt::Key_3};
+    for (int slot = 0; slot < CartSlotCount; ++slot) {
+        QTest::keyClick(QApplication::focusWidget(), accelerators[slot], Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), Form->CartViews[slot]->ListView) << slot;
+    }
+
     // Only the lists and the group list take the focus.
     for (QWidget* w : Form->findChildren<QWidget*>()) {
         if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QSlider*>(w)) {
