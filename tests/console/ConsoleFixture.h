@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScriptedEngine.h"
+#include "TestSupport.h" // also prints texts as texts in failures
 #include "TremlowMain.h"
 
 #include <QString>
@@ -10,13 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 #include <vector>
-
-// Failures show texts as texts.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 // The real console window, offscreen, on a scripted engine, with its settings, logs and
 // autosave file in a temporary folder. Logging of cart events is on.
