@@ -215,6 +215,10 @@ private:
     // The cart list's accessible name: its caption and whether it is on air.
     void UpdateListAccessibleName(int32_t slot);
     int32_t SelectedRow(int32_t slot) const;
+    // A cart event of the cart on air.
+    void LogOnAir(const QString& event, const QString& text);
+    // "played <position> of <length>" of the file on air.
+    QString PlayedOf() const;
 
     QString mSettingsFileName;
     QPalette mDefaultLabelPalette;

@@ -49,6 +49,15 @@ QString LowerAscii(QString text) {
 
 } // namespace
 
+void TMainForm::LogOnAir(const QString& event, const QString& text) {
+    Log->LogCart(event, static_cast<TCartSlot>(OnAirSlot), text);
+}
+
+QString TMainForm::PlayedOf() const {
+    return QStringLiteral("played %1 of %2")
+        .arg(WithTenths(Engine->Position()), WithTenths(Engine->Length()));
+}
+
 void TMainForm::PlayCart(int32_t slot) {
     if (PlayState != psIdle || !Engine || CartLists[slot]->Count() == 0)
         return;
@@ -178,17 +187,14 @@ void TMainForm::GoIdle(const QString& text) {
 void TMainForm::EngineEnded(TAudioEngine* sender) {
     if (PlayState == psIdle)
         return;
-    Log->LogCart(QStringLiteral("END"), static_cast<TCartSlot>(OnAirSlot),
-                 QStringLiteral("played ") + WithTenths(Engine->Length()));
+    LogOnAir(QStringLiteral("END"), QStringLiteral("played ") + WithTenths(Engine->Length()));
     PlayNext();
 }
 
 void TMainForm::StopPlayback() {
     if (PlayState == psIdle)
         return;
-    Log->LogCart(QStringLiteral("STOP"), static_cast<TCartSlot>(OnAirSlot),
-                 QStringLiteral("played %1 of %2")
-                     .arg(WithTenths(Engine->Position()), WithTenths(Engine->Length())));
+    LogOnAir(QStringLiteral("STOP"), PlayedOf());
     Engine->Stop();
     GoIdle(QStringLiteral("Stopped"));
 }
@@ -196,9 +202,7 @@ void TMainForm::StopPlayback() {
 void TMainForm::SkipToNext() {
     if (PlayState == psIdle)
         return;
-    Log->LogCart(QStringLiteral("SKIP"), static_cast<TCartSlot>(OnAirSlot),
-                 QStringLiteral("played %1 of %2")
-                     .arg(WithTenths(Engine->Position()), WithTenths(Engine->Length())));
+    LogOnAir(QStringLiteral("SKIP"), PlayedOf());
     Engine->Stop();
     PlayNext();
 }
@@ -207,14 +211,12 @@ void TMainForm::PauseOrResume() {
     if (PlayState == psPlaying) {
         Engine->Pause();
         PlayState = psPaused;
-        Log->LogCart(QStringLiteral("PAUSE"), static_cast<TCartSlot>(OnAirSlot),
-                     QStringLiteral("at ") + WithTenths(Engine->Position()));
+        LogOnAir(QStringLiteral("PAUSE"), QStringLiteral("at ") + WithTenths(Engine->Position()));
         SetStatus(QStringLiteral("Paused"));
     } else if (PlayState == psPaused) {
         Engine->Play();
         PlayState = psPlaying;
-        Log->LogCart(QStringLiteral("RESUME"), static_cast<TCartSlot>(OnAirSlot),
-                     QStringLiteral("at ") + WithTenths(Engine->Position()));
+        LogOnAir(QStringLiteral("RESUME"), QStringLiteral("at ") + WithTenths(Engine->Position()));
         SetStatus(QStringLiteral("Playing ") + ExtractFileName(Engine->FileName()));
     } else {
         return;

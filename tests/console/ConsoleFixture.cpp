@@ -85,19 +85,11 @@ QString ConsoleFixture::CartLine(const QString& event, const QString& cart, cons
     return QStringLiteral("  %1 %2 %3").arg(event, -8).arg(cart, -9).arg(text);
 }
 
-QStringList ConsoleFixture::LengthTexts(int32_t slot) const {
+QStringList ConsoleFixture::ColumnTexts(int32_t slot, int column) const {
     QStringList texts;
     const QTreeWidget* list = Form->CartViews[slot]->ListView;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
-        texts << list->topLevelItem(i)->text(1);
-    return texts;
-}
-
-QStringList ConsoleFixture::RowTexts(int32_t slot) const {
-    QStringList texts;
-    const QTreeWidget* list = Form->CartViews[slot]->ListView;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        texts << list->topLevelItem(i)->text(0);
+        texts << list->topLevelItem(i)->text(column);
     return texts;
 }
 

@@ -31,9 +31,10 @@ protected:
     QStringList LogEvents() const;
     // "  EVENT    Cart      text": a cart line as the log writes it, after the time stamp.
     static QString CartLine(const QString& event, const QString& cart, const QString& text);
-    // The texts of a cart's "Length" column.
-    QStringList LengthTexts(int32_t slot) const;
-    QStringList RowTexts(int32_t slot) const;
+    // The texts of one column of a cart's list: 0 the files, 1 the lengths.
+    QStringList ColumnTexts(int32_t slot, int column) const;
+    QStringList RowTexts(int32_t slot) const { return ColumnTexts(slot, 0); }
+    QStringList LengthTexts(int32_t slot) const { return ColumnTexts(slot, 1); }
     // What a second process sees of the on-air interlock.
     bool ChildSeesOnAir() const;
 
