@@ -8,6 +8,8 @@ QString Folded(const QString& name) {
     return name.toCaseFolded();
 }
 
+const QByteArrayView Bom("\xEF\xBB\xBF");
+
 bool IsComment(QByteArrayView line) {
     return line.front() == ';' || line.front() == '#';
 }
@@ -42,7 +44,11 @@ void TIniImage::LoadFromBytes(const QByteArray& data) {
     TTextLineWalker walker(data);
     QByteArrayView raw;
     while (walker.Next(raw)) {
-        const QByteArrayView line = TrimLine(raw);
+        QByteArrayView line = TrimLine(raw);
+        // Before the first text every U+FEFF is a byte-order mark, so that no line of
+        // the image can begin with one and become a mark when written and read again.
+        while (current == &mPrologue && current->Entries.empty() && line.startsWith(Bom))
+            line = TrimLine(line.sliced(Bom.size()));
         if (line.isEmpty()) {
             leadingFrom = current->Entries.size();
             continue;
@@ -68,7 +74,8 @@ void TIniImage::LoadFromBytes(const QByteArray& data) {
             continue;
         }
         const QString text = DecodeLine(line);
-        const qsizetype equals = IsComment(line) ? -1 : text.indexOf(u'=');
+        // A line that begins with "[" is no key, so a key line never reads as a header.
+        const qsizetype equals = IsComment(line) || line.front() == '[' ? -1 : text.indexOf(u'=');
         const QString key = equals > 0 ? TrimText(text.left(equals)) : QString();
         if (key.isEmpty()) {
             current->Entries.push_back({false, QString(), text});

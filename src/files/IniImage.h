@@ -14,6 +14,8 @@
 // - Sections ("[Name]") hold key=value lines; names of sections and keys are compared
 //   without regard to letter case. A value is the text after the first "=", trimmed,
 //   with no quote or escape processing.
+// - A key neither begins with "[", ";" or "#" nor holds "="; a line that begins with one
+//   of those marks is no key line.
 // - Comment lines (";" or "#"), lines that are no key, unknown sections and keys stay in
 //   place. Comments directly above a section header (no blank line between) travel
 //   with that section.

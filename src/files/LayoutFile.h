@@ -39,6 +39,8 @@ public:
     bool LoadFromBytes(const QByteArray& data, const QString& path);
     // Stamps the current time and writes the file safely; on failure the old file stays.
     bool SaveToFile(const QString& path);
+    // The lines SaveToFile writes for the current contents, path being the file's own.
+    QStringList ToLines(const QString& path) const;
 
     const QString& LastError() const { return mLastError; }
     const QString& FileName() const { return mFileName; }
@@ -55,7 +57,6 @@ public:
 private:
     // Every failure is found before any value is read, so a failed load stays cleared.
     bool ReadImage(const TIniImage& image, const QString& found, const QString& path);
-    QStringList ToLines(const QString& path) const;
 
     std::array<TCartList, CartSlotCount> mCarts;
     std::array<int, CartSlotCount> mVolumes{};

@@ -134,8 +134,7 @@ bool TRplFile::LoadFromBytes(const QByteArray& data, const QString& path) {
     return true;
 }
 
-bool TRplFile::SaveToFile(const QString& path) {
-    mLastError.clear();
+QStringList TRplFile::ToLines() const {
     QStringList lines;
     lines << HeaderLine;
     for (const auto& group : mGroups) {
@@ -145,8 +144,13 @@ bool TRplFile::SaveToFile(const QString& path) {
             lines << OneLine(group->Item(i)->FileName);
     }
     lines << QStringLiteral("[End]");
+    return lines;
+}
+
+bool TRplFile::SaveToFile(const QString& path) {
+    mLastError.clear();
     QString errorText;
-    if (!SaveStringsSafely(lines, path, errorText)) {
+    if (!SaveStringsSafely(ToLines(), path, errorText)) {
         mLastError = QStringLiteral("Save failed: ") + errorText;
         return false;
     }

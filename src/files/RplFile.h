@@ -65,6 +65,8 @@ public:
     // in messages and becomes FileName on success.
     bool LoadFromBytes(const QByteArray& data, const QString& path);
 
+    // The lines SaveToFile writes: the header, each group's header and paths, "[End]".
+    QStringList ToLines() const;
     // Writes the playlist through SaveStringsSafely. False with LastError set on failure,
     // and then the previous file is untouched and FileName unchanged.
     bool SaveToFile(const QString& path);

@@ -18,7 +18,8 @@ extern const std::array<const char*, CartSlotCount> CartDescriptionKeys;
 extern const std::array<const char*, CartSlotCount> CartNames;
 extern const std::array<const char*, CartSlotCount> CartMenuNames;
 
-// The folder of the running executable, with a trailing separator.
+// The folder of the running executable, with a trailing separator. Needs the
+// application object.
 QString ProgramFolder();
 
 // Where both programs keep "Tremlow.ini". The one place that decides it.

@@ -148,9 +148,18 @@ TEST(IniImage, ReadingIsTotal) {
         {"keys before any section", "k=v\n;c\n", "k=v\n;c"},
         {"brackets only", "[]\n[\n]\n=x\n", "[]\n[\n]\n=x"},
         {"empty", "", ""},
+        {"a line beginning with [ is no key", "[A]\n[k=v]x\n[k=v\n", "[A]\n[k=v]x\n[k=v"},
+        {"repeated byte-order marks before the first text",
+         "\xEF\xBB\xBF\r\n\xEF\xBB\xBF \xEF\xBB\xBF;c\n[A]\n\xEF\xBB\xBFk=v",
+         ";c\n[A]\n\xEF\xBB\xBFk=v"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ImageOf(c.data).ToLines().join(u'\n').toUtf8(), c.lines) << c.name;
+    for (const auto& c : cases) {
+        const QStringList lines = ImageOf(c.data).ToLines();
+        EXPECT_EQ(lines.join(u'\n').toUtf8(), c.lines) << c.name;
+        // What it writes reads back to the same lines.
+        EXPECT_EQ(Text(ImageOf(lines.join("\r\n").toUtf8()).ToLines()), Text(lines)) << c.name;
+    }
+    EXPECT_TRUE(ImageOf("[A]\n[k=v\n").Keys("A").isEmpty());
     EXPECT_TRUE(ImageOf(Bytes("\x00\x01[\x02]\x7F=\x80")).Sections().isEmpty());
 
     // A 100 MB value is one value.

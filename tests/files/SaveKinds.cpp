@@ -1,7 +1,10 @@
 #include "SaveKinds.h"
 
+#include "LayoutFile.h"
 #include "RplFile.h"
 #include "TremlowSettings.h"
+
+#include <QFile>
 
 namespace {
 
@@ -83,11 +86,67 @@ int CheckSettings(const QString& path, QString& error) {
     return n;
 }
 
+// Version n of the layout: every field and 1 + (n + k) % 4 files in cart k carry n.
+void FillLayout(TTremlowLayout& layout, int n) {
+    layout.RotaplayFile = QStringLiteral("/playlists/gen%1.rpl").arg(n);
+    layout.GroupNumber = n;
+    for (const TCartSlot slot : AllCartSlots) {
+        layout.SetVolume(slot, (n + 7 * slot) % 101);
+        for (int j = 0; j < 1 + (n + slot) % 4; ++j)
+            layout.Cart(slot).Add(
+                QStringLiteral("/layout/gen%1/cart%2/file%3.mp3").arg(n).arg(slot).arg(j));
+    }
+    layout.IsPlaying = n % 2 == 1;
+    layout.ActiveCart = static_cast<TCartSlot>(n % CartSlotCount);
+    layout.ActiveFile = 0;
+    layout.FilePosition = n % 1000 + 0.5;
+    layout.AutoSequence = n % 3 == 1;
+}
+
+bool SaveLayout(const QString& path, int n) {
+    TTremlowLayout layout;
+    FillLayout(layout, n);
+    return layout.SaveToFile(path);
+}
+
+int CheckLayout(const QString& path, QString& error) {
+    TTremlowLayout loaded;
+    if (!loaded.LoadFromFile(path)) {
+        error = loaded.LastError();
+        return -1;
+    }
+    const int n = loaded.GroupNumber;
+    TTremlowLayout expected;
+    FillLayout(expected, n);
+    bool same =
+        loaded.RotaplayFile == expected.RotaplayFile && loaded.IsPlaying == expected.IsPlaying &&
+        loaded.ActiveCart == expected.ActiveCart && loaded.ActiveFile == expected.ActiveFile &&
+        loaded.FilePosition == expected.FilePosition &&
+        loaded.AutoSequence == expected.AutoSequence;
+    for (const TCartSlot slot : AllCartSlots) {
+        same = same && loaded.Volume(slot) == expected.Volume(slot) &&
+               loaded.Cart(slot).Count() == expected.Cart(slot).Count();
+        for (int j = 0; same && j < loaded.Cart(slot).Count(); ++j)
+            same = loaded.Cart(slot).Item(j)->FileName == expected.Cart(slot).Item(j)->FileName;
+    }
+    // The last line is whole too: a layout has no end marker of its own.
+    QFile file(path);
+    const QByteArray last =
+        QByteArrayLiteral("\r\nAutoSequence=") + (expected.AutoSequence ? "1" : "0") + "\r\n";
+    same = same && file.open(QIODevice::ReadOnly) && file.readAll().endsWith(last);
+    if (!same) {
+        error = QStringLiteral("the layout is not that of version %1").arg(n);
+        return -1;
+    }
+    return n;
+}
+
 } // namespace
 
 const std::vector<TSaveKind>& SaveKinds() {
     static const std::vector<TSaveKind> kinds = {
         {QStringLiteral("settings"), QStringLiteral("Tremlow.ini"), SaveSettings, CheckSettings},
+        {QStringLiteral("layout"), QStringLiteral("~AUTOSAV.LYT"), SaveLayout, CheckLayout},
         {QStringLiteral("playlist"), QStringLiteral("playlist.rpl"), SavePlaylist, CheckPlaylist},
     };
     return kinds;
