@@ -1,5 +1,8 @@
 #pragma once
 
+#include "TremlowTypes.h"
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,3 +14,13 @@
             std::abort();                                                                          \
         }                                                                                          \
     } while (false)
+
+// The same paths in the same order.
+inline bool SameFileNames(const TCartList& a, const TCartList& b) {
+    if (a.Count() != b.Count())
+        return false;
+    for (int32_t i = 0; i < a.Count(); ++i)
+        if (a.Item(i)->FileName != b.Item(i)->FileName)
+            return false;
+    return true;
+}

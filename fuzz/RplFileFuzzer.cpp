@@ -16,11 +16,8 @@ bool SameGroups(const TRplFile& a, const TRplFile& b) {
     for (int32_t g = 0; g < a.GroupCount(); ++g) {
         const TRplGroup* x = a.Group(g);
         const TRplGroup* y = b.Group(g);
-        if (x->GroupNumber != y->GroupNumber || x->Count() != y->Count())
+        if (x->GroupNumber != y->GroupNumber || !SameFileNames(*x, *y))
             return false;
-        for (int32_t i = 0; i < x->Count(); ++i)
-            if (x->Item(i)->FileName != y->Item(i)->FileName)
-                return false;
     }
     return true;
 }

@@ -28,7 +28,7 @@ QString FileKey(int n) {
 // The layout's own boolean rule: unlike the settings, "on" is not true here.
 bool ReadLayoutBool(const TIniImage& image, const QString& section, const QString& key,
                     bool defaultValue) {
-    const QString value = image.ReadString(section, key, QString()).trimmed().toLower();
+    const QString value = TrimText(image.ReadString(section, key, QString())).toLower();
     if (value.isEmpty())
         return defaultValue;
     return value == u"1" || value == u"-1" || value == u"true" || value == u"yes";
@@ -104,7 +104,7 @@ bool TTremlowLayout::ReadImage(const TIniImage& image, const QString& found, con
         TCartList& cart = Cart(slot);
         // The numbers must run without gaps; an empty value is skipped, not an end.
         for (int n = 0; image.ValueExists(key, FileKey(n)); ++n) {
-            const QString file = image.ReadString(key, FileKey(n), QString()).trimmed();
+            const QString file = TrimText(image.ReadString(key, FileKey(n), QString()));
             if (!file.isEmpty())
                 cart.Add(file);
         }

@@ -2,8 +2,8 @@
 
 #include "CommonUtils.h"
 #include "TextFile.h"
+#include "TremlowSettings.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -75,10 +75,9 @@ TTremlowLog::TTremlowLog(const QString& folder, TClock clock)
 }
 
 void TTremlowLog::SetFolder(const QString& folder) {
-    const QString trimmed = folder.trimmed();
+    const QString trimmed = TrimText(folder);
     if (trimmed.isEmpty()) {
-        mFolder = QCoreApplication::applicationDirPath() + QDir::separator() +
-                  QStringLiteral("Logs") + QDir::separator();
+        mFolder = DataFolders().Logs;
         return;
     }
     mFolder = trimmed;

@@ -5,11 +5,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <limits>
 #include <variant>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 const std::array<const char*, CartSlotCount> CartDescriptionKeys = {"Rotaplay", "Cart 1", "Cart 2",
                                                                     "Cart 3"};
@@ -39,7 +45,7 @@ struct TIntOption {
 struct TTextOption {
     QString T::*Field;
     const char* Default = "";
-    bool InProgramFolder = false; // the default names a file in the program folder
+    bool InProgramFolder = false; // the default names a file in the settings folder
 };
 struct TChoiceOption {
     TDownTooLong T::*Field;
@@ -91,7 +97,7 @@ void SetDefault(T& settings, const TSettingKey& key) {
                    [&](const TTextOption& o) {
                        settings.*o.Field = QString::fromUtf8(o.Default);
                        if (o.InProgramFolder)
-                           (settings.*o.Field).prepend(ProgramFolder());
+                           (settings.*o.Field).prepend(DataFolders().Settings);
                    },
                    [&](const auto& o) { settings.*o.Field = o.Default; },
                },
@@ -172,8 +178,60 @@ QString ProgramFolder() {
     return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator();
 }
 
+TDataFolders ChooseDataFolders(const QString& programFolder, bool programFolderWritable,
+                               const QString& userConfigFolder, const QString& userStateFolder) {
+    const auto withSeparator = [](QString folder) {
+        if (!folder.endsWith(u'/') && !folder.endsWith(QDir::separator()))
+            folder += QDir::separator();
+        return folder;
+    };
+    if (programFolderWritable)
+        return {withSeparator(programFolder),
+                withSeparator(programFolder) + QStringLiteral("Logs") + QDir::separator()};
+    return {withSeparator(userConfigFolder) + QStringLiteral("Tremlow") + QDir::separator(),
+            withSeparator(userStateFolder) + QStringLiteral("Tremlow") + QDir::separator() +
+                QStringLiteral("Logs") + QDir::separator()};
+}
+
+namespace {
+
+bool IsWritableFolder(const QString& folder) {
+#ifdef _WIN32
+    Q_UNUSED(folder);
+    return true; // the portable layout is the one Windows installs use
+#else
+    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+#endif
+}
+
+QString UserStateFolder() {
+    const QString fromEnv = qEnvironmentVariable("XDG_STATE_HOME");
+    if (fromEnv.startsWith(u'/'))
+        return fromEnv;
+    if (QStandardPaths::isTestModeEnabled())
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+               QStringLiteral("/state");
+    return QDir::homePath() + QStringLiteral("/.local/state");
+}
+
+} // namespace
+
+const TDataFolders& DataFolders() {
+    static const TDataFolders folders = [] {
+        const QString program = ProgramFolder();
+        TDataFolders chosen = ChooseDataFolders(
+            program, IsWritableFolder(program),
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+            UserStateFolder());
+        if (chosen.Settings != program)
+            QDir().mkpath(chosen.Settings); // the log folder is made by the log itself
+        return chosen;
+    }();
+    return folders;
+}
+
 QString DefaultSettingsFileName() {
-    return ProgramFolder() + QStringLiteral("Tremlow.ini");
+    return DataFolders().Settings + QStringLiteral("Tremlow.ini");
 }
 
 bool ReadBoolValue(const TIniImage& image, const QString& section, const QString& key,

@@ -22,6 +22,23 @@ extern const std::array<const char*, CartSlotCount> CartMenuNames;
 // application object.
 QString ProgramFolder();
 
+// Where the programs keep what they write, with a trailing separator.
+//
+// In the portable, side-by-side layout the program folder holds "Tremlow.ini", the
+// autosave file and the "Logs" folder. An installed program's folder is not writable,
+// so then both programs use the same per-user folders instead: the configuration folder
+// ($XDG_CONFIG_HOME/Tremlow) for the settings and the autosave file, the state folder
+// ($XDG_STATE_HOME/Tremlow/Logs) for the logs.
+struct TDataFolders {
+    QString Settings; // "Tremlow.ini" and the default autosave file
+    QString Logs;     // the default log folder
+};
+// The choice itself, for a given program folder and per-user folders.
+TDataFolders ChooseDataFolders(const QString& programFolder, bool programFolderWritable,
+                               const QString& userConfigFolder, const QString& userStateFolder);
+// The folders of this run (decided once).
+const TDataFolders& DataFolders();
+
 // Where both programs keep "Tremlow.ini". The one place that decides it.
 QString DefaultSettingsFileName();
 

@@ -11,17 +11,17 @@
 
 namespace {
 
-struct TGroupSpec {
+struct TGroupPlan {
     int32_t number;
     std::vector<double> lengths; // -1 = unknown
 };
 
-std::unique_ptr<TRplFile> MakePlaylist(const std::vector<TGroupSpec>& groups) {
+std::unique_ptr<TRplFile> MakePlaylist(const std::vector<TGroupPlan>& groups) {
     auto playlist = std::make_unique<TRplFile>();
-    for (const TGroupSpec& spec : groups) {
+    for (const TGroupPlan& plan : groups) {
         TRplGroup* group = playlist->AddGroup();
-        group->GroupNumber = spec.number;
-        for (const double length : spec.lengths)
+        group->GroupNumber = plan.number;
+        for (const double length : plan.lengths)
             group->Add(QStringLiteral("/a/%1.mp3").arg(group->Count()))->Length = length;
     }
     return playlist;

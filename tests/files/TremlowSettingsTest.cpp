@@ -427,3 +427,23 @@ TEST(SettingsFile, LivesBesideTheProgram) {
     EXPECT_EQ(DefaultSettingsFileName(),
               QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/Tremlow.ini"));
 }
+
+// An installed program's folder is read-only: settings, autosave and logs then go to
+// per-user folders that both programs share; a writable program folder keeps them all.
+TEST(DataFolders, ProgramFolderWhenWritableElsePerUserFolders)
+{
+    const TDataFolders portable =
+        ChooseDataFolders("/opt/tremlow/", true, "/home/op/.config", "/home/op/.local/state");
+    EXPECT_EQ(portable.Settings, "/opt/tremlow/");
+    EXPECT_EQ(portable.Logs, "/opt/tremlow/Logs/");
+
+    const TDataFolders installed =
+        ChooseDataFolders("/usr/lib/tremlow/", false, "/home/op/.config", "/home/op/.local/state");
+    EXPECT_EQ(installed.Settings, "/home/op/.config/Tremlow/");
+    EXPECT_EQ(installed.Logs, "/home/op/.local/state/Tremlow/Logs/");
+
+    // The test's own program folder is writable: the defaults name files in it.
+    EXPECT_EQ(DefaultSettingsFileName(), ProgramFolder() + "Tremlow.ini");
+    TTremlowSettings settings;
+    EXPECT_EQ(settings.AutoSaveFile, ProgramFolder() + "~AUTOSAV.LYT");
+}
