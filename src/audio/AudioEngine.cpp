@@ -4,19 +4,16 @@
 
 TAudioEngineFactory AudioEngineFactory;
 
-QString TAudioEngine::Description()
-{
+QString TAudioEngine::Description() {
     return QStringLiteral("TAudioEngine");
 }
 
-void TAudioEngine::DoEnd()
-{
+void TAudioEngine::DoEnd() {
     if (OnEnd)
         OnEnd(this);
 }
 
-std::unique_ptr<TAudioEngine> CreateAudioEngine()
-{
+std::unique_ptr<TAudioEngine> CreateAudioEngine() {
     if (!AudioEngineFactory)
         throw std::runtime_error("No audio engine has been set up.");
     return AudioEngineFactory();

@@ -1,0 +1,34 @@
+#pragma once
+
+// Small helpers of the audio benchmarks.
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+
+namespace AudioBench {
+
+// Seconds of CPU this process has used (all threads).
+double ProcessCpuSeconds();
+
+// Runs a program to its end; answers the CPU seconds it used, -1 when it failed.
+double RunAndMeasureCpu(const QString& program, const QStringList& arguments);
+
+// Output of `ffprobe -show_entries <entries> -of csv=p=0 <file>`, trimmed.
+QString Probe(const QString& fileName, const QString& entries);
+
+class TStopwatch {
+public:
+    TStopwatch()
+        : mStart(std::chrono::steady_clock::now()) {}
+    double Seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point mStart;
+};
+
+} // namespace AudioBench

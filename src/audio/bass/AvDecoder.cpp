@@ -1,0 +1,369 @@
+#include "AvDecoder.h"
+
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace BassLayer {
+
+namespace {
+
+// Consecutive undecodable packets after which the rest of the file counts as damaged.
+constexpr int MaxErrors = 500;
+
+const char* DemuxerName(TContainer container) {
+    switch (container) {
+    case TContainer::Wav:
+        return "wav";
+    case TContainer::Aiff:
+        return "aiff";
+    case TContainer::Ogg:
+        return "ogg";
+    case TContainer::Mp4:
+        return "mov";
+    case TContainer::Asf:
+        return "asf";
+    }
+    return nullptr;
+}
+
+bool CodecAllowed(TContainer container, AVCodecID id) {
+    switch (container) {
+    case TContainer::Ogg:
+        return id == AV_CODEC_ID_VORBIS || id == AV_CODEC_ID_OPUS;
+    case TContainer::Mp4:
+        return id == AV_CODEC_ID_AAC || id == AV_CODEC_ID_ALAC;
+    case TContainer::Asf:
+        return id == AV_CODEC_ID_WMAV1 || id == AV_CODEC_ID_WMAV2 || id == AV_CODEC_ID_WMAPRO ||
+               id == AV_CODEC_ID_WMALOSSLESS || id == AV_CODEC_ID_WMAVOICE;
+    case TContainer::Wav:
+    case TContainer::Aiff:
+        return id != AV_CODEC_ID_NONE;
+    }
+    return false;
+}
+
+bool IsPcm(AVCodecID id) {
+    return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT;
+}
+
+// Frames decoded and dropped before a seek target so overlapping transforms are warm.
+std::int64_t PrerollOf(AVCodecID id) {
+    return IsPcm(id) || id == AV_CODEC_ID_ALAC ? 0 : 8192;
+}
+
+// Samples per WMA frame, as the decoder derives them from the rate.
+int WmaFrameLength(int rate, int version) {
+    int bits = 13;
+    if (rate <= 16000)
+        bits = 9;
+    else if (rate <= 22050 || (rate <= 32000 && version == 1))
+        bits = 10;
+    else if (rate <= 48000 || version < 3)
+        bits = 11;
+    else if (rate <= 96000)
+        bits = 12;
+    return 1 << bits;
+}
+
+std::int64_t FileSize(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+}
+
+} // namespace
+
+std::unique_ptr<TAvDecoder> TAvDecoder::Create(const std::string& path, TContainer container,
+                                               const TCachedLength& cached, int& error) {
+    QuietFfmpeg();
+    std::unique_ptr<TAvDecoder> d(new TAvDecoder);
+    d->mPath = path;
+    d->mContainer = container;
+    error = 41;
+    if (!d->OpenFormat())
+        return nullptr;
+    const AVCodecParameters* params = d->mFormat->streams[d->mStream]->codecpar;
+    if (!CodecAllowed(container, params->codec_id))
+        return nullptr;
+    if (!avcodec_find_decoder(params->codec_id)) {
+        error = 44;
+        return nullptr;
+    }
+    d->mRate = params->sample_rate;
+    d->mChannels = params->ch_layout.nb_channels;
+    if (d->mRate <= 0 || d->mChannels <= 0)
+        return nullptr;
+    d->mPending.Channels = d->mChannels;
+    d->mPacket.reset(av_packet_alloc());
+    d->mFrame.reset(av_frame_alloc());
+    if (!d->mPacket || !d->mFrame) {
+        error = 1;
+        return nullptr;
+    }
+    const AVCodecID codec = params->codec_id;
+    d->mSeekByPts = container != TContainer::Asf;
+    // (Measuring may reopen the file: params is not used after it.)
+    d->mFrames = cached.Frames >= 0 ? cached.Frames : d->MeasureFrames();
+    if (!d->mFormat)
+        return nullptr;
+    // AAC in MP4 decodes its padding too; the edit list says where the audio ends.
+    if (container == TContainer::Mp4 && codec == AV_CODEC_ID_AAC)
+        d->mLimit = d->mFrames;
+    error = 0;
+    return d;
+}
+
+bool TAvDecoder::OpenFormat() {
+    mFormat.reset();
+    AVFormatContext* context = nullptr;
+    const AVInputFormat* input = av_find_input_format(DemuxerName(mContainer));
+    if (avformat_open_input(&context, mPath.c_str(), input, nullptr) < 0)
+        return false;
+    mFormat.reset(context);
+    const int previous = mStream;
+    mStream = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (mStream < 0 || (previous >= 0 && previous != mStream))
+        return false;
+    const AVCodecParameters* params = context->streams[mStream]->codecpar;
+    if (params->sample_rate <= 0 || params->ch_layout.nb_channels <= 0) {
+        if (avformat_find_stream_info(context, nullptr) < 0)
+            return false;
+    }
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (static_cast<int>(i) != mStream)
+            context->streams[i]->discard = AVDISCARD_ALL;
+    return true;
+}
+
+bool TAvDecoder::OpenCodecOnce() {
+    if (!mFormat)
+        return false;
+    if (!mCodec)
+        mCodec = OpenCodec(mFormat->streams[mStream]->codecpar->codec_id,
+                           mFormat->streams[mStream]->codecpar);
+    return mCodec != nullptr;
+}
+
+std::int64_t TAvDecoder::MeasureFrames() {
+    const AVStream* st = mFormat->streams[mStream];
+    const AVCodecParameters* params = st->codecpar;
+    const auto toFrames = [&](std::int64_t ts) {
+        return av_rescale_q(ts, st->time_base, AVRational{1, mRate});
+    };
+    std::int64_t frames = -1;
+    switch (mContainer) {
+    case TContainer::Wav:
+    case TContainer::Aiff:
+        if (st->duration > 0 && IsPcm(params->codec_id)) {
+            frames = toFrames(st->duration);
+            // A truncated file holds fewer frames than its header promises.
+            const std::int64_t size = FileSize(mPath);
+            const std::int64_t dataStart = avio_tell(mFormat->pb);
+            if (params->block_align > 0 && size >= dataStart)
+                frames = std::min(frames, (size - dataStart) / params->block_align);
+        }
+        break;
+    case TContainer::Ogg:
+        if (st->duration > 0) {
+            frames = toFrames(st->duration);
+            if (params->codec_id == AV_CODEC_ID_OPUS && params->extradata_size >= 12)
+                frames -= AV_RL16(params->extradata + 10);
+        }
+        break;
+    case TContainer::Mp4:
+        if (st->duration > 0)
+            frames = toFrames(st->duration);
+        break;
+    case TContainer::Asf:
+        frames = WalkAsfFrames();
+        break;
+    }
+    return frames >= 0 ? frames : DecodeAllFrames();
+}
+
+std::int64_t TAvDecoder::WalkAsfFrames() {
+    const AVCodecParameters* params = mFormat->streams[mStream]->codecpar;
+    const AVCodecID id = params->codec_id;
+    if ((id != AV_CODEC_ID_WMAV1 && id != AV_CODEC_ID_WMAV2) || params->block_align <= 0)
+        return -1;
+    const int version = id == AV_CODEC_ID_WMAV1 ? 1 : 2;
+    int flags = 0;
+    if (version == 1 && params->extradata_size >= 4)
+        flags = AV_RL16(params->extradata + 2);
+    else if (version == 2 && params->extradata_size >= 6)
+        flags = AV_RL16(params->extradata + 4);
+    const bool reservoir = (flags & 2) != 0;
+    std::int64_t frames = 0;
+    while (av_read_frame(mFormat.get(), mPacket.get()) >= 0) {
+        if (mPacket->stream_index == mStream) {
+            for (int at = 0; at + params->block_align <= mPacket->size; at += params->block_align)
+                frames += reservoir ? (mPacket->data[at] & 0x0F) : 1;
+        }
+        av_packet_unref(mPacket.get());
+    }
+    if (!OpenFormat())
+        return -1;
+    // The decoder's first frame only primes its overlap.
+    return std::max<std::int64_t>(0, frames - 1) * WmaFrameLength(mRate, version);
+}
+
+std::int64_t TAvDecoder::DecodeAllFrames() {
+    std::vector<float> scratch(static_cast<std::size_t>(4096) * mChannels);
+    std::int64_t frames = 0;
+    for (;;) {
+        const int n = Read(scratch.data(), 4096);
+        if (n <= 0)
+            break;
+        frames += n;
+    }
+    Rewind(0);
+    return frames;
+}
+
+bool TAvDecoder::Rewind(std::int64_t target) {
+    if (!OpenFormat())
+        return false;
+    if (mCodec)
+        avcodec_flush_buffers(mCodec.get());
+    mPending.Clear();
+    mPos = 0;
+    mSkipUntil = target;
+    mNeedPts = false;
+    mDraining = false;
+    mEnded = false;
+    mErrors = 0;
+    return true;
+}
+
+std::int64_t TAvDecoder::PtsToFrames(std::int64_t pts) const {
+    return av_rescale_q(pts, mFormat->streams[mStream]->time_base, AVRational{1, mRate});
+}
+
+bool TAvDecoder::DecodeMore() {
+    if (!OpenCodecOnce())
+        return false;
+    // A failed reopen (the file went away) leaves no format: the stream ends there.
+    while (!mEnded && mFormat) {
+        const int r = avcodec_receive_frame(mCodec.get(), mFrame.get());
+        if (r == 0) {
+            const std::int64_t pts = mFrame->best_effort_timestamp;
+            if (!mNeedPts && !mOriginKnown && pts != AV_NOPTS_VALUE) {
+                mOrigin = PtsToFrames(pts) - mPos;
+                mOriginKnown = mPos > 0;
+            }
+            if (mNeedPts) {
+                const std::int64_t at = pts == AV_NOPTS_VALUE ? -1 : PtsToFrames(pts) - mOrigin;
+                if (at < 0 || at > mSkipUntil) {
+                    // The time stamps cannot place this frame: decode from the start.
+                    av_frame_unref(mFrame.get());
+                    mSeekByPts = false;
+                    if (!Rewind(mSkipUntil))
+                        return false;
+                    continue;
+                }
+                mPos = at;
+                mNeedPts = false;
+            }
+            AppendFrameAsFloat(mFrame.get(), mChannels, mPending.Samples);
+            av_frame_unref(mFrame.get());
+            mErrors = 0;
+            return true;
+        }
+        if (r == AVERROR_EOF) {
+            mEnded = true;
+            break;
+        }
+        if (r != AVERROR(EAGAIN)) {
+            if (++mErrors > MaxErrors)
+                mEnded = true;
+            continue;
+        }
+        if (mDraining) {
+            mEnded = true;
+            break;
+        }
+        const int got = av_read_frame(mFormat.get(), mPacket.get());
+        if (got < 0) {
+            avcodec_send_packet(mCodec.get(), nullptr);
+            mDraining = true;
+            continue;
+        }
+        if (mPacket->stream_index == mStream) {
+            const int sent = avcodec_send_packet(mCodec.get(), mPacket.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN) && ++mErrors > MaxErrors)
+                mEnded = true;
+        }
+        av_packet_unref(mPacket.get());
+    }
+    return false;
+}
+
+int TAvDecoder::Read(float* out, int maxFrames) {
+    int written = 0;
+    while (written < maxFrames) {
+        if (mPending.Available() == 0) {
+            if (mLimit >= 0 && mPos >= mLimit)
+                break;
+            if (!DecodeMore())
+                break;
+            continue;
+        }
+        if (mPos < mSkipUntil) {
+            const int drop =
+                static_cast<int>(std::min<std::int64_t>(mSkipUntil - mPos, mPending.Available()));
+            mPending.Drop(drop);
+            mPos += drop;
+            continue;
+        }
+        if (mLimit >= 0 && mPos + mPending.Available() > mLimit)
+            mPending.Truncate(static_cast<int>(mLimit - mPos));
+        const int n =
+            mPending.Take(out + static_cast<std::size_t>(written) * mChannels, maxFrames - written);
+        if (n == 0)
+            break;
+        written += n;
+        mPos += n;
+    }
+    return written;
+}
+
+bool TAvDecoder::Seek(std::int64_t frame) {
+    if (frame < 0 || !OpenCodecOnce())
+        return false;
+    const std::int64_t preroll = PrerollOf(mFormat->streams[mStream]->codecpar->codec_id);
+    if (!mSeekByPts || frame <= preroll)
+        return Rewind(frame);
+    if (!mOriginKnown) {
+        // Decode the first frames to learn the time stamps' origin.
+        if (!Rewind(0))
+            return false;
+        while (!mOriginKnown && DecodeMore()) {
+            mPos += mPending.Available();
+            mPending.Clear();
+        }
+        if (!mOriginKnown) {
+            mSeekByPts = false;
+            return Rewind(frame);
+        }
+    }
+    // (Rewind reopens the file: the stream is read again here.)
+    const std::int64_t ts = av_rescale_q(mOrigin + frame - preroll, AVRational{1, mRate},
+                                         mFormat->streams[mStream]->time_base);
+    if (av_seek_frame(mFormat.get(), mStream, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+        mSeekByPts = false;
+        return Rewind(frame);
+    }
+    avcodec_flush_buffers(mCodec.get());
+    mPending.Clear();
+    mNeedPts = true;
+    mSkipUntil = frame;
+    mDraining = false;
+    mEnded = false;
+    mErrors = 0;
+    return true;
+}
+
+} // namespace BassLayer

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "AvCommon.h"
+#include "Decoder.h"
+#include "LengthCache.h"
+
+#include <string>
+
+namespace BassLayer {
+
+// The containers FFmpeg demuxes for us.
+enum class TContainer { Wav, Aiff, Ogg, Mp4, Asf };
+
+// WAV, AIFF, Ogg (Vorbis, Opus), MP4/M4A (AAC, ALAC) and ASF (WMA) through libavformat.
+// Lengths come from what each container states exactly (or a packet walk where it
+// states nothing exact); seeks go by time stamp where they are sample-exact and by a
+// decode from the start where they are not.
+class TAvDecoder : public TDecoder {
+public:
+    // Null with error set (a BASS error code) when the file is not a playable file of
+    // that container. cached: a length measured before, or Frames -1.
+    static std::unique_ptr<TAvDecoder> Create(const std::string& path, TContainer container,
+                                              const TCachedLength& cached, int& error);
+
+    int Read(float* out, int maxFrames) override;
+    bool Seek(std::int64_t frame) override;
+
+private:
+    TAvDecoder() = default;
+    bool OpenFormat();
+    bool OpenCodecOnce();
+    // Counts the length where the container has no exact figure; -1 when it cannot.
+    std::int64_t MeasureFrames();
+    std::int64_t WalkAsfFrames();
+    std::int64_t DecodeAllFrames();
+    // Reopens the file and decodes from the start, dropping frames before target.
+    bool Rewind(std::int64_t target);
+    // Decodes into mPending; false at the end.
+    bool DecodeMore();
+    std::int64_t PtsToFrames(std::int64_t pts) const;
+
+    std::string mPath;
+    TContainer mContainer = TContainer::Wav;
+    TFormatPtr mFormat;
+    int mStream = -1;
+    TCodecContextPtr mCodec;
+    TPacketPtr mPacket;
+    TFramePtr mFrame;
+    TPendingFrames mPending;
+    bool mDraining = false;
+    bool mEnded = false;
+    bool mSeekByPts = false;
+    // The time stamp, in frames, that frame 0 of a decode from the start has. Taken from
+    // the second frame, as the first may have had its delay cut off.
+    std::int64_t mOrigin = 0;
+    bool mOriginKnown = false;
+    bool mNeedPts = false; // the next frame's number comes from its pts
+    std::int64_t mPos = 0; // number of mPending's first frame
+    std::int64_t mSkipUntil = 0;
+    std::int64_t mLimit = -1; // frames from here on are padding
+    int mErrors = 0;
+};
+
+} // namespace BassLayer

@@ -1,0 +1,367 @@
+#include "Channel.h"
+
+#include "Mixer.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace BassLayer {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int ChunkFrames = 2048;      // file frames decoded per step
+constexpr double RingSeconds = 2.0;    // audio decoded ahead
+constexpr int PrefillFrames = 8192;    // what Play waits for before it starts
+constexpr auto PrefillTimeout = 300ms; // longest Play waits (slow shares)
+constexpr auto StepTimeout = 10s;      // longest a test step waits for a decoder
+constexpr auto IdlePoll = 20ms;        // decoder thread's look at a full ring (~1 s free)
+
+struct TSwrFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+// Converts the stream's rate to the output's; stereo float in and out.
+std::unique_ptr<SwrContext, TSwrFree> MakeResampler(int from, int to) {
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    SwrContext* context = nullptr;
+    if (swr_alloc_set_opts2(&context, &stereo, AV_SAMPLE_FMT_FLT, to, &stereo, AV_SAMPLE_FMT_FLT,
+                            from, 0, nullptr) < 0 ||
+        swr_init(context) < 0) {
+        swr_free(&context);
+        return nullptr;
+    }
+    return std::unique_ptr<SwrContext, TSwrFree>(context);
+}
+
+void ToStereo(const float* in, int frames, int channels, float* out) {
+    for (int i = 0; i < frames; ++i) {
+        const float* f = in + static_cast<std::size_t>(i) * channels;
+        out[2 * i] = f[0];
+        out[2 * i + 1] = channels > 1 ? f[1] : f[0];
+    }
+}
+
+} // namespace
+
+TChannel::TChannel(DWORD handle, std::unique_ptr<TDecoder> decoder, TMixer* mixer, int outputRate,
+                   void (*notifyEnd)())
+    : mHandle(handle)
+    , mDecoder(std::move(decoder))
+    , mMixer(mixer)
+    , mOutputRate(outputRate)
+    , mNotifyEnd(notifyEnd) {
+    mRate = mDecoder->Rate();
+    mChannels = mDecoder->Channels();
+    mFrames = mDecoder->Frames();
+    if (mMixer) {
+        mRing = std::make_unique<TFrameRing>(static_cast<std::size_t>(outputRate * RingSeconds), 2);
+        mThread = std::thread([this] { DecoderLoop(); });
+    }
+}
+
+TChannel::~TChannel() {
+    if (mThread.joinable()) {
+        {
+            std::lock_guard guard(mControlLock);
+            mQuit = true;
+        }
+        mControlWake.notify_all();
+        mThread.join();
+    }
+}
+
+void TChannel::DecoderLoop() {
+    std::vector<float> fileFrames(static_cast<std::size_t>(ChunkFrames) * mChannels);
+    std::vector<float> stereo(static_cast<std::size_t>(ChunkFrames) * 2);
+    const bool resample = mRate != mOutputRate;
+    auto resampler = resample ? MakeResampler(mRate, mOutputRate) : nullptr;
+    const int maxOut =
+        resample ? static_cast<int>(std::ceil(double(ChunkFrames) * mOutputRate / mRate)) + 256
+                 : ChunkFrames;
+    std::vector<float> converted(static_cast<std::size_t>(maxOut) * 2);
+    std::uint64_t handled = 0;
+    bool flushed = false;
+
+    for (;;) {
+        const std::uint64_t gen = mSeekGen.load(std::memory_order_acquire);
+        if (gen != handled) {
+            // The mixer skips this stream while the generations differ; once the render
+            // that may have begun before is over, the ring is ours alone.
+            mMixer->WaitRenderIdle();
+            const std::int64_t target = mSeekTarget.load();
+            mRing->Reset();
+            mBase.store(target);
+            mDelivered.store(0);
+            mStalled.store(false);
+            mAtEnd.store(false);
+            const bool ok = mDecoder->Seek(target);
+            mDecoderDone.store(!ok, std::memory_order_release);
+            if (resample)
+                resampler = MakeResampler(mRate, mOutputRate);
+            flushed = false;
+            handled = gen;
+            mReadyGen.store(gen, std::memory_order_release);
+            WakeFillWaiters();
+        }
+        const bool done = mDecoderDone.load(std::memory_order_relaxed);
+        if (done || mRing->WriteSpace() < static_cast<std::size_t>(maxOut)) {
+            std::unique_lock lock(mControlLock);
+            if (mQuit)
+                return;
+            mControlWake.wait_for(lock, IdlePoll, [&] {
+                return mQuit || mSeekGen.load(std::memory_order_acquire) != handled;
+            });
+            if (mQuit)
+                return;
+            continue;
+        }
+        {
+            std::lock_guard guard(mControlLock);
+            if (mQuit)
+                return;
+        }
+        const int n = mDecoder->Read(fileFrames.data(), ChunkFrames);
+        int out = 0;
+        if (n > 0) {
+            ToStereo(fileFrames.data(), n, mChannels, stereo.data());
+            if (resample && resampler) {
+                const auto* in = reinterpret_cast<const std::uint8_t*>(stereo.data());
+                auto* target = reinterpret_cast<std::uint8_t*>(converted.data());
+                out = std::max(0, swr_convert(resampler.get(), &target, maxOut, &in, n));
+            } else {
+                std::copy(stereo.begin(), stereo.begin() + static_cast<std::ptrdiff_t>(n) * 2,
+                          converted.begin());
+                out = n;
+            }
+        } else if (resample && resampler && !flushed) {
+            auto* target = reinterpret_cast<std::uint8_t*>(converted.data());
+            out = std::max(0, swr_convert(resampler.get(), &target, maxOut, nullptr, 0));
+            flushed = true;
+        }
+        if (mSeekGen.load(std::memory_order_acquire) != handled)
+            continue; // a newer seek throws these frames away
+        mRing->Write(converted.data(), static_cast<std::size_t>(out));
+        if (n == 0 && (!resample || flushed))
+            mDecoderDone.store(true, std::memory_order_release);
+        WakeFillWaiters();
+    }
+}
+
+void TChannel::WakeFillWaiters() {
+    if (mFillWaiters.load() == 0)
+        return;
+    // Taking the lock once orders the write before a waiter's look at the ring.
+    { std::lock_guard guard(mControlLock); }
+    mFillWake.notify_all();
+}
+
+void TChannel::WaitForPrefill() const {
+    TWaiting waiting(mFillWaiters);
+    std::unique_lock lock(mControlLock);
+    mFillWake.wait_for(lock, PrefillTimeout, [&] {
+        return !SeekPending() && (mDecoderDone.load(std::memory_order_acquire) ||
+                                  mRing->Capacity() - mRing->WriteSpace() >= PrefillFrames);
+    });
+}
+
+void TChannel::WaitForData(int frames) const {
+    const int state = mState.load();
+    if (state == sStopped || state == sPaused)
+        return;
+    TWaiting waiting(mFillWaiters);
+    std::unique_lock lock(mControlLock);
+    mFillWake.wait_for(lock, StepTimeout, [&] {
+        return !SeekPending() &&
+               (mDecoderDone.load(std::memory_order_acquire) ||
+                mRing->Capacity() - mRing->WriteSpace() >= static_cast<std::size_t>(frames));
+    });
+}
+
+bool TChannel::Play() {
+    if (DecodeOnly())
+        return false;
+    WaitForPrefill();
+    if (mAtEnd.load() && !SeekPending()) {
+        // A stream that has played to its end starts again from the beginning.
+        SetPosition(0);
+        WaitForPrefill();
+    }
+    int state = mState.load();
+    if (state == sPaused) {
+        mRampIn.store(RampFrames);
+        mState.store(sPlaying);
+    } else if (state != sPlaying) {
+        mState.store(sPlaying);
+    }
+    return true;
+}
+
+void TChannel::Pause() {
+    int expected = sPlaying;
+    mState.compare_exchange_strong(expected, sPausing);
+}
+
+void TChannel::Stop() {
+    mState.store(sStopped);
+    mStalled.store(false);
+}
+
+bool TChannel::SetPosition(std::int64_t frame) {
+    if (frame < 0 || (mFrames >= 0 && frame > mFrames))
+        return false;
+    if (DecodeOnly()) {
+        std::lock_guard guard(mControlLock);
+        if (!mDecoder->Seek(frame))
+            return false;
+        mDecodePos = frame;
+        mDecodeEnded = false;
+        return true;
+    }
+    {
+        std::lock_guard guard(mControlLock);
+        mSeekTarget.store(frame);
+        mSeekGen.fetch_add(1, std::memory_order_acq_rel);
+    }
+    mControlWake.notify_all();
+    return true;
+}
+
+std::int64_t TChannel::Position() const {
+    if (DecodeOnly()) {
+        std::lock_guard guard(mControlLock);
+        return mDecodePos;
+    }
+    if (SeekPending())
+        return mSeekTarget.load();
+    std::int64_t delivered = mDelivered.load();
+    if (mRate != mOutputRate)
+        delivered = delivered * mRate / mOutputRate;
+    std::int64_t position = mBase.load() + delivered;
+    if (mFrames >= 0)
+        position = std::min(position, mFrames);
+    return position;
+}
+
+DWORD TChannel::IsActive() const {
+    if (DecodeOnly()) {
+        std::lock_guard guard(mControlLock);
+        return mDecodeEnded ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
+    }
+    switch (mState.load()) {
+    case sPlaying:
+        return mStalled.load() ? BASS_ACTIVE_STALLED : BASS_ACTIVE_PLAYING;
+    case sPausing:
+    case sPaused:
+        return BASS_ACTIVE_PAUSED;
+    default:
+        return BASS_ACTIVE_STOPPED;
+    }
+}
+
+int TChannel::Decode(float* out, int maxFrames) {
+    std::lock_guard guard(mControlLock);
+    if (!DecodeOnly() || mDecodeEnded)
+        return 0;
+    const int n = mDecoder->Read(out, maxFrames);
+    mDecodePos += n;
+    if (n == 0)
+        mDecodeEnded = true;
+    return n;
+}
+
+void TChannel::RecordPeak(int frames, float left, float right) {
+    const int index = (mPeakIndex.load(std::memory_order_relaxed) + 1) % PeakSlots;
+    mPeaks[index].Frames.store(frames, std::memory_order_relaxed);
+    mPeaks[index].Left.store(left, std::memory_order_relaxed);
+    mPeaks[index].Right.store(right, std::memory_order_relaxed);
+    mPeakIndex.store(index, std::memory_order_release);
+}
+
+void TChannel::Levels(float& left, float& right) const {
+    left = 0.0f;
+    right = 0.0f;
+    const int window = mOutputRate / 50; // 20 ms
+    int covered = 0;
+    int index = mPeakIndex.load(std::memory_order_acquire);
+    for (int i = 0; i < PeakSlots && covered < window; ++i) {
+        const TPeak& p = mPeaks[(index - i + PeakSlots) % PeakSlots];
+        const int frames = p.Frames.load(std::memory_order_relaxed);
+        if (frames <= 0)
+            break;
+        left = std::max(left, p.Left.load(std::memory_order_relaxed));
+        right = std::max(right, p.Right.load(std::memory_order_relaxed));
+        covered += frames;
+    }
+}
+
+void TChannel::Render(float* mix, int frames, float* scratch) {
+    const int state = mState.load(std::memory_order_acquire);
+    if (state != sPlaying && state != sPausing)
+        return;
+    if (SeekPending()) {
+        if (state == sPausing)
+            mState.store(sPaused);
+        else
+            mStalled.store(true, std::memory_order_relaxed);
+        return;
+    }
+    const float volume = mVolume.load(std::memory_order_relaxed);
+    float peakLeft = 0.0f;
+    float peakRight = 0.0f;
+    if (state == sPausing) {
+        // Fade out over frames that stay in the ring: resuming plays them again in full.
+        const int n = static_cast<int>(mRing->Peek(scratch, std::min(frames, RampFrames)));
+        for (int i = 0; i < n; ++i) {
+            const float gain = volume * float(RampFrames - i) / RampFrames;
+            mix[2 * i] += scratch[2 * i] * gain;
+            mix[2 * i + 1] += scratch[2 * i + 1] * gain;
+        }
+        int expected = sPausing;
+        mState.compare_exchange_strong(expected, sPaused);
+        RecordPeak(frames, 0.0f, 0.0f);
+        return;
+    }
+    const int n = static_cast<int>(mRing->Peek(scratch, static_cast<std::size_t>(frames)));
+    int ramp = mRampIn.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i) {
+        float gain = volume;
+        if (ramp > 0) {
+            gain *= float(RampFrames - ramp + 1) / (RampFrames + 1);
+            --ramp;
+        }
+        const float l = scratch[2 * i] * gain;
+        const float r = scratch[2 * i + 1] * gain;
+        mix[2 * i] += l;
+        mix[2 * i + 1] += r;
+        peakLeft = std::max(peakLeft, std::fabs(l));
+        peakRight = std::max(peakRight, std::fabs(r));
+    }
+    mRampIn.store(ramp, std::memory_order_relaxed);
+    mRing->Consume(static_cast<std::size_t>(n));
+    mDelivered.fetch_add(n, std::memory_order_relaxed);
+    RecordPeak(frames, peakLeft, peakRight);
+    if (n < frames) {
+        if (mDecoderDone.load(std::memory_order_acquire) && mRing->ReadAvailable() == 0) {
+            mState.store(sStopped, std::memory_order_release);
+            mStalled.store(false, std::memory_order_relaxed);
+            mAtEnd.store(true, std::memory_order_relaxed);
+            mEndPending.store(true, std::memory_order_release);
+            mNotifyEnd();
+        } else {
+            mStalled.store(true, std::memory_order_relaxed);
+        }
+    } else {
+        mStalled.store(false, std::memory_order_relaxed);
+    }
+}
+
+} // namespace BassLayer

@@ -1,0 +1,151 @@
+#pragma once
+
+// One stream of the layer. A playing stream has a decoder thread that fills its ring; the
+// mixer (device thread) takes from the ring. A decoding-only stream has no thread: its
+// caller decodes directly.
+//
+//   decoder thread --Write--> [ring, ~2 s] --Peek/Consume--> Render (device thread)
+//        ^ seek generation                     | end: state stopped, EndPending, NotifyEnd
+//   API (any thread) ---------------------------+--> sync thread raises BASS_SYNC_END
+
+#include "Bass.h"
+#include "Decoder.h"
+#include "FrameRing.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct SwrContext;
+
+namespace BassLayer {
+
+class TMixer;
+
+struct TSync {
+    HSYNC Handle = 0;
+    DWORD Type = 0;
+    SYNCPROC Proc = nullptr;
+    void* User = nullptr;
+};
+
+class TChannel {
+public:
+    // Frames of the fade at pause and resume, so neither clicks.
+    static constexpr int RampFrames = 64;
+
+    // mixer: null for a decoding-only stream. notifyEnd: wakes the sync thread; it must
+    // neither lock nor allocate (the device thread calls it).
+    TChannel(DWORD handle, std::unique_ptr<TDecoder> decoder, TMixer* mixer, int outputRate,
+             void (*notifyEnd)());
+    ~TChannel();
+    TChannel(const TChannel&) = delete;
+    TChannel& operator=(const TChannel&) = delete;
+
+    DWORD Handle() const { return mHandle; }
+    bool DecodeOnly() const { return mMixer == nullptr; }
+    int Rate() const { return mRate; }
+    int Channels() const { return mChannels; }
+    std::int64_t Frames() const { return mFrames; }
+    DWORD BytesPerFrame() const { return 2u * static_cast<DWORD>(mChannels); }
+
+    // Any thread (the API serialises calls per stream).
+    bool Play();
+    void Pause();
+    void Stop();
+    bool SetPosition(std::int64_t frame);
+    std::int64_t Position() const;
+    DWORD IsActive() const;
+    // Peak levels of the last ~20 ms delivered, 0..1 per side.
+    void Levels(float& left, float& right) const;
+    void SetVolume(float value) { mVolume.store(value, std::memory_order_relaxed); }
+
+    // Decoding-only streams: decodes into out; answers frames, 0 at the end.
+    int Decode(float* out, int maxFrames);
+
+    // Device thread only: adds this stream's next frames into mix (stereo). scratch
+    // holds at least frames stereo frames.
+    void Render(float* mix, int frames, float* scratch);
+
+    // Stepping only: waits until frames are ready for the next Render (or the end).
+    void WaitForData(int frames) const;
+
+    // Sync thread: true once per end reached.
+    bool TakeEnded() { return mEndPending.exchange(false, std::memory_order_acq_rel); }
+    std::vector<TSync> Syncs; // guarded by the layer's sync lock
+
+private:
+    enum TState : int { sStopped, sPlaying, sPausing, sPaused };
+
+    void DecoderLoop();
+    bool SeekPending() const {
+        return mReadyGen.load(std::memory_order_acquire) !=
+               mSeekGen.load(std::memory_order_acquire);
+    }
+    // Waits (bounded) until a pending seek is done and some audio is ready.
+    void WaitForPrefill() const;
+    void RecordPeak(int frames, float left, float right);
+    // Decoder thread: wakes Play or a test step waiting for frames, if any waits.
+    void WakeFillWaiters();
+
+    // Counts a thread waiting on mFillWake for as long as it lives.
+    struct TWaiting {
+        explicit TWaiting(std::atomic<int>& count)
+            : Count(count) {
+            Count.fetch_add(1);
+        }
+        ~TWaiting() { Count.fetch_sub(1); }
+        TWaiting(const TWaiting&) = delete;
+        TWaiting& operator=(const TWaiting&) = delete;
+        std::atomic<int>& Count;
+    };
+
+    const DWORD mHandle;
+    std::unique_ptr<TDecoder> mDecoder;
+    TMixer* const mMixer;
+    const int mOutputRate;
+    void (*const mNotifyEnd)();
+    int mRate = 0;
+    int mChannels = 0;
+    std::int64_t mFrames = -1;
+
+    // Decoding-only position.
+    std::int64_t mDecodePos = 0;
+    bool mDecodeEnded = false;
+
+    // Playing streams.
+    std::unique_ptr<TFrameRing> mRing;
+    std::thread mThread;
+    mutable std::mutex mControlLock;
+    mutable std::condition_variable mControlWake; // wakes the decoder thread
+    mutable std::condition_variable mFillWake;    // the decoder thread wrote frames
+    mutable std::atomic<int> mFillWaiters{0};
+    bool mQuit = false; // under mControlLock
+    std::atomic<std::uint64_t> mSeekGen{0};
+    std::atomic<std::uint64_t> mReadyGen{0};
+    std::atomic<std::int64_t> mSeekTarget{0};
+    std::atomic<bool> mDecoderDone{false};
+    std::atomic<int> mState{sStopped};
+    std::atomic<bool> mStalled{false};
+    std::atomic<bool> mAtEnd{false};
+    std::atomic<bool> mEndPending{false};
+    std::atomic<int> mRampIn{0};
+    std::atomic<float> mVolume{1.0f};
+    std::atomic<std::int64_t> mBase{0};      // file frame the delivered frames count from
+    std::atomic<std::int64_t> mDelivered{0}; // output frames delivered since mBase
+
+    struct TPeak {
+        std::atomic<int> Frames{0};
+        std::atomic<float> Left{0.0f};
+        std::atomic<float> Right{0.0f};
+    };
+    static constexpr int PeakSlots = 16;
+    TPeak mPeaks[PeakSlots];
+    std::atomic<int> mPeakIndex{0};
+};
+
+} // namespace BassLayer

@@ -1,0 +1,38 @@
+#pragma once
+
+// Decoders of the BASS-call layer: one per open stream, used by one thread at a time
+// (the stream's decoder thread, or the caller of a decoding-only stream).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace BassLayer {
+
+class TDecoder {
+public:
+    virtual ~TDecoder() = default;
+
+    int Rate() const { return mRate; }
+    int Channels() const { return mChannels; }
+    // Exact length in frames, as a full decode counts them less the encoder delay and
+    // padding the file declares; -1 when it cannot be told.
+    std::int64_t Frames() const { return mFrames; }
+
+    // Decodes up to maxFrames frames of interleaved float samples. Answers the frames
+    // written; 0 at the end of the stream, also after damaged data that cannot be read.
+    virtual int Read(float* out, int maxFrames) = 0;
+    // Makes the next Read start exactly at frame (0 <= frame). False when impossible.
+    virtual bool Seek(std::int64_t frame) = 0;
+
+protected:
+    int mRate = 0;
+    int mChannels = 0;
+    std::int64_t mFrames = -1;
+};
+
+// Opens a decoder by the file's content: the core formats first, then the plug-ins.
+// On failure answers null and sets error to a BASS error code. Any thread.
+std::unique_ptr<TDecoder> OpenDecoder(const std::string& utf8Path, int& error);
+
+} // namespace BassLayer

@@ -1,0 +1,75 @@
+#include "FileReader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace BassLayer {
+
+namespace {
+constexpr int BufferSize = 256 * 1024;
+}
+
+TFileReader::~TFileReader() {
+    if (mFile)
+        std::fclose(mFile);
+}
+
+bool TFileReader::Open(const std::string& utf8Path) {
+    struct stat info {};
+    if (::stat(utf8Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    mFile = std::fopen(utf8Path.c_str(), "rb");
+    if (!mFile)
+        return false;
+    std::setvbuf(mFile, nullptr, _IONBF, 0);
+    mSize = info.st_size;
+    mBuffer.resize(BufferSize);
+    return true;
+}
+
+const std::uint8_t* TFileReader::Peek(std::int64_t offset, int wanted, int& avail) {
+    avail = 0;
+    if (!mFile || offset < 0 || offset >= mSize || wanted <= 0)
+        return nullptr;
+    wanted = std::min(wanted, BufferSize);
+    const std::int64_t end = std::min<std::int64_t>(offset + wanted, mSize);
+    if (offset < mBufferStart || end > mBufferStart + mBufferLength) {
+        if (::fseeko(mFile, offset, SEEK_SET) != 0)
+            return nullptr;
+        mBufferStart = offset;
+        mBufferLength = static_cast<int>(std::fread(mBuffer.data(), 1, BufferSize, mFile));
+        if (mBufferLength <= 0) {
+            mBufferLength = 0;
+            return nullptr;
+        }
+    }
+    avail = static_cast<int>(std::min<std::int64_t>(end, mBufferStart + mBufferLength) - offset);
+    return avail > 0 ? mBuffer.data() + (offset - mBufferStart) : nullptr;
+}
+
+int TFileReader::Read(std::int64_t offset, void* out, int count) {
+    int copied = 0;
+    auto* target = static_cast<std::uint8_t*>(out);
+    while (copied < count) {
+        int avail = 0;
+        const std::uint8_t* p = Peek(offset + copied, count - copied, avail);
+        if (!p)
+            break;
+        std::memcpy(target + copied, p, avail);
+        copied += avail;
+    }
+    return copied;
+}
+
+bool FileStamp(const std::string& utf8Path, std::int64_t& size, std::int64_t& modifiedNs) {
+    struct stat info {};
+    if (::stat(utf8Path.c_str(), &info) != 0)
+        return false;
+    size = info.st_size;
+    modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return true;
+}
+
+} // namespace BassLayer

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace BassLayer {
+
+// Buffered random-access reading of one file. One thread at a time.
+class TFileReader {
+public:
+    TFileReader() = default;
+    ~TFileReader();
+    TFileReader(const TFileReader&) = delete;
+    TFileReader& operator=(const TFileReader&) = delete;
+
+    // False when the file cannot be opened (missing, no access, a folder).
+    bool Open(const std::string& utf8Path);
+    std::int64_t Size() const { return mSize; }
+
+    // Points at the bytes from offset on; avail tells how many (at most wanted, fewer
+    // at the end of the file, 0 past it). Valid until the next call.
+    const std::uint8_t* Peek(std::int64_t offset, int wanted, int& avail);
+    // Copies up to count bytes from offset into out; answers the bytes copied.
+    int Read(std::int64_t offset, void* out, int count);
+
+private:
+    std::FILE* mFile = nullptr;
+    std::int64_t mSize = 0;
+    std::vector<std::uint8_t> mBuffer;
+    std::int64_t mBufferStart = 0;
+    int mBufferLength = 0;
+};
+
+// Size and modification time, for the length cache. False when the file is missing.
+bool FileStamp(const std::string& utf8Path, std::int64_t& size, std::int64_t& modifiedNs);
+
+} // namespace BassLayer

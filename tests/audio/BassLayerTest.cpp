@@ -1,0 +1,442 @@
+// The BASS-call layer on its own: formats, exact lengths, exact seeks, bad input, the
+// length cache, plug-ins and the device's use count. No output device: device 0.
+#include "AudioCorpus.h"
+#include "AudioFixtures.h"
+#include "TestSupport.h"
+
+#include "Bass.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using AudioCorpus::TFile;
+
+QString PluginPath() {
+    return TestSupport::BinDir() + QStringLiteral("/bassflac.so");
+}
+
+class BassLayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(AudioFixtures::HaveFfmpeg()) << "the ffmpeg CLI is needed to make fixtures";
+        ASSERT_TRUE(BASS_Init(BASS_DEVICE_NOSOUND, 44100, 0, nullptr, nullptr));
+        Plugin = BASS_PluginLoad(PluginPath().utf16(), BASS_UNICODE);
+        ASSERT_NE(Plugin, 0u) << "bassflac.so missing beside the programs";
+    }
+    void TearDown() override {
+        BASS_PluginFree(0);
+        BASS_Free();
+    }
+
+    static HSTREAM OpenDecoding(const QString& path) {
+        return BASS_StreamCreateFile(0, path.utf16(), 0, 0,
+                                     BASS_UNICODE | BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
+    }
+
+    // One frame is the smallest byte step that the stream counts as time.
+    static QWORD BytesPerFrame(HSTREAM stream) {
+        for (QWORD step = 1; step <= 64; ++step)
+            if (BASS_ChannelBytes2Seconds(stream, step) > 0.0)
+                return step;
+        return 0;
+    }
+
+    static std::int64_t Frames(HSTREAM stream) {
+        const QWORD bytes = BASS_ChannelGetLength(stream, BASS_POS_BYTE);
+        return bytes == ~QWORD(0) ? -1 : static_cast<std::int64_t>(bytes / BytesPerFrame(stream));
+    }
+
+    static int ChannelsOf(HSTREAM stream) { return static_cast<int>(BytesPerFrame(stream) / 2); }
+
+    // Every frame the stream decodes from where it stands.
+    static std::vector<float> DecodeAll(HSTREAM stream, std::size_t limitFrames = SIZE_MAX) {
+        const int channels = ChannelsOf(stream);
+        std::vector<float> all;
+        std::vector<float> block(4096 * static_cast<std::size_t>(channels));
+        while (all.size() / channels < limitFrames) {
+            const DWORD got = BASS_ChannelGetData(stream, block.data(),
+                                                  static_cast<DWORD>(block.size() * sizeof(float)) |
+                                                      BASS_DATA_FLOAT);
+            if (got == 0 || got == ~DWORD(0))
+                break;
+            all.insert(all.end(), block.begin(), block.begin() + got / sizeof(float));
+        }
+        if (all.size() / channels > limitFrames)
+            all.resize(limitFrames * channels);
+        return all;
+    }
+
+    HPLUGIN Plugin = 0;
+};
+
+// Every format of the fixed list, and FLAC through the plug-in, opens by content,
+// reports a length equal to the reference count within 1 ms, and decodes that many
+// frames of the sine.
+TEST_F(BassLayer, EveryFormatDecodesToItsExactLength) {
+    for (const TFile& f : AudioCorpus::Files()) {
+        SCOPED_TRACE(f.Name.toStdString());
+        const HSTREAM stream = OpenDecoding(f.Path);
+        ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
+        const std::int64_t tolerance = f.Rate / 1000;
+        const std::int64_t length = Frames(stream);
+        EXPECT_NEAR(double(length), double(f.Expected), double(tolerance));
+        const std::vector<float> samples = DecodeAll(stream);
+        const auto decoded = static_cast<std::int64_t>(samples.size()) / ChannelsOf(stream);
+        EXPECT_NEAR(double(decoded), double(length), double(tolerance));
+        float peak = 0.0f;
+        for (float s : samples)
+            peak = std::max(peak, std::fabs(s));
+        if (f.Silent)
+            EXPECT_EQ(peak, 0.0f);
+        else
+            EXPECT_GT(peak, 0.5f);
+        EXPECT_EQ(BASS_ChannelIsActive(stream), BASS_ACTIVE_STOPPED);
+        BASS_StreamFree(stream);
+    }
+}
+
+// A seek lands on the very sample a decode from the start has there, in every format,
+// near the start, in the middle and close to the end.
+TEST_F(BassLayer, SeekLandsOnTheSampleOfAFullDecode) {
+    for (const TFile& f : AudioCorpus::Files()) {
+        if (f.Silent)
+            continue;
+        SCOPED_TRACE(f.Name.toStdString());
+        const HSTREAM whole = OpenDecoding(f.Path);
+        ASSERT_NE(whole, 0u);
+        const int channels = ChannelsOf(whole);
+        const std::vector<float> reference = DecodeAll(whole);
+        BASS_StreamFree(whole);
+        const auto frames = static_cast<std::int64_t>(reference.size()) / channels;
+        for (const std::int64_t target : {std::int64_t(100), frames / 2 + 33, frames - 2000}) {
+            SCOPED_TRACE(target);
+            const HSTREAM stream = OpenDecoding(f.Path);
+            ASSERT_TRUE(BASS_ChannelSetPosition(stream, QWORD(target) * BytesPerFrame(stream),
+                                                BASS_POS_BYTE));
+            EXPECT_EQ(BASS_ChannelGetPosition(stream, BASS_POS_BYTE),
+                      QWORD(target) * BytesPerFrame(stream));
+            const std::vector<float> got = DecodeAll(stream, 1000);
+            ASSERT_EQ(got.size(), std::size_t(1000) * channels);
+            float worst = 0.0f;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                worst = std::max(worst, std::fabs(got[i] - reference[target * channels + i]));
+            // A sample off is 0.05 on this sine; AAC's noise substitution differs a little
+            // from one decode to the next.
+            EXPECT_LT(worst, 0.01f);
+            BASS_StreamFree(stream);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Either: a damaged file that may still hold playable frames, or not.
+enum class TOutcome { FileOpen, Damaged, Plays, Either };
+
+struct TBadInput {
+    const char* Name;
+    QByteArray Content; // written to the file; not written when Missing
+    const char* Extension;
+    TOutcome Outcome;
+    bool Missing = false;
+};
+
+QByteArray RandomBytes(int size, unsigned seed) {
+    std::mt19937 generator(seed);
+    QByteArray bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+// An ID3v2.3 tag holding one picture frame of pictureSize bytes.
+QByteArray Id3WithPicture(int pictureSize) {
+    QByteArray frameBody;
+    frameBody += '\0';
+    frameBody += QByteArray("image/jpeg") + '\0';
+    frameBody += char(3);
+    frameBody += '\0';
+    frameBody += RandomBytes(pictureSize, 7);
+    QByteArray frame("APIC");
+    const auto n = static_cast<std::uint32_t>(frameBody.size());
+    frame += char(n >> 24);
+    frame += char(n >> 16);
+    frame += char(n >> 8);
+    frame += char(n);
+    frame += QByteArray(2, '\0');
+    frame += frameBody;
+    const auto size = static_cast<std::uint32_t>(frame.size());
+    QByteArray tag("ID3");
+    tag += char(3);
+    tag += char(0);
+    tag += char(0);
+    tag += char((size >> 21) & 0x7F);
+    tag += char((size >> 14) & 0x7F);
+    tag += char((size >> 7) & 0x7F);
+    tag += char(size & 0x7F);
+    return tag + frame;
+}
+
+QByteArray Head(const QString& fileName, double fraction) {
+    const QByteArray all = TestSupport::ReadAll(fileName);
+    return all.left(static_cast<int>(all.size() * fraction));
+}
+
+} // namespace
+
+// Damaged and foreign files never crash the decoder: each fails with the right code or
+// decodes to a clean end.
+TEST_F(BassLayer, BadInputFailsCleanlyOrEndsCleanly) {
+    const QString mp3 = AudioCorpus::File(QStringLiteral("mp3-lame-cbr")).Path;
+    const QString wav = AudioCorpus::File(QStringLiteral("wav-s16-stereo")).Path;
+    QByteArray garbled =
+        TestSupport::ReadAll(AudioCorpus::File(QStringLiteral("mp3-vbr-no-xing")).Path);
+    garbled.replace(garbled.size() / 3, 3000, RandomBytes(3000, 9));
+    QByteArray fakeWave("RIFF\x10\x00\x00\x00WAVEfmt ", 16);
+    fakeWave += RandomBytes(4000, 3);
+    const std::vector<TBadInput> cases = {
+        {"zero-bytes", QByteArray(), "mp3", TOutcome::Damaged},
+        {"missing", QByteArray(), "wav", TOutcome::FileOpen, true},
+        {"text-named-wav", QByteArray("This is a text file, not audio.\r\n").repeated(200), "wav",
+         TOutcome::Damaged},
+        {"random-1", RandomBytes(300000, 1), "mp3", TOutcome::Damaged},
+        {"random-2", RandomBytes(300000, 2), "mp3", TOutcome::Damaged},
+        {"random-wave-header", fakeWave, "wav", TOutcome::Damaged},
+        {"wav-header-cut", Head(wav, 0.0001), "wav", TOutcome::Damaged},
+        {"wav-data-cut", Head(wav, 0.6), "wav", TOutcome::Plays},
+        {"mp3-cut", Head(mp3, 0.55), "mp3", TOutcome::Plays},
+        {"mp3-garbled", garbled, "mp3", TOutcome::Plays},
+        {"mp3-5mb-picture", Id3WithPicture(5 * 1024 * 1024) + TestSupport::ReadAll(mp3), "mp3",
+         TOutcome::Plays},
+        {"aac-cut", Head(AudioCorpus::File(QStringLiteral("aac-adts")).Path, 0.5), "aac",
+         TOutcome::Plays},
+        {"ogg-cut", Head(AudioCorpus::File(QStringLiteral("ogg-vorbis")).Path, 0.85), "ogg",
+         TOutcome::Either},
+        {"opus-cut", Head(AudioCorpus::File(QStringLiteral("ogg-opus")).Path, 0.5), "ogg",
+         TOutcome::Either},
+        {"wma-cut", Head(AudioCorpus::File(QStringLiteral("wma-v2")).Path, 0.5), "wma",
+         TOutcome::Plays},
+        {"flac-cut", Head(AudioCorpus::File(QStringLiteral("flac")).Path, 0.5), "flac",
+         TOutcome::Plays},
+        {"m4a-cut", Head(AudioCorpus::File(QStringLiteral("m4a-aac")).Path, 0.5), "m4a",
+         TOutcome::Damaged},
+    };
+    const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/bad");
+    QDir().mkpath(folder);
+    for (const TBadInput& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path =
+            folder + u'/' + QString::fromLatin1(c.Name) + u'.' + QString::fromLatin1(c.Extension);
+        if (!c.Missing) {
+            ASSERT_TRUE(TestSupport::WriteAll(path, c.Content));
+        }
+        const HSTREAM stream = OpenDecoding(path);
+        if (c.Outcome == TOutcome::Either && !stream) {
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+            continue;
+        }
+        if (c.Outcome == TOutcome::FileOpen || c.Outcome == TOutcome::Damaged) {
+            EXPECT_EQ(stream, 0u);
+            EXPECT_EQ(BASS_ErrorGetCode(),
+                      c.Outcome == TOutcome::FileOpen ? BASS_ERROR_FILEOPEN : BASS_ERROR_FILEFORM);
+            if (stream)
+                BASS_StreamFree(stream);
+            continue;
+        }
+        ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
+        const std::vector<float> samples = DecodeAll(stream);
+        if (c.Outcome == TOutcome::Plays) {
+            EXPECT_GT(samples.size(), 0u);
+        }
+        EXPECT_EQ(BASS_ChannelIsActive(stream), BASS_ACTIVE_STOPPED);
+        BASS_StreamFree(stream);
+    }
+    // The picture tag is skipped, not measured.
+    const HSTREAM plain = OpenDecoding(mp3);
+    const HSTREAM tagged = OpenDecoding(folder + QStringLiteral("/mp3-5mb-picture.mp3"));
+    EXPECT_EQ(Frames(tagged), Frames(plain));
+    BASS_StreamFree(plain);
+    BASS_StreamFree(tagged);
+}
+
+// Formats are told by content: a WAV named .mp3 and an MP3 named .wav play; FLAC
+// needs the plug-in and fails as an unknown format without it.
+TEST_F(BassLayer, FormatsAreToldByContent) {
+    const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/renamed");
+    QDir().mkpath(folder);
+    const TFile& wav = AudioCorpus::File(QStringLiteral("wav-s16-stereo"));
+    const TFile& mp3 = AudioCorpus::File(QStringLiteral("mp3-lame-cbr"));
+    const TFile& flac = AudioCorpus::File(QStringLiteral("flac"));
+    QFile::copy(wav.Path, folder + QStringLiteral("/wave.mp3"));
+    QFile::copy(mp3.Path, folder + QStringLiteral("/mpeg.wav"));
+    QFile::copy(flac.Path, folder + QStringLiteral("/flac.mp3"));
+    for (const auto& [path, expected] :
+         {std::pair{folder + QStringLiteral("/wave.mp3"), wav.Expected},
+          std::pair{folder + QStringLiteral("/mpeg.wav"), mp3.Expected},
+          std::pair{folder + QStringLiteral("/flac.mp3"), flac.Expected}}) {
+        SCOPED_TRACE(path.toStdString());
+        const HSTREAM stream = OpenDecoding(path);
+        ASSERT_NE(stream, 0u);
+        EXPECT_NEAR(double(Frames(stream)), double(expected), 44.0);
+        BASS_StreamFree(stream);
+    }
+    BASS_PluginFree(0);
+    EXPECT_EQ(OpenDecoding(flac.Path), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+}
+
+// Plug-ins: ours loads and describes its format; a library that is not a plug-in and a
+// missing file do not load.
+TEST_F(BassLayer, PluginsLoadOnlyWhenTheyArePlugins) {
+    const BASS_PLUGININFO* info = BASS_PluginGetInfo(Plugin);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->formatc, 1u);
+    EXPECT_STREQ(info->formats[0].exts, "*.flac");
+    EXPECT_EQ(BASS_PluginLoad(PluginPath().utf16(), BASS_UNICODE), Plugin);
+
+    const QString notPlugin = TestSupport::HelperProgram(QStringLiteral("bassxyz.so"));
+    ASSERT_TRUE(QFileInfo::exists(notPlugin));
+    EXPECT_EQ(BASS_PluginLoad(notPlugin.utf16(), BASS_UNICODE), 0u);
+    EXPECT_EQ(BASS_PluginLoad(u"/nonexistent/bassnone.so", BASS_UNICODE), 0u);
+    EXPECT_EQ(BASS_PluginGetInfo(0x7777), nullptr);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+// The output is shared: a second BASS_Init answers "already" and counts one more user;
+// streams work until the last BASS_Free.
+TEST_F(BassLayer, InitIsCountedUntilTheLastFree) {
+    EXPECT_FALSE(BASS_Init(BASS_DEVICE_DEFAULT, 44100, 0, nullptr, nullptr));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+    EXPECT_TRUE(BASS_Free());
+    const HSTREAM stream = OpenDecoding(AudioCorpus::File(QStringLiteral("wav-s16-stereo")).Path);
+    EXPECT_NE(stream, 0u);
+    BASS_StreamFree(stream);
+    EXPECT_TRUE(BASS_Free());
+    EXPECT_EQ(OpenDecoding(AudioCorpus::File(QStringLiteral("wav-s16-stereo")).Path), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    EXPECT_FALSE(BASS_Free());
+    ASSERT_TRUE(BASS_Init(BASS_DEVICE_NOSOUND, 44100, 0, nullptr, nullptr));
+}
+
+// A length is measured once per file version: same size and time stamp answer from the
+// cache, a new time stamp measures again.
+TEST_F(BassLayer, LengthsAreCachedByPathSizeAndTime) {
+    const QString path = AudioFixtures::TempFolder() + QStringLiteral("/cached.wav");
+    AudioFixtures::TSine stereo;
+    stereo.Channels = 2;
+    stereo.Frames = 44100;
+    AudioFixtures::TSine mono = stereo;
+    mono.Channels = 1;
+    mono.Frames = 88200; // the same number of bytes
+    ASSERT_TRUE(AudioFixtures::WriteSineWav(path, stereo));
+    const auto measure = [&] {
+        const HSTREAM stream = OpenDecoding(path);
+        const double seconds =
+            BASS_ChannelBytes2Seconds(stream, BASS_ChannelGetLength(stream, BASS_POS_BYTE));
+        BASS_StreamFree(stream);
+        return seconds;
+    };
+    EXPECT_DOUBLE_EQ(measure(), 1.0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &before), 0);
+    ASSERT_TRUE(AudioFixtures::WriteSineWav(path, mono));
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), times, 0), 0);
+    EXPECT_DOUBLE_EQ(measure(), 1.0);
+    times[1].tv_sec += 10;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), times, 0), 0);
+    EXPECT_DOUBLE_EQ(measure(), 2.0);
+}
+
+// Measuring from several threads at once gives the lengths measured alone.
+TEST_F(BassLayer, DecodingStreamsWorkOnAnyThread) {
+    std::vector<std::int64_t> alone;
+    for (const TFile& f : AudioCorpus::Files()) {
+        const HSTREAM s = OpenDecoding(f.Path);
+        alone.push_back(Frames(s));
+        BASS_StreamFree(s);
+    }
+    std::vector<std::vector<std::int64_t>> found(4);
+    std::vector<std::thread> threads;
+    for (auto& lengths : found) {
+        threads.emplace_back([&lengths] {
+            for (int round = 0; round < 3; ++round)
+                for (const TFile& f : AudioCorpus::Files()) {
+                    const HSTREAM s = OpenDecoding(f.Path);
+                    lengths.push_back(Frames(s));
+                    if (round == 0)
+                        DecodeAll(s, 5000);
+                    BASS_StreamFree(s);
+                }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (const auto& lengths : found)
+        for (std::size_t i = 0; i < lengths.size(); ++i)
+            EXPECT_EQ(lengths[i], alone[i % alone.size()]);
+}
+
+// Files of every format with flipped bits, overwritten runs and cut ends open and
+// decode to a clean end, or fail to open; under the sanitizers this finds memory faults.
+TEST_F(BassLayer, MutatedFilesNeverCrash) {
+    std::mt19937 random(4242);
+    const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/mutated");
+    QDir().mkpath(folder);
+    for (const TFile& f : AudioCorpus::Files()) {
+        SCOPED_TRACE(f.Name.toStdString());
+        const QByteArray seed = TestSupport::ReadAll(f.Path);
+        ASSERT_FALSE(seed.isEmpty());
+        const QString path = folder + u'/' + QFileInfo(f.Path).fileName();
+        for (int round = 0; round < 12; ++round) {
+            QByteArray data = seed;
+            const auto at = [&] {
+                return static_cast<int>(random() % static_cast<unsigned>(data.size()));
+            };
+            switch (round % 3) {
+            case 0:
+                for (int k = 0; k < 8; ++k)
+                    data[at()] = static_cast<char>(data[at()] ^ (1 << (random() % 8)));
+                break;
+            case 1: {
+                const int start = at();
+                for (int k = start; k < std::min<int>(data.size(), start + 1500); ++k)
+                    data[k] = static_cast<char>(random() % 3 == 0 ? 0xFF : random());
+                break;
+            }
+            default:
+                data.truncate(at());
+                break;
+            }
+            ASSERT_TRUE(TestSupport::WriteAll(path, data));
+            const HSTREAM stream = OpenDecoding(path);
+            if (!stream) {
+                EXPECT_TRUE(BASS_ErrorGetCode() == BASS_ERROR_FILEFORM ||
+                            BASS_ErrorGetCode() == BASS_ERROR_CODEC);
+                continue;
+            }
+            DecodeAll(stream, 200000);
+            const QWORD length = BASS_ChannelGetLength(stream, BASS_POS_BYTE);
+            if (length != ~QWORD(0) && length > 0)
+                BASS_ChannelSetPosition(stream,
+                                        length / 2 / BytesPerFrame(stream) * BytesPerFrame(stream),
+                                        BASS_POS_BYTE);
+            DecodeAll(stream, 5000);
+            BASS_StreamFree(stream);
+        }
+    }
+}
