@@ -1,8 +1,9 @@
-// The playout console: Tremlow [--version | --help]
+// The console's program start: the application, the engine factory, the main window.
+// Tremlow [--version | --help]
 #include "AudioEngineBass.h"
+#include "TremlowMain.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 #include <cstdio>
 #include <cstring>
@@ -50,9 +51,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Tremlow"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tremlow 27"));
     AudioEngineFactory = CreateBassEngine;
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tremlow 27"));
-    window.resize(1040, 780);
-    window.show();
+    TMainForm mainForm;
+    mainForm.show();
     return QApplication::exec();
 }

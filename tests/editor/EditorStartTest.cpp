@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QWindow>
@@ -208,6 +209,26 @@ TEST(EditorProgramTest, VersionAndHelpNeedNoWindow) {
         EXPECT_TRUE(out.startsWith(c.Expected)) << out.toStdString();
         EXPECT_EQ(program.readAllStandardError(), QByteArray());
     }
+}
+
+// A running editor with its audio started still ends on SIGTERM, as a session that
+// logs out or a shutdown sends it: the audio library must not take the signal over.
+TEST(EditorProgramTest, EndsOnSigtermWithAudioStarted) {
+    QTemporaryDir home;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    env.insert("HOME", home.path());
+    program.setProcessEnvironment(env);
+    program.start(TestSupport::BinDir() + "/RotaplayEditor", {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QTest::qWait(1500); // past the start-up, the audio device open
+    program.terminate();
+    const bool ended = program.waitForFinished(10000);
+    if (!ended)
+        program.kill();
+    EXPECT_TRUE(ended);
 }
 
 // Every control of the window has a name for a screen reader.
