@@ -1,12 +1,10 @@
 // The console's program start: the application, the engine factory, the main window.
 // Tremlow [--version | --help]
 #include "AudioEngineBass.h"
+#include "InfoOptions.h"
 #include "TremlowMain.h"
 
 #include <QApplication>
-
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -24,27 +22,11 @@ const char* const HelpText =
     "program folder, or in the per-user configuration and state folders when the program\n"
     "folder cannot be written.\n";
 
-// --version and --help are answered before any window system is touched, so they work
-// without a display.
-bool AnswerInfoOption(int argc, char* argv[], int& exitCode) {
-    if (argc < 2)
-        return false;
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("Tremlow %s\n", TREMLOW_VERSION);
-    } else if (std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(HelpText, stdout);
-    } else {
-        return false;
-    }
-    exitCode = std::fflush(stdout) == 0 ? 0 : 1;
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
     int exitCode = 0;
-    if (AnswerInfoOption(argc, argv, exitCode))
+    if (AnswerInfoOption(argc, argv, "Tremlow " TREMLOW_VERSION, HelpText, exitCode))
         return exitCode;
 
     QApplication app(argc, argv);

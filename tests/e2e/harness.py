@@ -321,8 +321,8 @@ def walk(root, showing_only=True, max_children=200, prune=None):
         stack.extend(reversed(children))
 
 
-def find_all(root, role_name=None, name=None, showing_only=True, where=None):
-    found = []
+def matching(root, role_name=None, name=None, showing_only=True, where=None):
+    """The objects below root of that role and name for which where() holds, as found."""
     for obj in walk(root, showing_only):
         if role_name is not None and safe(lambda: obj.getRoleName()) != role_name:
             continue
@@ -330,20 +330,11 @@ def find_all(root, role_name=None, name=None, showing_only=True, where=None):
             continue
         if where is not None and not safe(lambda: where(obj), False):
             continue
-        found.append(obj)
-    return found
+        yield obj
 
 
 def find(root, role_name=None, name=None, showing_only=True, where=None):
-    for obj in walk(root, showing_only):
-        if role_name is not None and safe(lambda: obj.getRoleName()) != role_name:
-            continue
-        if name is not None and not matches(name, safe(lambda: obj.name)):
-            continue
-        if where is not None and not safe(lambda: where(obj), False):
-            continue
-        return obj
-    return None
+    return next(matching(root, role_name, name, showing_only, where), None)
 
 
 def wait_for(root, role_name=None, name=None, timeout=10, where=None, what=None):

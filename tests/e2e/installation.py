@@ -14,7 +14,6 @@ import configparser
 import glob
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
@@ -61,39 +60,9 @@ class Installation(Scenario):
 
     @classmethod
     def setUpClass(cls):
-        cls.root = ui.make_temp_folder()
+        super().setUpClass()
         cls.prefix = os.path.join(cls.root, "prefix")
         cls.version = cache_value(cls.build, "CMAKE_PROJECT_VERSION")
-        cls.desktop = None
-        cls.programs = []
-        cls.apps = {}
-
-    @classmethod
-    def tearDownClass(cls):
-        for program in cls.programs:
-            program.kill()
-        if cls.desktop is not None:
-            cls.desktop.stop()
-        if os.environ.get("TREMLOW_E2E_KEEP") == "1":
-            sys.stderr.write("run folder kept: %s\n" % cls.root)
-        else:
-            shutil.rmtree(cls.root, ignore_errors=True)
-
-    def show_state(self, step_name):
-        out = ["", "---- %s ----" % step_name]
-        for label, app in self.apps.items():
-            try:
-                out.append("%s, focused: %s" % (label, ui.describe(ui.focused(app))))
-                for w in app:
-                    if w is not None and ui.is_showing(w):
-                        out.append(ui.dump(w))
-            except Exception as error:
-                out.append("%s: the tree could not be read (%s)" % (label, error))
-        for program in self.programs:
-            text = program.output_text().strip()
-            if text:
-                out.append("%s said:\n%s" % (program.label, text[-1500:]))
-        sys.stderr.write("\n".join(out) + "\n")
 
     # -----------------------------------------------------------------------------------
 
@@ -196,11 +165,10 @@ class Installation(Scenario):
     # -----------------------------------------------------------------------------------
     # The installed programs running
 
-    def start_desktop(self):
+    def start_station(self):
         cls = type(self)
         if cls.desktop is None:
-            cls.desktop = ui.Desktop(self.root)
-            cls.desktop.start()
+            cls.start_desktop()
             audio = os.path.join(self.root, "Audio")
             station.make_audio(audio)
             cls.opened = os.path.join(self.root, "opened.txt")
@@ -213,10 +181,8 @@ class Installation(Scenario):
                     station.tone("Weather").path, station.tone("Morning Theme").path))
 
     def start(self, program, args, label):
-        started = ui.Program(os.path.join(self.prefix, "bin", program), args, self.env,
-                             self.root, label)
-        type(self).programs.append(started)
-        return started
+        return self.start_program(os.path.join(self.prefix, "bin", program), args, self.env,
+                                  label)
 
     def wait_opened(self, help_file):
         """F1 opened the help file of the installed program."""
@@ -234,7 +200,7 @@ class Installation(Scenario):
 
     @step("editor", "audio", chain="running", blocking=False)
     def test_10_installed_editor_reads_flac_and_opens_its_help(self):
-        self.start_desktop()
+        self.start_station()
         editor = self.start("RotaplayEditor", [self.playlist], "editor")
         app = ui.application_of(program=editor, timeout=LONG)
         self.apps["editor"] = app
@@ -255,7 +221,7 @@ class Installation(Scenario):
 
     @step("console", chain="running")
     def test_11_installed_console_opens_its_help(self):
-        self.start_desktop()
+        self.start_station()
         console = self.start("Tremlow", [], "console")
         type(self).console = console
         app = ui.application_of(program=console, timeout=LONG)

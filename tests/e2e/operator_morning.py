@@ -17,7 +17,6 @@ Set TREMLOW_E2E_KEEP=1 to keep the run's folder (programs, settings, logs, sound
 
 import os
 import re
-import shutil
 import sys
 import time
 import unittest
@@ -35,6 +34,13 @@ LONG = 25
 T = station.tone
 
 ON_AIR_TEXTS = re.compile(r"^(ON AIR|PAUSED)  ")
+# The buttons as a screen reader names them: the caption's words and key, the cart's name
+# where it helps ("Play Rotaplay (F5)").
+PLAY_ROTAPLAY = re.compile(r"^Play\b.*\(F5\)$")
+PAUSE = re.compile(r"^Pause\b.*\(F9\)$")
+RESUME = re.compile(r"^Resume\b.*\(F9\)$")
+STOP = re.compile(r"^Stop\b.*\(F12\)$")
+ELAPSED = re.compile(r"^(Elapsed )?\d+:\d\d\.\d$")
 
 
 
@@ -47,7 +53,7 @@ class OperatorMorning(Scenario):
 
     @classmethod
     def setUpClass(cls):
-        cls.root = ui.make_temp_folder()
+        super().setUpClass()
         cls.audio_folder = os.path.join(cls.root, "Audio")
         cls.playlist_folder = os.path.join(cls.root, "Playlists")
         cls.program_folder = os.path.join(cls.root, "Station")
@@ -60,54 +66,21 @@ class OperatorMorning(Scenario):
         station.write_settings(cls.program_folder, [
             "[Options]", "Logging=1", "AutoSequence=1"])
         tools = station.fake_document_opener(os.path.join(cls.root, "tools"), cls.opened_record)
-        cls.desktop = ui.Desktop(cls.root)
-        cls.desktop.start()
+        cls.start_desktop()
         cls.console_audio = os.path.join(cls.root, "console-audio.raw")
         cls.console_env = station.program_environment(cls.home, cls.console_audio, tools)
         cls.editor_env = station.program_environment(
             cls.home, os.path.join(cls.root, "editor-audio.raw"), tools)
         cls.playlist = os.path.join(cls.playlist_folder, "morning.rpl")
         cls.layout = os.path.join(cls.playlist_folder, "morning.lyt")
-        cls.programs = []
         cls.editor = cls.console = None
         cls.editor_app = cls.console_app = None
-        cls.started = time.monotonic()
-
-    @classmethod
-    def tearDownClass(cls):
-        for program in cls.programs:
-            program.kill()
-        cls.desktop.stop()
-        sys.stderr.write("operator scenario: %.0f s\n" % (time.monotonic() - cls.started))
-        if os.environ.get("TREMLOW_E2E_KEEP") == "1":
-            sys.stderr.write("run folder kept: %s\n" % cls.root)
-        else:
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def start(self, program, args, env, label):
-        started = ui.Program(os.path.join(self.program_folder, program), args, env,
-                             self.root, label)
-        type(self).programs.append(started)
-        return started
+        return self.start_program(os.path.join(self.program_folder, program), args, env, label)
 
-    def show_state(self, step_name):
-        out = ["", "---- %s: what the screen reader had ----" % step_name]
-        for label, app in (("editor", self.editor_app), ("console", self.console_app)):
-            if app is None:
-                continue
-            try:
-                out.append("%s, focused: %s" % (label, ui.describe(ui.focused(app))))
-                for w in app:
-                    if w is not None and ui.is_showing(w):
-                        out.append(ui.dump(w))
-            except Exception as error:
-                out.append("%s: the tree could not be read (%s)" % (label, error))
-        out.append("last events: %r" % ui.events_since(time.monotonic() - 5)[-12:])
-        for program in self.programs:
-            text = program.output_text().strip()
-            if text:
-                out.append("%s said:\n%s" % (program.label, text[-1500:]))
-        sys.stderr.write("\n".join(out) + "\n")
+    def accessible_apps(self):
+        return [("editor", self.editor_app), ("console", self.console_app)]
 
     # -----------------------------------------------------------------------------------
     # Reading the editor
@@ -140,13 +113,19 @@ class OperatorMorning(Scenario):
         return ui.wait_until(probe, SHORT, what)
 
     def wait_announced(self, app, mark, pattern, what, timeout=SHORT):
-        """A text that reached the screen reader: the focused object's description
-        changed to it (what Orca speaks) since mark."""
+        """A text that reached the screen reader since mark: the focused object's
+        description changed to one that holds it (what Orca speaks; several texts may
+        come in one announcement)."""
         pid = ui.safe(lambda: app.get_process_id())
+
+        def holds(text):
+            if isinstance(pattern, re.Pattern):
+                return pattern.search(text) is not None
+            return pattern in text
 
         def probe():
             heard = ui.announcements_since(mark, pid)
-            return ui.Seen(any(ui.matches(pattern, text) for text in heard), heard[-5:])
+            return ui.Seen(any(holds(text) for text in heard), heard[-5:])
         ui.wait_until(probe, timeout, "the screen reader to be told %s" % what)
 
     def wait_rows(self, view, expected, what, timeout=SHORT):
@@ -401,7 +380,7 @@ class OperatorMorning(Scenario):
     @step("editor-save-heard", chain="editor", blocking=False)
     def test_07a_editor_save_is_heard(self):
         self.wait_announced(self.editor_app, self.save_mark,
-                            re.compile(r"^Saved morning\.rpl at \d\d:\d\d:\d\d$"),
+                            re.compile(r"Saved morning\.rpl at \d\d:\d\d:\d\d"),
                             "\"Saved morning.rpl at hh:nn:ss\" after Save As", timeout=2)
 
     @step("editor-status-line", chain="editor", blocking=False)
@@ -444,7 +423,7 @@ class OperatorMorning(Scenario):
         self.wait_now_playing("Ready")
         self.wait_label("No Rotaplay file loaded  (File > Load Rotaplay File, Ctrl+A)",
                         "the playlist line to say that no Rotaplay file is loaded")
-        self.wait_enabled(self.button("Play  (F5)"), False, "the Rotaplay cart's Play button")
+        self.wait_enabled(self.button(PLAY_ROTAPLAY), False, "the Rotaplay cart's Play button")
         focus = ui.focused(self.console_app)
         self.assertIsNotNone(focus, "nothing has the keyboard focus in the console")
         self.assertTrue(focus.name, "the focused %s has no name" % focus.getRoleName())
@@ -464,7 +443,7 @@ class OperatorMorning(Scenario):
                               "Alt+R to focus the Rotaplay cart on its first file")
         ui.wait_for(self.console_window(), "combo box", "Group 1  (0:10)",
                     what="the group list to read \"Group 1  (0:10)\"")
-        self.wait_enabled(self.button("Play  (F5)"), True, "the Rotaplay cart's Play button")
+        self.wait_enabled(self.button(PLAY_ROTAPLAY), True, "the Rotaplay cart's Play button")
 
     @step("console", "playlists", "audio")
     def test_12_console_plays_pauses_and_resumes(self):
@@ -475,24 +454,25 @@ class OperatorMorning(Scenario):
         self.wait_label("Next: Weather", "the next line to name the next file")
         view = self.rotaplay_list()
         self.wait_focused_row(view, "> " + a.file_name, "the file on air to be the focused row")
-        self.wait_enabled(self.button("Stop  (F12)"), True, "Stop")
+        self.wait_enabled(self.button(STOP), True, "Stop")
         self.wait_enabled(self.menu_item("Load Rotaplay File..."), False,
                           "File > Load Rotaplay File while Rotaplay is on air")
         time.sleep(1.0)  # a second of the theme
         ui.keys("F9")
         self.wait_status("Paused")
         self.wait_now_playing("PAUSED  Rotaplay  -  Group 1, file 1 of 2")
-        self.button("Resume  (F9)")
+        self.button(RESUME)
         w = self.console_window()
-        clock = [t for t, _ in self.labels(w) if re.match(r"^\d+:\d\d\.\d$", t)]
+        clock = [t for t, _ in self.labels(w) if ELAPSED.match(t)]
+        self.assertEqual(len(clock), 1, "no elapsed clock among the labels")
         time.sleep(0.6)
-        self.assertEqual([t for t, _ in self.labels(w) if re.match(r"^\d+:\d\d\.\d$", t)], clock,
+        self.assertEqual([t for t, _ in self.labels(w) if ELAPSED.match(t)], clock,
                          "the elapsed clock moved while paused")
         time.sleep(0.6)  # a pause the device output must show as silence
         ui.keys("F9")
         self.wait_status("Playing Morning Theme.wav")
         self.wait_now_playing("ON AIR  Rotaplay  -  Group 1, file 1 of 2")
-        self.button("Pause  (F9)")
+        self.button(PAUSE)
 
     @step("console", "playlists", "audio")
     def test_13_console_skips_and_runs_into_group_2(self):
@@ -565,7 +545,7 @@ class OperatorMorning(Scenario):
         mark = time.monotonic()
         ui.keys("ctrl+s")
         self.wait_announced(self.editor_app, mark,
-                            re.compile(r"^Saved morning\.rpl at \d\d:\d\d:\d\d$"),
+                            re.compile(r"Saved morning\.rpl at \d\d:\d\d:\d\d"),
                             "\"Saved morning.rpl at hh:nn:ss\"")
         ui.wait_until(lambda: self.editor_window().name == "Rotaplay Editor - morning.rpl", SHORT,
                       "the title to lose its changed mark")
@@ -751,7 +731,12 @@ def main():
         sys.exit("usage: operator_morning.py <folder of the built programs>")
     ui.run_on_own_session_bus()
     OperatorMorning.bin_folder = os.path.abspath(sys.argv[1])
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(OperatorMorning)
+    loader = unittest.TestLoader()
+    if os.environ.get("TREMLOW_E2E_STEPS"):
+        # For working on a part: e.g. TREMLOW_E2E_STEPS=console runs the steps whose
+        # names hold "console".
+        loader.testNamePatterns = ["*%s*" % p for p in os.environ["TREMLOW_E2E_STEPS"].split(",")]
+    suite = loader.loadTestsFromTestCase(OperatorMorning)
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

@@ -4,8 +4,12 @@ need has not landed yet."""
 
 import functools
 import os
+import shutil
 import sys
+import time
 import unittest
+
+import harness
 
 # The programs are being finished piece by piece. A step that needs a feature listed
 # here (or the fix of a fault listed here) is reported as waiting while it fails; take
@@ -73,10 +77,62 @@ def step(*features, chain="main", blocking=True):
 
 
 class Scenario(unittest.TestCase):
-    """Base of a scenario: steps run in the order of their names."""
+    """Base of a scenario: steps run in the order of their names, in a run folder of
+    their own that is removed afterwards (kept with TREMLOW_E2E_KEEP=1)."""
 
     blocked = {}
 
+    @classmethod
+    def setUpClass(cls):
+        cls.root = harness.make_temp_folder()
+        cls.programs = []
+        cls.apps = {}
+        cls.desktop = None
+        cls.started = time.monotonic()
+
+    @classmethod
+    def tearDownClass(cls):
+        for program in cls.programs:
+            program.kill()
+        if cls.desktop is not None:
+            cls.desktop.stop()
+        sys.stderr.write("%s: %.0f s\n" % (cls.__name__, time.monotonic() - cls.started))
+        if os.environ.get("TREMLOW_E2E_KEEP") == "1":
+            sys.stderr.write("run folder kept: %s\n" % cls.root)
+        else:
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    @classmethod
+    def start_desktop(cls):
+        if cls.desktop is None:
+            cls.desktop = harness.Desktop(cls.root)
+            cls.desktop.start()
+
+    def start_program(self, path, args, env, label):
+        started = harness.Program(path, args, env, self.root, label)
+        type(self).programs.append(started)
+        return started
+
+    def accessible_apps(self):
+        """The programs' accessible applications to show when a step fails, by label."""
+        return list(self.apps.items())
+
     def show_state(self, step_name):
-        """Writes what the screen reader would have to go on when a step fails."""
-        del step_name
+        """Writes what the screen reader had to go on when a step failed."""
+        out = ["", "---- %s: what the screen reader had ----" % step_name]
+        for label, app in self.accessible_apps():
+            if app is None:
+                continue
+            try:
+                out.append("%s, focused: %s" % (label, harness.describe(harness.focused(app))))
+                for w in app:
+                    if w is not None and harness.is_showing(w):
+                        out.append(harness.dump(w))
+            except Exception as error:
+                out.append("%s: the tree could not be read (%s)" % (label, error))
+        out.append("last events: %r" % harness.events_since(time.monotonic() - 5)[-12:])
+        for program in self.programs:
+            text = program.output_text().strip()
+            if text:
+                out.append("%s said:\n%s" % (program.label, text[-1500:]))
+        sys.stderr.write("\n".join(out) + "\n")
