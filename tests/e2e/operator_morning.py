@@ -156,16 +156,16 @@ class OperatorMorning(Scenario):
         self.wait_rows(parts["group list"], expected_rows,
                        "%s to be added to the group with its length" % tone.file_name)
 
-    def editor_exit(self, editor):
+    def editor_exit(self, editor, discard=None):
         """File > Exit by the keyboard, as the operator does (the editor has no shortcut
-        for it)."""
-        w = self.editor_window()
+        for it); with discard, the name of the file whose changes are dropped."""
         ui.keys("alt+f")
         ui.wait_for(self.editor_app, "menu item", "Exit", what="the File menu to open on Exit")
         ui.keys("x")
+        if discard:
+            self.answer(self.editor_app, "Save the changes to %s?" % discard, "No")
         code = editor.wait_exit(SHORT)
         self.assertEqual(code, 0, "the editor's exit code")
-        del w
 
     # -----------------------------------------------------------------------------------
     # Reading the console
@@ -262,19 +262,20 @@ class OperatorMorning(Scenario):
         ui.wait_until(lambda: not ui.is_showing(dialog) or dialog not in list(app), SHORT,
                       "the dialog %r to close" % title)
 
-    def answer_yes(self, app, question):
-        """A question box: reads its text, moves to Yes and presses it."""
+    def answer(self, app, question, button):
+        """A question box: reads its text, moves to the button and presses it."""
         box = ui.wait_until(lambda: next(
             (w for w in app if w is not None and ui.is_showing(w)
              and w.getRoleName() in ("dialog", "alert")), None), SHORT, "the question box")
         ui.wait_for(box, "label", question, what="the question %r in the box" % question)
+        wanted = re.compile(r"^&?%s$" % re.escape(button))
         for _ in range(4):
             f = ui.focused(app)
-            if f is not None and f.getRoleName() == "push button" and f.name in ("Yes", "&Yes"):
+            if f is not None and f.getRoleName() == "push button" and wanted.match(f.name or ""):
                 break
             ui.keys("Tab")
             time.sleep(0.2)
-        self.wait_focus(app, "push button", re.compile(r"^&?Yes$"), "the Yes button")
+        self.wait_focus(app, "push button", wanted, "the %s button" % button)
         ui.keys("space")
         ui.wait_until(lambda: not ui.is_showing(box), SHORT, "the question box to close")
 
@@ -310,7 +311,7 @@ class OperatorMorning(Scenario):
         self.wait_announced(self.editor_app, mark, summary, repr(summary))
         self.assertTrue(ui.is_focused(box), "the folder box lost the focus")
 
-    @step("editor-f6", chain="editor", blocking=False)
+    @step("editor-keys-twice", chain="editor", blocking=False)
     def test_03_editor_f6_moves_to_the_next_area(self):
         ui.keys("ctrl+l")
         self.wait_focus(self.editor_app, "text", re.compile(r"."), "the folder box")
@@ -393,9 +394,23 @@ class OperatorMorning(Scenario):
                         "a screen reader reading the status bar hears %r, not the "
                         "status text" % texts)
 
+    @step("editor-keys-twice", chain="editor", blocking=False)
+    def test_07c_editor_ctrl_enter_adds_the_file_once(self):
+        parts = self.editor_parts()
+        ui.keys("alt+l")
+        self.wait_focus(self.editor_app, "tree", "Available files", "the file browser")
+        self.choose_in_browser(parts, T("Promo"))
+        ui.keys("ctrl+Return")
+        rows = [(T("News").file_name, "0:03.0"), (T("Traffic").file_name, "0:02.0"),
+                (T("Promo").file_name, "0:02.0")]
+        self.wait_rows(parts["group list"], rows, "Ctrl+Enter to add Promo to group 3")
+        time.sleep(0.5)  # a second handling of the key would add it again
+        self.wait_rows(parts["group list"], rows, "Promo to be added once")
+
     @step("editor", chain="editor")
     def test_08_editor_exits_from_the_file_menu(self):
-        self.editor_exit(self.editor)
+        changed = self.editor_window().name.endswith(" *")
+        self.editor_exit(self.editor, discard="morning.rpl" if changed else None)
         type(self).editor_app = None
 
     # -----------------------------------------------------------------------------------
@@ -593,7 +608,7 @@ class OperatorMorning(Scenario):
         self.wait_status("Layout saved: morning.lyt")
         self.assertTrue(os.path.exists(self.layout), "no layout file was written")
         ui.keys("ctrl+c")
-        self.answer_yes(self.console_app, "Clear all carts and unload the Rotaplay file?")
+        self.answer(self.console_app, "Clear all carts and unload the Rotaplay file?", "Yes")
         self.wait_status("Layout cleared")
         self.wait_label("No Rotaplay file loaded  (File > Load Rotaplay File, Ctrl+A)",
                         "the playlist line to say that no Rotaplay file is loaded")

@@ -16,14 +16,13 @@ import harness
 # the entry off once the feature has landed or the fault is fixed.
 # With TREMLOW_E2E_STRICT=1 nothing is waiting: every step must pass.
 WAITING = {
-    "editor-f6": "the fix of a fault in the editor: F6 and Shift+F6 move the focus two "
-    "areas on (the panel's keys are handled twice on a real display)",
+    "editor-keys-twice": "the fix of a fault in the editor: on a real display the panel's "
+    "keys are handled twice (F6 moves two areas on, Ctrl+Enter adds the file twice)",
     "editor-save-heard": "the fix of a fault in the editor (it shows now and then): after "
     "Save As the \"Saved ...\" status is announced before the focus is back in the main "
     "window, and is lost",
     "editor-status-line": "the fix of a fault in the editor: the status line's accessible "
     "name is the fixed word \"Status\", which hides its text from a screen reader",
-    "console": "issue 7: the console's main window, carts and playback",
     "playlists": "issue 8: loading a Rotaplay file, its reload and the editor launch",
     "layouts": "issue 9: saving and loading layouts",
 }
