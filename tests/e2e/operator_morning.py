@@ -32,6 +32,14 @@ SHORT = 10
 LONG = 25
 
 T = station.tone
+L = station.length_text
+TOTAL = station.total_text
+GROUP_1 = ["Morning Theme", "Weather"]
+GROUP_2 = ["Long Reading", "Station ID"]
+GROUP_3 = ["News", "Traffic"]
+# Group 2 as the operator changes it while it is on air.
+NEW_GROUP_2 = GROUP_2 + ["Promo"]
+NEW_TOTAL = TOTAL(*GROUP_1, *NEW_GROUP_2, *GROUP_3)
 
 ON_AIR_TEXTS = re.compile(r"^(ON AIR|PAUSED)  ")
 # The buttons as a screen reader names them: the caption's words and key, the cart's name
@@ -155,6 +163,16 @@ class OperatorMorning(Scenario):
         ui.keys("Return")
         self.wait_rows(parts["group list"], expected_rows,
                        "%s to be added to the group with its length" % tone.file_name)
+
+    def editor_starts(self):
+        """The arguments of every editor started so far, as the station's editor launcher
+        wrote them down, by the file they are in."""
+        starts = {}
+        for name in os.listdir(self.root):
+            if name.startswith("editor-arguments-"):
+                with open(os.path.join(self.root, name)) as f:
+                    starts[name] = f.read().splitlines()
+        return starts
 
     def editor_exit(self, editor, discard=None):
         """File > Exit by the keyboard, as the operator does (the editor has no shortcut
@@ -331,11 +349,12 @@ class OperatorMorning(Scenario):
         self.wait_focus(self.editor_app, "tree", "Available files",
                         "Alt+L (\"Available files\") to focus the file browser")
         a, b = T("Morning Theme"), T("Weather")
-        self.add_from_browser(parts, a, [(a.file_name, "0:08.0")])
-        self.add_from_browser(parts, b, [(a.file_name, "0:08.0"), (b.file_name, "0:02.5")])
-        ui.wait_for(parts["window"], "label", "Total 0:10,  2 files",
+        self.add_from_browser(parts, a, [(a.file_name, L(a.title))])
+        self.add_from_browser(parts, b, [(a.file_name, L(a.title)), (b.file_name, L(b.title))])
+        ui.wait_for(parts["window"], "label", "Total %s,  2 files" % TOTAL(*GROUP_1),
                     what="the group's totals line")
-        ui.wait_until(lambda: parts["groups"].name == "Group 1   (2 files, 0:10)", SHORT,
+        groups = "Group 1   (2 files, %s)" % TOTAL(*GROUP_1)
+        ui.wait_until(lambda: parts["groups"].name == groups, SHORT,
                       "the group chooser to count the two files")
         ui.wait_until(lambda: parts["window"].name == "Rotaplay Editor - Untitled *", SHORT,
                       "the title to mark the playlist changed")
@@ -359,8 +378,9 @@ class OperatorMorning(Scenario):
                 self.add_from_browser(parts, t, expected)
         parts = self.editor_parts()
         lengths = [r[-1] for r in ui.table_rows(parts["group list"])]
-        self.assertEqual(lengths, ["0:03.0", "0:02.0"])
-        ui.wait_for(parts["window"], "label", "Whole file:  3 groups,  6 files,  1:17",
+        self.assertEqual(lengths, [L("News"), L("Traffic")])
+        ui.wait_for(parts["window"], "label", "Whole file:  3 groups,  6 files,  %s"
+                    % TOTAL(*GROUP_1, *GROUP_2, *GROUP_3),
                     what="the whole-file summary")
 
     @step("editor", "audio", chain="editor")
@@ -401,8 +421,7 @@ class OperatorMorning(Scenario):
         self.wait_focus(self.editor_app, "tree", "Available files", "the file browser")
         self.choose_in_browser(parts, T("Promo"))
         ui.keys("ctrl+Return")
-        rows = [(T("News").file_name, "0:03.0"), (T("Traffic").file_name, "0:02.0"),
-                (T("Promo").file_name, "0:02.0")]
+        rows = [(T(title).file_name, L(title)) for title in GROUP_3 + ["Promo"]]
         self.wait_rows(parts["group list"], rows, "Ctrl+Enter to add Promo to group 3")
         time.sleep(0.5)  # a second handling of the key would add it again
         self.wait_rows(parts["group list"], rows, "Promo to be added once")
@@ -448,16 +467,17 @@ class OperatorMorning(Scenario):
         ui.keys("ctrl+a")
         self.file_dialog(self.console_app, "Load Rotaplay file", self.playlist)
         self.wait_status("Loaded morning.rpl")
-        self.wait_label("morning.rpl   3 groups, 1:17", "the playlist line")
+        self.wait_label("morning.rpl   3 groups, %s" % TOTAL(*GROUP_1, *GROUP_2, *GROUP_3),
+                        "the playlist line")
         ui.keys("alt+r")
         view = self.rotaplay_list()
         a, b = T("Morning Theme"), T("Weather")
-        self.wait_rows(view, [(a.file_name, "0:08.0"), (b.file_name, "0:02.5")],
+        self.wait_rows(view, [(a.file_name, L(a.title)), (b.file_name, L(b.title))],
                        "the Rotaplay cart to show group 1")
         self.wait_focused_row(view, a.file_name,
                               "Alt+R to focus the Rotaplay cart on its first file")
-        ui.wait_for(self.console_window(), "combo box", "Group 1  (0:10)",
-                    what="the group list to read \"Group 1  (0:10)\"")
+        ui.wait_for(self.console_window(), "combo box", "Group 1  (%s)" % TOTAL(*GROUP_1),
+                    what="the group list to read group 1 with its length")
         self.wait_enabled(self.button(PLAY_ROTAPLAY), True, "the Rotaplay cart's Play button")
 
     @step("console", "playlists", "audio")
@@ -502,11 +522,11 @@ class OperatorMorning(Scenario):
         # Weather plays to its end; Auto sequence then starts group 2.
         self.wait_status("Playing Long Reading.mp3", timeout=LONG)
         self.wait_now_playing("ON AIR  Rotaplay  -  Group 2, file 1 of 2")
-        group = ui.wait_for(self.console_window(), "combo box", "Group 2  (1:02)",
+        group = ui.wait_for(self.console_window(), "combo box", "Group 2  (%s)" % TOTAL(*GROUP_2),
                             what="the group list to show group 2")
         self.wait_enabled(group, False, "the group list while Rotaplay is on air")
         self.wait_rows(self.rotaplay_list(), [("> " + c.file_name, None),
-                                              (T("Station ID").file_name, "0:02.0")],
+                                              (T("Station ID").file_name, L("Station ID"))],
                        "the Rotaplay cart to show group 2 with its file on air")
 
     # -----------------------------------------------------------------------------------
@@ -515,7 +535,7 @@ class OperatorMorning(Scenario):
     @step("console", "playlists", "editor", "audio")
     def test_14_console_opens_the_editor_on_the_group_on_air(self):
         cls = type(self)
-        mark = time.monotonic()
+        before = set(self.editor_starts())
         ui.keys("ctrl+e")
         self.wait_status("Rotaplay Editor started; changes are picked up when the file is saved")
         known = {p.pid for p in self.programs}
@@ -526,14 +546,13 @@ class OperatorMorning(Scenario):
         parts = self.editor_parts()
         ui.wait_until(lambda: parts["group list"].name == "Group 2 of 3", SHORT,
                       "the editor to show group 2, the group on air")
-        ui.wait_until(lambda: parts["groups"].name == "Group 2   (2 files, 1:02)", SHORT,
+        groups = "Group 2   (2 files, %s)" % TOTAL(*GROUP_2)
+        ui.wait_until(lambda: parts["groups"].name == groups, SHORT,
                       "the group chooser to read group 2")
         ui.active_window(self.editor_app)
-        del mark
-        records = [n for n in os.listdir(self.root) if n.startswith("editor-arguments-")]
-        self.assertEqual(len(records), 1, "the console started the editor %d times" % len(records))
-        with open(os.path.join(self.root, records[0])) as f:
-            self.assertEqual(f.read().splitlines(), [self.playlist, "/group=2"])
+        started = [args for name, args in self.editor_starts().items() if name not in before]
+        self.assertEqual(started, [[self.playlist, "/group=2"]],
+                         "what the console passed to the editor")
 
     @step("console", "playlists", "editor", blocking=False)
     def test_15_editor_opens_in_the_folder_it_used_last(self):
@@ -555,8 +574,8 @@ class OperatorMorning(Scenario):
         ui.keys("alt+l")
         self.wait_focus(self.editor_app, "tree", "Available files", "the file browser")
         c, d, p = T("Long Reading"), T("Station ID"), T("Promo")
-        self.add_from_browser(parts, p, [(c.file_name, None), (d.file_name, "0:02.0"),
-                                         (p.file_name, "0:02.0")])
+        self.add_from_browser(parts, p, [(c.file_name, None), (d.file_name, L(d.title)),
+                                         (p.file_name, L(p.title))])
         mark = time.monotonic()
         ui.keys("ctrl+s")
         self.wait_announced(self.editor_app, mark,
@@ -577,7 +596,7 @@ class OperatorMorning(Scenario):
         self.wait_announced(self.console_app, mark, text, repr(text))
         self.wait_now_playing("ON AIR  Rotaplay  -  Group 2, file 1 of 2")
         self.wait_rows(self.rotaplay_list(), [("> " + T("Long Reading").file_name, None),
-                                              (T("Station ID").file_name, "0:02.0")],
+                                              (T("Station ID").file_name, L("Station ID"))],
                        "the group on air to stay as it was until Rotaplay stops")
 
     @step("console", "playlists", "editor", "audio")
@@ -590,13 +609,14 @@ class OperatorMorning(Scenario):
         self.wait_now_playing("Ready")
         view = self.rotaplay_list()
         c, d, p = T("Long Reading"), T("Station ID"), T("Promo")
-        self.wait_rows(view, [(c.file_name, None), (d.file_name, "0:02.0"),
-                              (p.file_name, "0:02.0")],
+        self.wait_rows(view, [(c.file_name, None), (d.file_name, L(d.title)),
+                              (p.file_name, L(p.title))],
                        "the Rotaplay cart to show group 2 as the editor saved it")
         self.wait_focused_row(view, c.file_name, "the first file of group 2 to be the focused row")
-        ui.wait_for(self.console_window(), "combo box", "Group 2  (1:04)",
+        ui.wait_for(self.console_window(), "combo box", "Group 2  (%s)" % TOTAL(*NEW_GROUP_2),
                     what="the group list to read the new group 2")
-        self.wait_label("morning.rpl   3 groups, 1:19", "the playlist line after the reload")
+        self.wait_label("morning.rpl   3 groups, %s" % NEW_TOTAL,
+                        "the playlist line after the reload")
 
     # -----------------------------------------------------------------------------------
     # Layouts
@@ -616,10 +636,11 @@ class OperatorMorning(Scenario):
         ui.keys("ctrl+l")
         self.file_dialog(self.console_app, "Load layout", self.layout)
         self.wait_status("Layout loaded: morning.lyt")
-        self.wait_label("morning.rpl   3 groups, 1:19", "the playlist line after the layout")
+        self.wait_label("morning.rpl   3 groups, %s" % NEW_TOTAL,
+                        "the playlist line after the layout")
         c, d, p = T("Long Reading"), T("Station ID"), T("Promo")
-        self.wait_rows(self.rotaplay_list(), [(c.file_name, None), (d.file_name, "0:02.0"),
-                                              (p.file_name, "0:02.0")],
+        self.wait_rows(self.rotaplay_list(), [(c.file_name, None), (d.file_name, L(d.title)),
+                                              (p.file_name, L(p.title))],
                        "the layout to bring back group 2")
 
     @step("console", "playlists", "layouts", "audio")
@@ -673,25 +694,26 @@ class OperatorMorning(Scenario):
 
         expected = [
             ("START", re.escape("Tremlow 2.0 started")),
-            ("LOAD", re.escape("Rotaplay file %s  (3 groups, 6 files, 1:17)" % rpl)),
+            ("LOAD", re.escape("Rotaplay file %s  (3 groups, 6 files, %s)" % (
+                rpl, TOTAL(*GROUP_1, *GROUP_2, *GROUP_3)))),
             ("PLAY", re.escape(cart("Group 1, file 1 of 2  " + T("Morning Theme").path))),
             ("PAUSE", cart("at (%s)" % t)),
             ("RESUME", cart("at (%s)" % t)),
-            ("SKIP", cart("played %s of 0:08\\.0" % t)),
+            ("SKIP", cart("played %s of %s" % (t, re.escape(L("Morning Theme"))))),
             ("PLAY", re.escape(cart("Group 1, file 2 of 2  " + T("Weather").path))),
-            ("END", re.escape(cart("played 0:02.5"))),
+            ("END", re.escape(cart("played " + L("Weather")))),
             ("PLAY", re.escape(cart("Group 2, file 1 of 2  " + T("Long Reading").path))),
             ("STOP", cart("played %s of 1:00\\.\\d" % t)),
-            ("LOAD", re.escape("Rotaplay file %s  (3 groups, 7 files, 1:19)" % rpl)),
+            ("LOAD", re.escape("Rotaplay file %s  (3 groups, 7 files, %s)" % (rpl, NEW_TOTAL))),
             ("LAYOUT", re.escape("Saved " + lyt)),
             ("UNLOAD", re.escape("Rotaplay file " + rpl)),
             ("LAYOUT", "Cleared"),
-            ("LOAD", re.escape("Rotaplay file %s  (3 groups, 7 files, 1:19)" % rpl)),
+            ("LOAD", re.escape("Rotaplay file %s  (3 groups, 7 files, %s)" % (rpl, NEW_TOTAL))),
             ("LAYOUT", re.escape("Loaded " + lyt)),
             ("PLAY", re.escape(cart("Group 2, file 3 of 3  " + T("Promo").path))),
-            ("END", re.escape(cart("played 0:02.0"))),
+            ("END", re.escape(cart("played " + L("Promo")))),
             ("PLAY", re.escape(cart("Group 3, file 1 of 2  " + T("News").path))),
-            ("STOP", cart("played %s of 0:03\\.0" % t)),
+            ("STOP", cart("played %s of %s" % (t, re.escape(L("News"))))),
             ("EXIT", re.escape("Tremlow closed")),
         ]
         got = [(l.event, l.text) for l in lines]
@@ -720,9 +742,9 @@ class OperatorMorning(Scenario):
         gap = sum(s for title, s in heard[theme[0] + 1:theme[1]])
         self.assertGreaterEqual(gap, 0.5, "the pause was not silent: %r" % heard)
         durations = {title: s for title, s in heard if title in ("Weather", "Promo")}
-        self.assertAlmostEqual(durations["Weather"], 2.5, delta=0.35,
+        self.assertAlmostEqual(durations["Weather"], T("Weather").seconds, delta=0.35,
                                msg="Weather was not played whole: %r" % heard)
-        self.assertAlmostEqual(durations["Promo"], 2.0, delta=0.35,
+        self.assertAlmostEqual(durations["Promo"], T("Promo").seconds, delta=0.35,
                                msg="Promo was not played whole: %r" % heard)
 
 

@@ -33,15 +33,17 @@ class Tone:
 
 # The morning's audio, one distinct tone each, in several of the formats a station plays.
 # The first file is long enough to pause, resume and skip in; "Long Reading" stays on air
-# while the playlist is edited.
+# while the playlist is edited; the files that play to their end last long enough for
+# the checks made while they play. The lengths keep every total clear of a whole second,
+# so that an encoder's few samples more or less do not change a total shown.
 TONES = [
     Tone("Morning Theme", ".wav", 440, 8.0, ["-c:a", "pcm_s16le"]),
-    Tone("Weather", ".flac", 550, 2.5, ["-c:a", "flac"]),
-    Tone("Long Reading", ".mp3", 660, 60.0, ["-c:a", "libmp3lame", "-b:a", "96k"]),
-    Tone("Station ID", ".ogg", 770, 2.0, ["-c:a", "libvorbis", "-q:a", "3"]),
+    Tone("Weather", ".flac", 550, 4.5, ["-c:a", "flac"]),
+    Tone("Long Reading", ".mp3", 660, 60.25, ["-c:a", "libmp3lame", "-b:a", "96k"]),
+    Tone("Station ID", ".ogg", 770, 2.05, ["-c:a", "libvorbis", "-q:a", "3"]),
     Tone("News", ".wav", 880, 3.0, ["-c:a", "pcm_s16le"]),
     Tone("Traffic", ".wav", 990, 2.0, ["-c:a", "pcm_s16le"]),
-    Tone("Promo", ".wav", 1100, 2.0, ["-c:a", "pcm_s16le"]),
+    Tone("Promo", ".wav", 1100, 4.0, ["-c:a", "pcm_s16le"]),
 ]
 
 
@@ -50,6 +52,24 @@ def tone(title):
         if t.title == title:
             return t
     raise KeyError(title)
+
+
+def duration_text(seconds, tenths=False):
+    """A length as the programs show it: m:ss, or m:ss.t with tenths; cut, not rounded."""
+    tenth = int(seconds * 10 + 1e-6)
+    text = "%d:%02d" % (tenth // 600, tenth // 10 % 60)
+    return text + (".%d" % (tenth % 10) if tenths else "")
+
+
+def length_text(title):
+    """A file's length as its row shows it; None for the MP3 file, whose last tenth
+    depends on the encoder."""
+    t = tone(title)
+    return None if t.extension == ".mp3" else duration_text(t.seconds, True)
+
+
+def total_text(*titles):
+    return duration_text(sum(tone(title).seconds for title in titles))
 
 
 def make_audio(folder):
