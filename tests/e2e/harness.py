@@ -21,6 +21,10 @@ import time
 
 BUS_MARK = "TREMLOW_E2E_OWN_BUS"
 
+# Every wait is bounded; these are generous for a busy two-core machine.
+SHORT = 10
+LONG = 25
+
 # A poll of the tree costs a few D-Bus round trips per object; ten polls a second are
 # plenty for changes made by a person's key presses.
 POLL_SECONDS = 0.1
@@ -162,6 +166,24 @@ OPENBOX_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
+def open_popups():
+    """The X windows that are mapped over the desktop outside the window manager's frames
+    (menus, completion lists): Qt does not show a completion list on the accessibility
+    bus, so only the display can tell that one is open."""
+    listing = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
+                             text=True).stdout
+    popups = []
+    for line in listing.splitlines():
+        match = re.match(r"\s+(0x[0-9a-f]+) ", line)
+        if not match:
+            continue
+        info = subprocess.run(["xwininfo", "-id", match.group(1)], capture_output=True,
+                              text=True).stdout
+        if "Map State: IsViewable" in info and "Override Redirect State: yes" in info:
+            popups.append(match.group(1))
+    return popups
+
+
 def keys(*names):
     """Presses keys as xdotool names them: "ctrl+a", "F5", "Return", "alt+f"."""
     subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "60"] + list(names),
@@ -202,21 +224,29 @@ def _record(event):
         source = event.source
         if event.type.startswith("object:state-changed:focused") and not event.detail1:
             return
-        _events.append(Event(time.monotonic(), event.type, source))
+        _events.append(Event(time.monotonic(), event, source))
     except Exception:
         pass
 
 
 class Event:
-    def __init__(self, when, kind, source):
+    def __init__(self, when, event, source):
         self.when = when
-        self.kind = kind
+        self.kind = event.type
         self.source = source
         # Read at once: the object may be gone or changed later.
         self.role = safe(lambda: source.getRoleName(), "")
         self.name = safe(lambda: source.name, "")
-        self.description = safe(lambda: source.description, "")
         self.pid = safe(lambda: source.get_process_id(), 0)
+        # A description change carries the new text: the object's description may have
+        # changed again by the time the event is read.
+        self.description = None
+        if self.kind.startswith("object:property-change:accessible-description"):
+            value = safe(lambda: event.any_data)
+            if isinstance(value, str):
+                self.description = value
+        if self.description is None:
+            self.description = safe(lambda: source.description, "")
 
     def __repr__(self):
         return "%s %s %r %r" % (self.kind, self.role, self.name, self.description)
@@ -519,14 +549,17 @@ def window(app, role_name=None, title=None, timeout=10):
     return wait_until(probe, timeout, "a window %r of %s" % (title, safe(lambda: app.name)))
 
 
-def active_window(app, timeout=10):
-    def probe():
-        for w in app:
-            if w is not None and "active" in safe(lambda: states(w), set()):
-                return w
-        return None
+def active(app):
+    """The window of app that has the focus, or None."""
+    for w in app:
+        if w is not None and "active" in safe(lambda: states(w), set()):
+            return w
+    return None
 
-    return wait_until(probe, timeout, "%s to have the active window" % safe(lambda: app.name))
+
+def active_window(app, timeout=10):
+    return wait_until(lambda: active(app), timeout,
+                      "%s to have the active window" % safe(lambda: app.name))
 
 
 def make_temp_folder(parent=None):

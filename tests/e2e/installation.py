@@ -26,8 +26,8 @@ import station  # noqa: E402
 from steps import WAITING, Scenario, step  # noqa: E402
 
 PROGRAMS = ("Tremlow", "RotaplayEditor")
-SHORT = 10
-LONG = 25
+SHORT = ui.SHORT
+LONG = ui.LONG
 
 
 def cache_value(build, key):
@@ -237,11 +237,7 @@ class Installation(Scenario):
     def test_12_installed_console_finds_the_editor(self):
         app = self.apps["console"]
         ui.keys("ctrl+a")
-        dialog = ui.window(app, "dialog", "Load Rotaplay file", timeout=SHORT)
-        ui.type_text(self.playlist)
-        ui.keys("Return")
-        ui.wait_until(lambda: not ui.is_showing(dialog) or dialog not in list(app), SHORT,
-                      "the dialog to close")
+        self.file_dialog(app, "Load Rotaplay file", self.playlist)
         ui.keys("ctrl+e")
         editor = ui.application_of(name="RotaplayEditor",
                                    exclude_pids={p.pid for p in self.programs}, timeout=LONG)

@@ -27,9 +27,8 @@ import harness as ui  # noqa: E402
 import station  # noqa: E402
 from steps import Scenario, step  # noqa: E402
 
-# Every wait is bounded; these are generous for a busy two-core machine.
-SHORT = 10
-LONG = 25
+SHORT = ui.SHORT
+LONG = ui.LONG
 
 T = station.tone
 L = station.length_text
@@ -113,13 +112,6 @@ class OperatorMorning(Scenario):
             raise ui.StepFailure("the editor's window has no Group menu")
         return w
 
-    def wait_focus(self, app, role_name, name, what):
-        def probe():
-            f = ui.focused(app)
-            return ui.Seen(f if f is not None and f.getRoleName() == role_name
-                           and ui.matches(name, f.name) else None, ui.describe(f))
-        return ui.wait_until(probe, SHORT, what)
-
     def wait_announced(self, app, mark, pattern, what, timeout=SHORT):
         """A text that reached the screen reader since mark: the focused object's
         description changed to one that holds it (what Orca speaks; several texts may
@@ -143,8 +135,8 @@ class OperatorMorning(Scenario):
             ok = len(rows) == len(expected) and all(
                 r and r[0].startswith(name) and (length is None or r[-1] == length)
                 for r, (name, length) in zip(rows, expected))
-            return ui.Seen(rows if ok else None, rows)
-        return ui.wait_until(probe, timeout, what)
+            return ui.Seen(ok, rows)
+        ui.wait_until(probe, timeout, what)
 
     def choose_in_browser(self, parts, tone):
         """Type-ahead in the browser list: the file's first letter selects it."""
@@ -181,7 +173,8 @@ class OperatorMorning(Scenario):
         ui.wait_for(self.editor_app, "menu item", "Exit", what="the File menu to open on Exit")
         ui.keys("x")
         if discard:
-            self.answer(self.editor_app, "Save the changes to %s?" % discard, "No")
+            self.answer(self.editor_app, "Save the changes to %s?" % discard, "No",
+                        back_to_window=False)
         code = editor.wait_exit(SHORT)
         self.assertEqual(code, 0, "the editor's exit code")
 
@@ -270,33 +263,6 @@ class OperatorMorning(Scenario):
             return ui.Seen(ok, (ui.is_focused(view), rows))
         ui.wait_until(probe, SHORT, what)
 
-    def file_dialog(self, app, title, path):
-        """Answers a file dialog by typing the full path into its focused name box."""
-        dialog = ui.window(app, "dialog", title, timeout=SHORT)
-        self.wait_focus(app, "text", re.compile(r"."), "the dialog's file name box to "
-                        "have the focus and a name")
-        ui.type_text(path)
-        ui.keys("Return")
-        ui.wait_until(lambda: not ui.is_showing(dialog) or dialog not in list(app), SHORT,
-                      "the dialog %r to close" % title)
-
-    def answer(self, app, question, button):
-        """A question box: reads its text, moves to the button and presses it."""
-        box = ui.wait_until(lambda: next(
-            (w for w in app if w is not None and ui.is_showing(w)
-             and w.getRoleName() in ("dialog", "alert")), None), SHORT, "the question box")
-        ui.wait_for(box, "label", question, what="the question %r in the box" % question)
-        wanted = re.compile(r"^&?%s$" % re.escape(button))
-        for _ in range(4):
-            f = ui.focused(app)
-            if f is not None and f.getRoleName() == "push button" and wanted.match(f.name or ""):
-                break
-            ui.keys("Tab")
-            time.sleep(0.2)
-        self.wait_focus(app, "push button", wanted, "the %s button" % button)
-        ui.keys("space")
-        ui.wait_until(lambda: not ui.is_showing(box), SHORT, "the question box to close")
-
     # -----------------------------------------------------------------------------------
     # The editor: building the playlist
 
@@ -370,7 +336,8 @@ class OperatorMorning(Scenario):
                                 "\"Group %d added\"" % number)
             parts = self.editor_parts()
             ui.wait_until(lambda: parts["group list"].name == "Group %d of %d" % (number, number),
-                          SHORT, "the group's list to be named \"Group %d of %d\"" % (number, number))
+                          SHORT, "the group's list to be named \"Group %d of %d\""
+                          % (number, number))
             expected = []
             for title in files:
                 t = T(title)
@@ -532,6 +499,8 @@ class OperatorMorning(Scenario):
     # -----------------------------------------------------------------------------------
     # Editing the playlist while it is on air
 
+    second_save_heard = "the editor did not save"
+
     @step("console", "playlists", "editor", "audio")
     def test_14_console_opens_the_editor_on_the_group_on_air(self):
         cls = type(self)
@@ -578,14 +547,25 @@ class OperatorMorning(Scenario):
                                          (p.file_name, L(p.title))])
         mark = time.monotonic()
         ui.keys("ctrl+s")
-        self.wait_announced(self.editor_app, mark,
-                            re.compile(r"Saved morning\.rpl at \d\d:\d\d:\d\d"),
-                            "\"Saved morning.rpl at hh:nn:ss\"")
         ui.wait_until(lambda: self.editor_window().name == "Rotaplay Editor - morning.rpl", SHORT,
                       "the title to lose its changed mark")
+        try:
+            self.wait_announced(self.editor_app, mark,
+                                re.compile(r"Saved morning\.rpl at \d\d:\d\d:\d\d"),
+                                "\"Saved morning.rpl at hh:nn:ss\" after Ctrl+S", timeout=2)
+            type(self).second_save_heard = None
+        except ui.StepFailure as error:
+            type(self).second_save_heard = str(error)
+        with open(self.playlist, encoding="utf-8") as f:
+            self.assertIn(p.path, f.read().splitlines(), "Promo is not in the saved file")
         editors = [a for a in ui.applications() if ui.safe(lambda: a.name) == "RotaplayEditor"]
         self.editor_exit(_ExitWatch(editors[0] if editors else None))
         type(self).editor_app = None
+
+    @step("editor-save-heard", chain="main", blocking=False)
+    def test_16b_editor_save_is_heard(self):
+        if self.second_save_heard:
+            raise ui.StepFailure(self.second_save_heard)
 
     @step("console", "playlists", "editor", "audio")
     def test_17_console_waits_to_reload_while_on_air(self):
@@ -672,7 +652,8 @@ class OperatorMorning(Scenario):
     @step("console", "playlists", "layouts", "audio", "editor")
     def test_30_play_log_line_by_line(self):
         logs = os.path.join(self.program_folder, "Logs")
-        names = sorted(n for n in os.listdir(logs) if re.match(r"^Tremlow \d{4}-\d\d-\d\d\.log$", n))
+        names = sorted(n for n in os.listdir(logs)
+                       if re.match(r"^Tremlow \d{4}-\d\d-\d\d\.log$", n))
         self.assertTrue(names, "no play log in %s" % logs)
         lines = []
         for name in names:
@@ -685,7 +666,8 @@ class OperatorMorning(Scenario):
         stamps = [l.stamp for l in lines]
         self.assertEqual(stamps, sorted(stamps), "time stamps go backwards")
         self.assertFalse(any(n.startswith("Tremlow Errors ") for n in os.listdir(logs)),
-                         "an error log was written: %r" % [l.raw for l in lines if l.event == "ERROR"])
+                         "an error log was written: %r"
+                         % [l.raw for l in lines if l.event == "ERROR"])
         rpl, lyt = self.playlist, self.layout
         t = r"\d+:\d\d\.\d"
 
