@@ -17,13 +17,12 @@ import re
 import subprocess
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness as ui  # noqa: E402
 import station  # noqa: E402
-from steps import WAITING, Scenario, step  # noqa: E402
+from steps import WAITING, Scenario, run_steps, step  # noqa: E402
 
 PROGRAMS = ("Tremlow", "RotaplayEditor")
 SHORT = ui.SHORT
@@ -208,7 +207,9 @@ class Installation(Scenario):
         view = ui.wait_for(w, "tree", re.compile(r"^Group 1 of 1$"), what="the group's list")
         # The FLAC file has a length only through the plug-in.
         ui.wait_until(lambda: ui.Seen(
-            [r[-1] for r in ui.table_rows(view)] == ["0:02.5", "0:08.0"], ui.table_rows(view)),
+            [r[-1] for r in ui.table_rows(view)]
+            == [station.length_text("Weather"), station.length_text("Morning Theme")],
+            ui.table_rows(view)),
             SHORT, "both files to have their lengths (the FLAC one through the plug-in)")
         ui.active_window(app)
         ui.keys("F1")
@@ -309,10 +310,7 @@ def main():
         sys.exit("usage: installation.py <build folder>")
     ui.run_on_own_session_bus()
     Installation.build = os.path.abspath(sys.argv[1])
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(Installation)
-    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
-
+    run_steps(Installation)
 
 if __name__ == "__main__":
     main()

@@ -19,13 +19,12 @@ import os
 import re
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness as ui  # noqa: E402
 import station  # noqa: E402
-from steps import Scenario, step  # noqa: E402
+from steps import Scenario, run_steps, step  # noqa: E402
 
 SHORT = ui.SHORT
 LONG = ui.LONG
@@ -750,15 +749,7 @@ def main():
         sys.exit("usage: operator_morning.py <folder of the built programs>")
     ui.run_on_own_session_bus()
     OperatorMorning.bin_folder = os.path.abspath(sys.argv[1])
-    loader = unittest.TestLoader()
-    if os.environ.get("TREMLOW_E2E_STEPS"):
-        # For working on a part: e.g. TREMLOW_E2E_STEPS=console runs the steps whose
-        # names hold "console".
-        loader.testNamePatterns = ["*%s*" % p for p in os.environ["TREMLOW_E2E_STEPS"].split(",")]
-    suite = loader.loadTestsFromTestCase(OperatorMorning)
-    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
-
+    run_steps(OperatorMorning)
 
 if __name__ == "__main__":
     main()

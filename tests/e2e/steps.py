@@ -77,6 +77,19 @@ def step(*features, chain="main", blocking=True):
     return wrap
 
 
+def run_steps(case_class):
+    """Runs the steps of a scenario in order; the exit code says whether they passed.
+
+    TREMLOW_E2E_STEPS=console runs only the steps whose names hold "console" (several
+    words are separated by commas)."""
+    loader = unittest.TestLoader()
+    if os.environ.get("TREMLOW_E2E_STEPS"):
+        loader.testNamePatterns = ["*%s*" % p for p in os.environ["TREMLOW_E2E_STEPS"].split(",")]
+    suite = loader.loadTestsFromTestCase(case_class)
+    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
 class Scenario(unittest.TestCase):
     """Base of a scenario: steps run in the order of their names, in a run folder of
     their own that is removed afterwards (kept with TREMLOW_E2E_KEEP=1)."""
