@@ -22,10 +22,12 @@ class QSlider;
 class QTimer;
 class QWidget;
 class TAudioEngine;
+class TAutosaveWriter;
 class TCartView;
 class TClockLabel;
 class TLevelMeter;
 class TRplFile;
+class TTremlowLayout;
 class TTremlowLog;
 class TTremlowSettings;
 
@@ -168,6 +170,8 @@ public:
     bool IsOnAir() const { return PlayState != psIdle; }
 
     // ---- Playlist loading, reload, cart editing (TremlowPlaylist.cpp) ------------------
+    bool LoadPlaylist(const QString& path, bool quiet);
+    void UnloadPlaylist();
     void CheckPlaylistChanged();
     void LoadPlaylistCommand();
     void UnloadPlaylistCommand();
@@ -176,7 +180,15 @@ public:
     void EditCartCommand(int32_t slot);
 
     // ---- Autosave, restore, layouts, settings commands (TremlowAutosave.cpp) -----------
+    // Fills a cleared layout from the carts; playing is the caller's playing flag.
+    void BuildLayout(TTremlowLayout& layout, bool playing);
+    // Puts a layout into the carts. Only while idle.
+    void ApplyLayout(const TTremlowLayout& layout);
+    // Writes the autosave file when allowed. The file is written by a thread of its own;
+    // the window learns the result a moment later (WaitForAutosave waits for it).
     void Autosave(bool playing);
+    // Returns once every autosave asked for is written and its result shown.
+    void WaitForAutosave();
     void AutosaveTimerTick();
     void StartupTimerTick();
     void RestoreAtStartup();
@@ -192,6 +204,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Autosave, layouts, settings commands (TremlowAutosave.cpp).
+    void AutosaveDone(bool ok, const QString& errorText);
+    void SaveSettingsAfterDialog();
+    void SelectRow(int32_t slot, int32_t row);
+    std::unique_ptr<TAutosaveWriter> mAutosaveWriter;
+
     void BuildMenus();
     void BuildButtonBar();
     void BuildStatusBar();
