@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -661,4 +662,71 @@ TEST_F(AutosaveTest, TheAutoRecoverCommandActsOnTheChange) {
     EXPECT_EQ(Saved(), "none");
     events = LogEvents();
     EXPECT_EQ(events[events.size() - 2], EventLine("SETTINGS", "AutoResume turned off"));
+}
+
+// The layout scripts/run seeds on a first run: the console starts ready with the demo
+// playlist and clips; an operator's autosave and settings are never touched.
+TEST_F(AutosaveTest, TheFirstRunSeedGivesAReadyConsoleAndNeverOverwrites) {
+    const QDir demo(Dir.filePath("demo"));
+    const QStringList clips = {"station-id.wav",  "news-intro.mp3", "weather.ogg",
+                               "tone-440.wav",    "tone-660.mp3",   "tone-880.ogg",
+                               "book-chapter.wav"};
+    QStringList paths;
+    for (const QString& clip : clips) {
+        paths << demo.filePath(clip);
+        ASSERT_TRUE(TestSupport::WriteAll(paths.last(), "x"));
+    }
+    {
+        TRplFile playlist;
+        playlist.AddGroup()->Add(paths[0]);
+        playlist.AddGroup()->Add(paths[6]);
+        ASSERT_TRUE(playlist.SaveToFile(demo.filePath("demo.rpl")));
+    }
+    const QString program = Dir.filePath("program");
+    ASSERT_TRUE(QDir().mkpath(program));
+    const QString seeded = QDir(program).filePath("~AUTOSAV.LYT");
+    const auto seed = [&] {
+        QProcess script;
+        script.start(QStringLiteral("bash"),
+                     {QStringLiteral(TREMLOW_SCRIPTS_DIR "/seed-layout"), program, demo.path()});
+        EXPECT_TRUE(script.waitForFinished(20000));
+        EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    };
+
+    seed();
+    ASSERT_TRUE(QFile::exists(seeded));
+    CreateForm();
+    Form->Settings->AutoSaveFile = seeded;
+    KnowFiles(paths);
+    Form->StartupTimerTick();
+    EXPECT_EQ(Form->StatusText(), "Ready - last layout restored");
+    EXPECT_EQ(Form->PlayState, psIdle);
+    EXPECT_TRUE(Form->PlaylistLoaded);
+    EXPECT_EQ(Form->Playlist->FileName(), demo.filePath("demo.rpl"));
+    EXPECT_EQ(RowTexts(csRotaplay), QStringList({"station-id.wav"}));
+    for (int slot = csCart1; slot <= csCart3; ++slot)
+        EXPECT_GT(Form->CartLists[slot]->Count(), 0) << slot;
+    EXPECT_TRUE(Form->PlayItems[csCart1]->isEnabled());
+    Form.reset();
+
+    // An operator's autosave stays as it is, and so does the settings file.
+    ASSERT_TRUE(TestSupport::WriteAll(seeded, "operator's layout"));
+    seed();
+    EXPECT_EQ(TestSupport::ReadAll(seeded), "operator's layout");
+    EXPECT_FALSE(QFile::exists(QDir(program).filePath("Tremlow.ini")));
+
+    // An autosave file set elsewhere in the settings is the one seeded; only the ".tmp" of
+    // a save cut short counts as an autosave too.
+    const QString elsewhere = Dir.filePath("elsewhere.lyt");
+    const QByteArray ini = "[AutoRecover]\r\nautosave file = " + elsewhere.toUtf8() + "\r\n";
+    ASSERT_TRUE(TestSupport::WriteAll(QDir(program).filePath("Tremlow.ini"), ini));
+    ASSERT_TRUE(TestSupport::WriteAll(elsewhere + ".tmp", "cut short"));
+    seed();
+    EXPECT_FALSE(QFile::exists(elsewhere));
+    ASSERT_TRUE(QFile::remove(elsewhere + ".tmp"));
+    seed();
+    TTremlowLayout layout;
+    EXPECT_TRUE(layout.LoadFromFile(elsewhere)) << layout.LastError().toStdString();
+    EXPECT_EQ(layout.RotaplayFile, demo.filePath("demo.rpl"));
+    EXPECT_EQ(TestSupport::ReadAll(QDir(program).filePath("Tremlow.ini")), ini);
 }
