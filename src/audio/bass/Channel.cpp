@@ -23,7 +23,7 @@ constexpr double RingSeconds = 2.0;    // audio decoded ahead
 constexpr int PrefillFrames = 8192;    // what Play waits for before it starts
 constexpr auto PrefillTimeout = 300ms; // longest Play waits (slow shares)
 constexpr auto StepTimeout = 10s;      // longest a test step waits for a decoder
-constexpr auto IdlePoll = 20ms;        // decoder thread's look at a full ring (~1 s free)
+constexpr auto IdlePoll = 250ms;       // decoder thread rests this long while the 2 s ring is full
 
 struct TSwrFree {
     void operator()(SwrContext* s) const { swr_free(&s); }
@@ -118,8 +118,9 @@ void TChannel::DecoderLoop() {
             if (mQuit)
                 return;
             mControlWake.wait_for(lock, IdlePoll, [&] {
-                return mQuit || mSeekGen.load(std::memory_order_acquire) != handled;
+                return mQuit || mKick || mSeekGen.load(std::memory_order_acquire) != handled;
             });
+            mKick = false;
             if (mQuit)
                 return;
             continue;
@@ -179,6 +180,8 @@ void TChannel::WaitForData(int frames) const {
         return;
     TWaiting waiting(mFillWaiters);
     std::unique_lock lock(mControlLock);
+    mKick = true; // the decoder may be resting on a full ring
+    mControlWake.notify_all();
     mFillWake.wait_for(lock, StepTimeout, [&] {
         return !SeekPending() &&
                (mDecoderDone.load(std::memory_order_acquire) ||

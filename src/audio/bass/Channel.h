@@ -124,7 +124,8 @@ private:
     mutable std::condition_variable mControlWake; // wakes the decoder thread
     mutable std::condition_variable mFillWake;    // the decoder thread wrote frames
     mutable std::atomic<int> mFillWaiters{0};
-    bool mQuit = false; // under mControlLock
+    bool mQuit = false;         // under mControlLock
+    mutable bool mKick = false; // under mControlLock: a test step waits for frames
     std::atomic<std::uint64_t> mSeekGen{0};
     std::atomic<std::uint64_t> mReadyGen{0};
     std::atomic<std::int64_t> mSeekTarget{0};
