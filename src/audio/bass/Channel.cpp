@@ -158,15 +158,12 @@ void TChannel::DecoderLoop() {
 }
 
 void TChannel::WakeFillWaiters() {
-    if (mFillWaiters.load() == 0)
-        return;
     // Taking the lock once orders the write before a waiter's look at the ring.
     { std::lock_guard guard(mControlLock); }
     mFillWake.notify_all();
 }
 
 void TChannel::WaitForPrefill() const {
-    TWaiting waiting(mFillWaiters);
     std::unique_lock lock(mControlLock);
     mFillWake.wait_for(lock, PrefillTimeout, [&] {
         return !SeekPending() && (mDecoderDone.load(std::memory_order_acquire) ||
@@ -178,7 +175,6 @@ void TChannel::WaitForData(int frames) const {
     const int state = mState.load();
     if (state == sStopped || state == sPaused)
         return;
-    TWaiting waiting(mFillWaiters);
     std::unique_lock lock(mControlLock);
     mKick = true; // the decoder may be resting on a full ring
     mControlWake.notify_all();
