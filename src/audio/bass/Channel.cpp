@@ -132,16 +132,20 @@ void TChannel::DecoderLoop() {
         }
         const int n = mDecoder->Read(fileFrames.data(), ChunkFrames);
         int out = 0;
-        if (n > 0) {
+        // Stereo at the output's rate goes to the ring as decoded; the rest is converted.
+        const float* ready = converted.data();
+        if (n > 0 && !resample && mChannels == 2) {
+            ready = fileFrames.data();
+            out = n;
+        } else if (n > 0) {
             ToStereo(fileFrames.data(), n, mChannels, stereo.data());
+            ready = stereo.data();
+            out = n;
             if (resample && resampler) {
                 const auto* in = reinterpret_cast<const std::uint8_t*>(stereo.data());
-                auto* target = reinterpret_cast<std::uint8_t*>(converted.data());
-                out = std::max(0, swr_convert(resampler.get(), &target, maxOut, &in, n));
-            } else {
-                std::copy(stereo.begin(), stereo.begin() + static_cast<std::ptrdiff_t>(n) * 2,
-                          converted.begin());
-                out = n;
+                auto* resampled = reinterpret_cast<std::uint8_t*>(converted.data());
+                out = std::max(0, swr_convert(resampler.get(), &resampled, maxOut, &in, n));
+                ready = converted.data();
             }
         } else if (resample && resampler && !flushed) {
             auto* target = reinterpret_cast<std::uint8_t*>(converted.data());
@@ -150,7 +154,7 @@ void TChannel::DecoderLoop() {
         }
         if (mSeekGen.load(std::memory_order_acquire) != handled)
             continue; // a newer seek throws these frames away
-        mRing->Write(converted.data(), static_cast<std::size_t>(out));
+        mRing->Write(ready, static_cast<std::size_t>(out));
         if (n == 0 && (!resample || flushed))
             mDecoderDone.store(true, std::memory_order_release);
         WakeFillWaiters();
