@@ -1,17 +1,15 @@
+// The console's program start: the application, the engine factory, the main window.
 #include "AudioEngineBass.h"
+#include "TremlowMain.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tremlow"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tremlow 27"));
     AudioEngineFactory = CreateBassEngine;
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tremlow 27"));
-    window.resize(1040, 780);
-    window.show();
+    TMainForm mainForm;
+    mainForm.show();
     return QApplication::exec();
 }

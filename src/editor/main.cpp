@@ -1,15 +1,60 @@
+// The Rotaplay playlist editor: RotaplayEditor [playlist file] [/group=N]
 #include "AudioEngineBass.h"
+#include "RotaplayEditorMain.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QStringList>
 
-int main(int argc, char* argv[])
-{
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* const HelpText =
+    "Usage: RotaplayEditor [playlist.rpl] [/group=N]\n"
+    "\n"
+    "Creates and edits Rotaplay playlist files for the Tremlow playout console.\n"
+    "\n"
+    "  playlist.rpl  the playlist to open; without it (or when it cannot be opened)\n"
+    "                the editor starts with a new, untitled playlist\n"
+    "  /group=N      show the group numbered N of that playlist (ignored when the\n"
+    "                playlist has no such group)\n"
+    "  --version     print the version and exit\n"
+    "  --help        print this text and exit\n"
+    "\n"
+    "The editor shares its settings file Tremlow.ini with the console: in the program\n"
+    "folder, or in the per-user configuration folder when the program folder cannot be\n"
+    "written.\n";
+
+// --version and --help are answered before any window system is touched, so they work
+// without a display.
+bool AnswerInfoOption(int argc, char* argv[], int& exitCode) {
+    if (argc < 2)
+        return false;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("RotaplayEditor %s\n", TREMLOW_VERSION);
+    } else if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(HelpText, stdout);
+    } else {
+        return false;
+    }
+    exitCode = std::fflush(stdout) == 0 ? 0 : 1;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    int exitCode = 0;
+    if (AnswerInfoOption(argc, argv, exitCode))
+        return exitCode;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("RotaplayEditor"));
+    QApplication::setApplicationVersion(QStringLiteral(TREMLOW_VERSION));
     AudioEngineFactory = CreateBassEngine;
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Rotaplay Editor"));
-    window.show();
+
+    TEditorForm form(QApplication::arguments().mid(1));
+    form.show();
     return QApplication::exec();
 }

@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #ifdef _WIN32
@@ -49,6 +53,65 @@ void AppendBytes(const QString& fileName, const QByteArray& data) {
 
 #else
 
+// Flushes appended log files to the disk on a thread of its own. The line itself is
+// written at once; only the wait for the disk leaves the caller, which is often the
+// end-of-file -> next-file chain of the console, where a slow disk would mean dead air.
+class TLogSyncer {
+public:
+    ~TLogSyncer() {
+        {
+            std::lock_guard lock(mMutex);
+            mStopping = true;
+        }
+        mWake.notify_one();
+        if (mThread.joinable())
+            mThread.join();
+    }
+
+    void Request(const QByteArray& path) {
+        {
+            std::lock_guard lock(mMutex);
+            if (!mThread.joinable())
+                mThread = std::thread([this] { Run(); });
+            for (const QByteArray& queued : mPending)
+                if (queued == path)
+                    return;
+            mPending.push_back(path);
+        }
+        mWake.notify_one();
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(mMutex);
+        for (;;) {
+            mWake.wait(lock, [this] { return mStopping || !mPending.empty(); });
+            if (mPending.empty())
+                return; // stopping, and every file is flushed
+            const QByteArray path = mPending.front();
+            mPending.pop_front();
+            lock.unlock();
+            const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
+            lock.lock();
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::deque<QByteArray> mPending;
+    bool mStopping = false;
+    std::thread mThread;
+};
+
+TLogSyncer& LogSyncer() {
+    static TLogSyncer syncer;
+    return syncer;
+}
+
 // Appends data under an exclusive lock; when another process holds the lock the data
 // is dropped rather than waited for.
 void AppendBytes(const QString& fileName, const QByteArray& data) {
@@ -60,7 +123,7 @@ void AppendBytes(const QString& fileName, const QByteArray& data) {
         QFile file;
         if (file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::DontCloseHandle) &&
             file.write(data) == data.size() && file.flush())
-            ::fsync(fd);
+            LogSyncer().Request(path);
     }
     ::close(fd); // also releases the lock
 }

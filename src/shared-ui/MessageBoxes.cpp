@@ -8,14 +8,12 @@
 
 namespace {
 
-TMessageBoxHandler& Handler()
-{
+TMessageBoxHandler& Handler() {
     static TMessageBoxHandler handler;
     return handler;
 }
 
-QMessageBox::Icon IconOf(TMsgDlgType type)
-{
+QMessageBox::Icon IconOf(TMsgDlgType type) {
     switch (type) {
     case mtWarning:
         return QMessageBox::Warning;
@@ -31,15 +29,13 @@ QMessageBox::Icon IconOf(TMsgDlgType type)
 
 } // namespace
 
-TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler)
-{
+TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler) {
     TMessageBoxHandler previous = std::move(Handler());
     Handler() = std::move(handler);
     return previous;
 }
 
-int MessageDlg(QWidget* parent, const TMessageRequest& request)
-{
+int MessageDlg(QWidget* parent, const TMessageRequest& request) {
     TMessageRequest r = request;
     if (r.Buttons.isEmpty())
         r.Buttons = {QStringLiteral("OK")};
@@ -60,12 +56,12 @@ int MessageDlg(QWidget* parent, const TMessageRequest& request)
     box.setDefaultButton(buttons[r.DefaultButton]);
     box.setEscapeButton(buttons[r.EscapeButton]);
     box.exec();
-    const int index = static_cast<int>(buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
+    const int index =
+        static_cast<int>(buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
     return index >= 0 ? index : r.EscapeButton;
 }
 
-void ShowMessage(QWidget* parent, const QString& text, TMsgDlgType type, const QString& title)
-{
+void ShowMessage(QWidget* parent, const QString& text, TMsgDlgType type, const QString& title) {
     TMessageRequest r;
     r.Title = title;
     r.Text = text;
@@ -75,8 +71,7 @@ void ShowMessage(QWidget* parent, const QString& text, TMsgDlgType type, const Q
 }
 
 bool AskYesNo(QWidget* parent, const QString& text, TMsgDlgType type, const QString& title,
-              bool defaultYes)
-{
+              bool defaultYes) {
     TMessageRequest r;
     r.Title = title;
     r.Text = text;
@@ -87,22 +82,31 @@ bool AskYesNo(QWidget* parent, const QString& text, TMsgDlgType type, const QStr
     return MessageDlg(parent, r) == 0;
 }
 
-THourglass::THourglass()
-{
+THourglass::THourglass() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
-THourglass::~THourglass()
-{
+THourglass::~THourglass() {
     QApplication::restoreOverrideCursor();
 }
 
-void Announce(const QString& text)
-{
+void Announce(const QString& text) {
     QWidget* focused = QApplication::focusWidget();
     if (focused == nullptr)
         return;
     focused->setAccessibleDescription(text);
     QAccessibleEvent event(focused, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&event);
+}
+
+QString WithoutAccelerators(const QString& caption) {
+    QString text;
+    text.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption.at(i) != u'&')
+            text += caption.at(i);
+        else if (i + 1 < caption.size() && caption.at(i + 1) == u'&')
+            text += caption.at(++i);
+    }
+    return text;
 }

@@ -12,12 +12,12 @@ enum TMsgDlgType { mtInformation, mtWarning, mtError, mtConfirmation };
 
 // One request for a modal message box.
 struct TMessageRequest {
-    QString Title;   // empty: the application's name
+    QString Title; // empty: the application's name
     QString Text;
     TMsgDlgType Type = mtInformation;
-    QStringList Buttons;     // captions in order, e.g. {"Yes", "No"}
-    int DefaultButton = 0;   // index taken by Enter
-    int EscapeButton = -1;   // index taken by Escape and by closing the box; -1: the last
+    QStringList Buttons;   // captions in order, e.g. {"Yes", "No"}
+    int DefaultButton = 0; // index taken by Enter
+    int EscapeButton = -1; // index taken by Escape and by closing the box; -1: the last
 };
 
 // Shows a modal box and answers the index of the button pressed.
@@ -49,3 +49,6 @@ public:
 // text goes into the focused widget's accessible description, which screen readers
 // speak, and a description-changed event is sent for it.
 void Announce(const QString& text);
+
+// A caption as a screen reader should hear it: "&x" becomes "x" and "&&" becomes "&".
+QString WithoutAccelerators(const QString& caption);

@@ -176,6 +176,9 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* dsgui
     if (freq < 8000 || freq > 384000)
         return Fail(BASS_ERROR_FORMAT);
     if (device != BASS_DEVICE_NOSOUND) {
+        // SIGINT and SIGTERM keep their default meaning: SDL would otherwise turn them
+        // into quit events nobody reads, and the programs could not be stopped.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return Fail(BASS_ERROR_DRIVER);
         SDL_AudioSpec want{};

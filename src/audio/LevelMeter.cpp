@@ -1,0 +1,147 @@
+#include "LevelMeter.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// What assistive technology sees of the meter: an indicator whose value is the levels.
+class TLevelMeterAccessible : public QAccessibleWidget {
+public:
+    explicit TLevelMeterAccessible(TLevelMeter* meter)
+        : QAccessibleWidget(meter, QAccessible::Indicator, QStringLiteral("Output level")) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return static_cast<const TLevelMeter*>(widget())->LevelText();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* LevelMeterAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("TLevelMeter") && object != nullptr && object->isWidgetType())
+        return new TLevelMeterAccessible(static_cast<TLevelMeter*>(object));
+    return nullptr;
+}
+
+// Screen readers speak the levels in whole dB.
+QString ChannelText(const char* name, float fraction, float floorDb) {
+    if (fraction <= 0.0f)
+        return QString::fromLatin1(name) + QStringLiteral(" silent");
+    const long db = std::lround(floorDb + fraction * -floorDb);
+    return QString::fromLatin1(name) + QStringLiteral(" %1 dB").arg(db);
+}
+
+} // namespace
+
+TLevelMeter::TLevelMeter(QWidget* owner)
+    : QWidget(owner) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(LevelMeterAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    setObjectName(QStringLiteral("LevelMeter"));
+    setAccessibleName(QStringLiteral("Output level"));
+    setAttribute(Qt::WA_OpaquePaintEvent); // paints every pixel itself
+    resize(300, 34);
+    Reset();
+}
+
+float TLevelMeter::DbToFraction(float db) const {
+    return std::clamp((db - FloorDb) / -FloorDb, 0.0f, 1.0f);
+}
+
+float TLevelMeter::ReadingToFraction(float reading) const {
+    if (!(reading > 0.0f))
+        return 0.0f;
+    return DbToFraction(20.0f * std::log10(reading));
+}
+
+QColor TLevelMeter::SegmentColor(float f, bool lit) const {
+    if (f > DbToFraction(RedDb))
+        return lit ? QColor(255, 0, 0) : QColor(72, 0, 0);
+    if (f > DbToFraction(YellowDb))
+        return lit ? QColor(255, 255, 0) : QColor(72, 72, 0);
+    return lit ? QColor(0, 255, 0) : QColor(0, 64, 0);
+}
+
+void TLevelMeter::SetLevels(float left, float right) {
+    const float readings[2] = {left, right};
+    for (size_t c = 0; c < 2; ++c) {
+        float d = ReadingToFraction(readings[c]);
+        if (d < mLevel[c])
+            d = std::max(d, mLevel[c] - FallPerUpdate); // falls slowly, rises at once
+        mLevel[c] = d;
+        if (mLevel[c] >= mPeak[c]) {
+            mPeak[c] = mLevel[c];
+            mHoldTicks[c] = PeakHoldUpdates;
+        } else if (mHoldTicks[c] < 1) {
+            mPeak[c] = std::max(mPeak[c] - FallPerUpdate * 0.5f, mLevel[c]);
+        } else {
+            --mHoldTicks[c];
+        }
+    }
+    LevelsChanged();
+}
+
+void TLevelMeter::Reset() {
+    mLevel = {};
+    mPeak = {};
+    mHoldTicks = {};
+    LevelsChanged();
+}
+
+QString TLevelMeter::LevelText() const {
+    return ChannelText("Left", mLevel[0], FloorDb) + QStringLiteral(", ") +
+           ChannelText("right", mLevel[1], FloorDb);
+}
+
+void TLevelMeter::LevelsChanged() {
+    update();
+    const QString spoken = LevelText();
+    if (spoken == mSpokenLevels)
+        return;
+    mSpokenLevels = spoken;
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, spoken);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void TLevelMeter::paintEvent(QPaintEvent* event) {
+    Q_UNUSED(event);
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (SegmentCount < 1)
+        return;
+    const int w = std::max(2, (width() - 18) / SegmentCount);
+    const int h = (height() - 6) / 2;
+    if (h <= 0)
+        return;
+    QFont font = painter.font();
+    font.setPointSize(7);
+    painter.setFont(font);
+    painter.setPen(QColor(192, 192, 192));
+    const QFontMetrics metrics(font);
+    for (int c = 0; c < 2; ++c) {
+        const int top = (h + 2) * c + 2;
+        const int textTop = top + (h - metrics.height()) / 2;
+        painter.drawText(4, textTop + metrics.ascent(),
+                         c == 0 ? QStringLiteral("L") : QStringLiteral("R"));
+        // Rounding to nearest, ties to even.
+        const int lit =
+            static_cast<int>(std::nearbyint(SegmentCount * mLevel[static_cast<size_t>(c)]));
+        const int peak =
+            static_cast<int>(std::nearbyint(SegmentCount * mPeak[static_cast<size_t>(c)])) - 1;
+        for (int s = 0; s < SegmentCount; ++s) {
+            const bool on = s < lit || (s == peak && peak >= 0);
+            const float f = static_cast<float>(s + 1) / static_cast<float>(SegmentCount);
+            painter.fillRect(QRect(16 + s * w, top, w - 1, h), SegmentColor(f, on));
+        }
+    }
+}

@@ -1,0 +1,119 @@
+#include "CartView.h"
+
+#include "ConsoleWidgets.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QFont Bold(QFont font) {
+    font.setBold(true);
+    return font;
+}
+
+} // namespace
+
+TCartView::TCartView(int32_t slot, QWidget* parent)
+    : Slot(slot) {
+    Panel = new QFrame(parent);
+    Panel->setFrameShape(QFrame::Box);
+    Panel->setFrameShadow(QFrame::Plain);
+    Panel->setLineWidth(1);
+    auto* column = new QVBoxLayout(Panel);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+
+    HeaderPanel = new QWidget(Panel);
+    HeaderPanel->setFixedHeight(28);
+    auto* header = new QHBoxLayout(HeaderPanel);
+    header->setContentsMargins(6, 0, 6, 0);
+    header->setSpacing(0);
+    CaptionLabel = new QLabel(HeaderPanel);
+    CaptionLabel->setFont(Bold(CaptionLabel->font()));
+    header->addWidget(CaptionLabel, 0, Qt::AlignVCenter);
+    OnAirLabel = new QLabel(QStringLiteral(" ON AIR "), HeaderPanel);
+    OnAirLabel->setFont(Bold(OnAirLabel->font()));
+    OnAirLabel->setAutoFillBackground(true);
+    OnAirLabel->setContentsMargins(0, 0, 0, 0);
+    OnAirLabel->hide();
+    header->addSpacing(8);
+    header->addWidget(OnAirLabel, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    TotalLabel = new QLabel(HeaderPanel);
+    header->addWidget(TotalLabel, 0, Qt::AlignVCenter);
+    column->addWidget(HeaderPanel);
+
+    ListView = new QTreeWidget(Panel);
+    ListView->setColumnCount(2);
+    ListView->setHeaderLabels({QStringLiteral("File"), QStringLiteral("Length")});
+    ListView->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    ListView->header()->setStretchLastSection(false);
+    ListView->header()->setSectionsMovable(false);
+    ListView->setColumnWidth(1, LengthColumnWidth);
+    ListView->setRootIsDecorated(false);
+    ListView->setItemsExpandable(false);
+    ListView->setUniformRowHeights(true);
+    ListView->setAllColumnsShowFocus(true);
+    ListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ListView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The selection stays as visible without the focus as with it.
+    QPalette palette = ListView->palette();
+    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    ListView->setPalette(palette);
+    new TResizeHook(ListView->viewport(), [this] { ResizeColumns(); });
+    auto* listRow = new QHBoxLayout;
+    listRow->setContentsMargins(3, 0, 3, 0);
+    listRow->addWidget(ListView);
+    column->addLayout(listRow, 1);
+
+    auto* bottom = new QWidget(Panel);
+    bottom->setFixedHeight(38);
+    auto* bar = new QHBoxLayout(bottom);
+    bar->setContentsMargins(3, 3, 3, 3);
+    bar->setSpacing(0);
+    EditButton = new QPushButton(QStringLiteral("Edit..."), bottom);
+    EditButton->setFixedWidth(70);
+    EditButton->setFocusPolicy(Qt::NoFocus);
+    EditButton->setProperty("tag", slot);
+    bar->addWidget(EditButton);
+    VolumeLabel = new QLabel(QStringLiteral("Vol 100%"), bottom);
+    VolumeLabel->setFixedWidth(72);
+    bar->addSpacing(10);
+    bar->addWidget(VolumeLabel, 0, Qt::AlignVCenter);
+    VolumeBar = new QSlider(Qt::Horizontal, bottom);
+    VolumeBar->setRange(0, 100);
+    VolumeBar->setValue(100);
+    VolumeBar->setTickPosition(QSlider::NoTicks);
+    VolumeBar->setFocusPolicy(Qt::NoFocus);
+    VolumeBar->setProperty("tag", slot);
+    bar->addWidget(VolumeBar, 1);
+    bar->addSpacing(3);
+    PlayButton = new QPushButton(QStringLiteral("Play  (F%1)").arg(slot + 5), bottom);
+    PlayButton->setFont(Bold(PlayButton->font()));
+    PlayButton->setFixedWidth(100);
+    PlayButton->setFocusPolicy(Qt::NoFocus);
+    PlayButton->setProperty("tag", slot);
+    bar->addWidget(PlayButton);
+    column->addWidget(bottom);
+}
+
+void TCartView::InsertUnderHeader(QWidget* widget, int position) {
+    static_cast<QVBoxLayout*>(Panel->layout())->insertWidget(1 + position, widget);
+}
+
+void TCartView::ResizeColumns() {
+    const int width = ListView->viewport()->width() - LengthColumnWidth - 24;
+    if (width > 40)
+        ListView->setColumnWidth(0, width);
+}

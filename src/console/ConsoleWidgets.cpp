@@ -1,0 +1,77 @@
+#include "ConsoleWidgets.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+namespace {
+
+// Reads as "<prefix> <text>": the widget's accessible name stays fixed, so setting the
+// text sends no name-changed event, while a reader that asks still gets the current time.
+class TClockAccessible : public QAccessibleWidget {
+public:
+    explicit TClockAccessible(TClockLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override {
+        auto* label = static_cast<TClockLabel*>(widget());
+        if (t == QAccessible::Name) {
+            const QString text = label->text().trimmed();
+            if (text.isEmpty())
+                return label->accessibleName();
+            return label->SpokenPrefix().isEmpty() ? text : label->SpokenPrefix() + u' ' + text;
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* ClockAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("TClockLabel") && object->isWidgetType())
+        return new TClockAccessible(static_cast<TClockLabel*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+TResizeHook::TResizeHook(QWidget* watched, std::function<void()> onResize)
+    : QObject(watched)
+    , mOnResize(std::move(onResize)) {
+    watched->installEventFilter(this);
+}
+
+bool TResizeHook::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        mOnResize();
+    return QObject::eventFilter(watched, event);
+}
+
+TClickHook::TClickHook(QObject* parent, std::function<void()> onClick)
+    : QObject(parent)
+    , mOnClick(std::move(onClick)) {}
+
+void TClickHook::Watch(QWidget* widget) {
+    widget->installEventFilter(this);
+}
+
+bool TClickHook::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        mOnClick();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+TClockLabel::TClockLabel(const QString& accessibleName, const QString& spokenPrefix,
+                         QWidget* parent)
+    : QLabel(parent)
+    , mSpokenPrefix(spokenPrefix) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(ClockAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+    setAccessibleName(accessibleName);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QLabel>
+#include <QObject>
+
+#include <functional>
+
+class QWidget;
+
+// Calls a function after every resize of a widget: the resize rules of the console's
+// panels, which place their children themselves.
+class TResizeHook : public QObject {
+public:
+    TResizeHook(QWidget* watched, std::function<void()> onResize);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void()> mOnResize;
+};
+
+// Calls a function on a left mouse click on any of the watched widgets.
+class TClickHook : public QObject {
+public:
+    TClickHook(QObject* parent, std::function<void()> onClick);
+    void Watch(QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void()> mOnClick;
+};
+
+// A label for a running clock. Its changes are not sent to assistive technology (they
+// would be spoken ten times a second): its accessible name is fixed. A screen reader
+// that reads it gets the spoken prefix (if any) followed by the current text.
+class TClockLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    TClockLabel(const QString& accessibleName, const QString& spokenPrefix, QWidget* parent);
+
+    const QString& SpokenPrefix() const { return mSpokenPrefix; }
+
+private:
+    QString mSpokenPrefix;
+};

@@ -1,0 +1,552 @@
+// The console's settings dialogs: the shared fixed-width form of stacked sections, the
+// Preferences dialog and the AutoRecover settings dialog.
+#include "SettingsDialogs.h"
+
+#include "MessageBoxes.h"
+#include "TextFile.h"
+#include "TremlowSettings.h"
+#include "UIFont.h"
+#include "WindowPlacement.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace {
+
+// A size of the design in 96-dpi pixels. Qt's logical pixels are exactly that and are
+// scaled to the screen by Qt, so the value is used as it is.
+constexpr int32_t S(int32_t n) {
+    return n;
+}
+
+constexpr int32_t MaxDescriptionLength = 40;
+
+#ifdef Q_OS_WIN
+const char* const EditorProgramName = "RotaplayEditor.exe";
+const char* const ProgramFilter = "Programs (*.exe);;All files (*.*)";
+#else
+const char* const EditorProgramName = "RotaplayEditor";
+const char* const ProgramFilter = "Programs (*);;All files (*)";
+#endif
+
+bool IsPathSeparator(QChar c) {
+    return c == u'/' || c == u'\\';
+}
+
+// The colon after a drive letter ends a path's folder part on Windows only.
+bool IsDriveColon(QChar c) {
+#ifdef Q_OS_WIN
+    return c == u':';
+#else
+    Q_UNUSED(c);
+    return false;
+#endif
+}
+
+void SetEnabled(std::initializer_list<QWidget*> widgets, bool enabled) {
+    for (QWidget* w : widgets)
+        w->setEnabled(enabled);
+}
+
+// A row caption as a name: "Log folder:" names "Log folder".
+QString CaptionName(const QString& caption) {
+    QString name = caption;
+    name.remove(u'&');
+    if (name.endsWith(u':'))
+        name.chop(1);
+    return name.trimmed();
+}
+
+QString WithTrailingSeparator(QString folder) {
+    if (!folder.isEmpty() && !IsPathSeparator(folder.back()))
+        folder += QDir::separator();
+    return folder;
+}
+
+QString NamePartOf(const QString& path) {
+    qsizetype i = path.size();
+    while (i > 0 && !IsPathSeparator(path[i - 1]))
+        --i;
+    return path.mid(i);
+}
+
+} // namespace
+
+QString FolderPartOf(const QString& path) {
+    qsizetype pos = path.size() - 1;
+    while (pos >= 0 && !IsPathSeparator(path[pos]) && !IsDriveColon(path[pos]))
+        --pos;
+    if (pos < 0)
+        return QString();
+    qsizetype keep = pos + 1;
+    if (pos > 0 && IsPathSeparator(path[pos]) && !IsPathSeparator(path[pos - 1]) &&
+        !IsDriveColon(path[pos - 1]))
+        keep = pos;
+    return path.left(keep);
+}
+
+void CentreOnMainForm(QWidget* window, bool keepInWorkArea) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect workArea = screen != nullptr ? screen->availableGeometry() : QRect();
+    const QWidget* mainForm = ApplicationMainWindow();
+    const QRect around =
+        mainForm != nullptr && mainForm != window ? mainForm->frameGeometry() : workArea;
+    const QSize size = window->frameGeometry().size();
+    int left = around.left() + (around.width() - size.width()) / 2;
+    int top = around.top() + (around.height() - size.height()) / 2;
+    if (keepInWorkArea && workArea.isValid()) {
+        if (top + size.height() > workArea.bottom() + 1)
+            top = workArea.bottom() + 1 - size.height();
+        if (top < workArea.top())
+            top = workArea.top();
+        if (left + size.width() > workArea.right() + 1)
+            left = workArea.right() + 1 - size.width();
+        if (left < workArea.left())
+            left = workArea.left();
+    }
+    // The frame goes to (left, top); setGeometry places the client area inside it.
+    const QPoint frameOffset = window->geometry().topLeft() - window->frameGeometry().topLeft();
+    window->setGeometry(QRect(QPoint(left, top) + frameOffset, window->size()));
+}
+
+// The client area of a section: rows are placed on it at fixed positions, and it is as
+// high as its lowest control plus the inner bottom spacing.
+class TSettingsForm::TSection : public QWidget {
+public:
+    explicit TSection(QWidget* parent)
+        : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        int32_t bottom = 0;
+        for (const QObject* o : children()) {
+            const auto* w = qobject_cast<const QWidget*>(o);
+            if (w != nullptr && w->isVisibleTo(this))
+                bottom = std::max(bottom, w->geometry().bottom() + 1);
+        }
+        return {0, bottom + S(4)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+TSettingsForm::TSettingsForm(QWidget* owner)
+    : QDialog(owner) {}
+
+void TSettingsForm::CreateDialog(const QString& caption, int32_t width) {
+    ApplyUIFont(*this, 10);
+    setWindowTitle(caption);
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    mWidth = S(width);
+    setFixedWidth(mWidth);
+    NextTop = 0;
+    mLayout = new QVBoxLayout(this);
+    mLayout->setContentsMargins(S(10), 0, S(10), 0);
+    mLayout->setSpacing(0);
+}
+
+TSettingsForm::TSection* TSettingsForm::AddSection(const QString& caption) {
+    // Sections are docked in the order of their keys, which only grow: each goes last.
+    NextTop += 1000;
+    auto* box = new QGroupBox(caption, this);
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    auto* section = new TSection(box);
+    boxLayout->addWidget(section);
+    mLayout->addSpacing(S(8));
+    mLayout->addWidget(box);
+    return section;
+}
+
+QCheckBox* TSettingsForm::AddCheckBox(TSection* section, const QString& caption, int32_t& y) {
+    auto* box = new QCheckBox(caption, section);
+    box->move(S(10), y);
+    box->adjustSize();
+    y += S(28);
+    return box;
+}
+
+QLabel* TSettingsForm::AddLabel(TSection* section, const QString& caption, int32_t x, int32_t y) {
+    auto* label = new QLabel(caption, section);
+    label->move(x, y + S(4));
+    label->adjustSize();
+    return label;
+}
+
+QLabel* TSettingsForm::AddNote(TSection* section, const QString& caption, int32_t& y) {
+    auto* note = new QLabel(caption, section);
+    QPalette palette = note->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
+    note->setPalette(palette);
+    note->move(S(10), y);
+    note->adjustSize();
+    y += S(24);
+    return note;
+}
+
+QLineEdit* TSettingsForm::AddPathRow(TSection* section, const QString& caption, int32_t& y,
+                                     TBrowseKind kind) {
+    const auto index = static_cast<int32_t>(PathEdits.size());
+    const QString name = CaptionName(caption);
+    QLabel* label = AddLabel(section, caption, S(10), y);
+    const int32_t buttonLeft = mWidth - S(20) - S(8) - S(10) - S(84);
+    // The edit is made before its button so that Tab goes from the edit to Browse.
+    auto* edit = new QLineEdit(section);
+    edit->setGeometry(S(130), y, buttonLeft - S(6) - S(130), S(28));
+    edit->setAccessibleName(name);
+    label->setBuddy(edit);
+    auto* button = new QPushButton(QStringLiteral("Browse..."), section);
+    button->setGeometry(buttonLeft, y, S(84), S(28));
+    button->setAccessibleName(QStringLiteral("Browse for ") + name);
+    connect(button, &QPushButton::clicked, this, [this, index] { Browse(index); });
+    PathEdits.push_back(edit);
+    PathKinds.push_back(kind);
+    BrowseButtons.push_back(button);
+    y += S(36);
+    return edit;
+}
+
+void TSettingsForm::AddButtons() {
+    NextTop += 1000;
+    ButtonPanel = new QWidget(this);
+    ButtonPanel->setFixedHeight(S(52));
+    auto* row = new QHBoxLayout(ButtonPanel);
+    row->setContentsMargins(0, S(10), 0, S(10));
+    row->setSpacing(S(8));
+    row->addStretch();
+    OKButton = new QPushButton(QStringLiteral("OK"), ButtonPanel);
+    OKButton->setFixedWidth(S(96));
+    OKButton->setDefault(true);
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), ButtonPanel);
+    CancelButton->setFixedWidth(S(96));
+    row->addWidget(OKButton);
+    row->addWidget(CancelButton);
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    mLayout->addWidget(ButtonPanel);
+}
+
+bool TSettingsForm::CheckFileSetting(QLineEdit* edit, const QString& what) {
+    const QString text = TrimText(edit->text());
+    edit->setText(text);
+    if (text.isEmpty() || QFileInfo(text).isFile())
+        return true;
+    if (AskYesNo(this,
+                 what + QStringLiteral(" was not found:\r\n") + text +
+                     QStringLiteral("\r\n\r\nKeep this setting anyway?"),
+                 mtWarning))
+        return true;
+    edit->setFocus();
+    return false;
+}
+
+void TSettingsForm::done(int result) {
+    if (result == QDialog::Accepted && !CloseCheck())
+        return;
+    QDialog::done(result);
+}
+
+void TSettingsForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Not resizable: exactly as high as the sections and the button panel.
+    setFixedHeight(sizeHint().height());
+    QMetaObject::invokeMethod(this, &TSettingsForm::PlaceOnScreen, Qt::QueuedConnection);
+}
+
+void TSettingsForm::PlaceOnScreen() {
+    CentreOnMainForm(this, true);
+}
+
+void TSettingsForm::Browse(int32_t index) {
+    QLineEdit* edit = PathEdits[index];
+    const QString title = CaptionName(BrowseButtons[index]->accessibleName());
+    const QString text = edit->text();
+    switch (PathKinds[index]) {
+    case bkFolder: {
+        const QString chosen = QFileDialog::getExistingDirectory(this, title, text);
+        if (!chosen.isEmpty())
+            edit->setText(WithTrailingSeparator(QDir::toNativeSeparators(chosen)));
+        break;
+    }
+    case bkProgram: {
+        const QString start = text.isEmpty() ? QString() : FolderPartOf(text);
+        const QString chosen =
+            QFileDialog::getOpenFileName(this, title, start, QString::fromUtf8(ProgramFilter));
+        if (!chosen.isEmpty())
+            edit->setText(QDir::toNativeSeparators(chosen));
+        break;
+    }
+    case bkLayoutFile: {
+        QFileDialog dialog(this, title, FolderPartOf(text),
+                           QStringLiteral("Tremlow layouts (*.lyt)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("lyt"));
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.selectFile(NamePartOf(text));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            edit->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
+        break;
+    }
+    }
+}
+
+// The Preferences dialog.
+
+TPreferencesForm::TPreferencesForm(QWidget* owner)
+    : TSettingsForm(owner) {
+    CreateDialog(QStringLiteral("Preferences"), 620);
+
+    TSection* general = AddSection(QStringLiteral("General"));
+    int32_t y = S(6);
+    StartWithSelectedBox =
+        AddCheckBox(general, QStringLiteral("Start playing at the &selected file"), y);
+    ContinuousBox = AddCheckBox(
+        general,
+        QStringLiteral("&Continuous auto sequence (after the last group, go back to group 1)"), y);
+    ShowPathsBox =
+        AddCheckBox(general, QStringLiteral("Show full &paths in the cart lists  (Ctrl+W)"), y);
+    RememberSizeBox =
+        AddCheckBox(general, QStringLiteral("Remember the window si&ze and position"), y);
+
+    TSection* folders = AddSection(QStringLiteral("Folders and programs"));
+    y = S(6);
+    RememberAudioFolderBox = AddCheckBox(
+        folders, QStringLiteral("Remember the last &audio folder used in Edit Cart"), y);
+    RememberRotaplayFolderBox = AddCheckBox(
+        folders, QStringLiteral("Remember the last fol&der used for Rotaplay files"), y);
+    RotaplayFolderEdit = AddPathRow(folders, QStringLiteral("Rotaplay folder:"), y, bkFolder);
+    RotaplayFolderEdit->setToolTip(
+        QStringLiteral("Open and Save start in the last folder used, or here if there isn't one."));
+    EditorEdit = AddPathRow(folders, QStringLiteral("Rotaplay Editor:"), y, bkProgram);
+    EditorEdit->setToolTip(QStringLiteral("Leave blank to use %1 in the Tremlow folder.")
+                               .arg(QString::fromUtf8(EditorProgramName)));
+    AddNote(folders,
+            QStringLiteral("Blank editor: the Rotaplay Editor in the Tremlow folder is used."), y);
+
+    TSection* descriptions = AddSection(
+        QStringLiteral("Cart descriptions  (shown after the name, e.g. Cart 1 - Hour ID)"));
+    y = S(6);
+    for (const TCartSlot slot : AllCartSlots) {
+        const int32_t column = slot % 2;
+        const int32_t top = y + (slot / 2) * S(36);
+        const QString caption = QString::fromUtf8(CartNames[slot]) + u':';
+        QLabel* label = AddLabel(descriptions, caption, S(10) + column * S(290), top);
+        auto* edit = new QLineEdit(descriptions);
+        edit->setGeometry(S(90) + column * S(290), top, S(180), S(28));
+        edit->setMaxLength(MaxDescriptionLength);
+        edit->setToolTip(QStringLiteral("Optional. Leave blank to show just the cart's name."));
+        edit->setAccessibleName(QString::fromUtf8(CartNames[slot]) +
+                                QStringLiteral(" description"));
+        label->setBuddy(edit);
+        DescriptionEdits[slot] = edit;
+    }
+    y += 2 * S(36);
+
+    TSection* logging = AddSection(QStringLiteral("Logging"));
+    y = S(6);
+    LogPlaysBox = AddCheckBox(logging, QStringLiteral("&Log every file played (audit trail)"), y);
+    ErrorLogBox = AddCheckBox(logging, QStringLiteral("Keep a separate &error log"), y);
+    LogFolderEdit = AddPathRow(logging, QStringLiteral("Log folder:"), y, bkFolder);
+    LogViewerEdit = AddPathRow(logging, QStringLiteral("Log viewer:"), y, bkProgram);
+    AddNote(
+        logging,
+        QStringLiteral(
+            "Blank folder: a Logs folder next to Tremlow.  Blank viewer: Notepad or the default."),
+        y);
+
+    AddButtons();
+}
+
+void TPreferencesForm::LoadFrom(const TTremlowSettings& settings) {
+    StartWithSelectedBox->setChecked(settings.StartWithSelectedFile);
+    ContinuousBox->setChecked(settings.ContinuousAutoSequence);
+    ShowPathsBox->setChecked(settings.ShowPaths);
+    RememberSizeBox->setChecked(settings.RememberSize);
+    RememberAudioFolderBox->setChecked(settings.RememberWaveDir);
+    RememberRotaplayFolderBox->setChecked(settings.RememberRotaplayFolder);
+    RotaplayFolderEdit->setText(settings.RotaplayFolder);
+    for (const TCartSlot slot : AllCartSlots) {
+        // A longer description from the file is kept whole; only typing is limited.
+        const QString& description = settings.Descriptions[slot];
+        DescriptionEdits[slot]->setMaxLength(
+            std::max<int>(MaxDescriptionLength, static_cast<int>(description.size())));
+        DescriptionEdits[slot]->setText(description);
+    }
+    LogPlaysBox->setChecked(settings.Logging);
+    ErrorLogBox->setChecked(settings.ErrorLog);
+    LogFolderEdit->setText(settings.LogPath);
+    LogViewerEdit->setText(settings.LogViewer);
+    EditorEdit->setText(settings.EditorPath);
+}
+
+void TPreferencesForm::StoreTo(TTremlowSettings& settings) const {
+    settings.StartWithSelectedFile = StartWithSelectedBox->isChecked();
+    settings.ContinuousAutoSequence = ContinuousBox->isChecked();
+    settings.ShowPaths = ShowPathsBox->isChecked();
+    settings.RememberSize = RememberSizeBox->isChecked();
+    settings.RememberWaveDir = RememberAudioFolderBox->isChecked();
+    settings.RememberRotaplayFolder = RememberRotaplayFolderBox->isChecked();
+    settings.Logging = LogPlaysBox->isChecked();
+    settings.ErrorLog = ErrorLogBox->isChecked();
+    settings.RotaplayFolder = TrimText(RotaplayFolderEdit->text());
+    for (const TCartSlot slot : AllCartSlots)
+        settings.Descriptions[slot] = TrimText(DescriptionEdits[slot]->text());
+    settings.LogPath = TrimText(LogFolderEdit->text());
+    settings.LogViewer = TrimText(LogViewerEdit->text());
+    settings.EditorPath = TrimText(EditorEdit->text());
+}
+
+bool TPreferencesForm::CloseCheck() {
+    if (!CheckFileSetting(LogViewerEdit, QStringLiteral("The log viewer")) ||
+        !CheckFileSetting(EditorEdit, QStringLiteral("The Rotaplay Editor")))
+        return false;
+    const QString folder = TrimText(RotaplayFolderEdit->text());
+    RotaplayFolderEdit->setText(folder);
+    if (folder.isEmpty() || QFileInfo(folder).isDir())
+        return true;
+    if (AskYesNo(this,
+                 QStringLiteral("The Rotaplay folder was not found:\r\n") + folder +
+                     QStringLiteral("\r\n\r\nKeep this setting anyway?"),
+                 mtWarning))
+        return true;
+    RotaplayFolderEdit->setFocus();
+    return false;
+}
+
+// The AutoRecover settings dialog.
+
+TAutoRecoverForm::TAutoRecoverForm(QWidget* owner)
+    : TSettingsForm(owner) {
+    CreateDialog(QStringLiteral("AutoRecover Settings"), 560);
+
+    TSection* saving = AddSection(QStringLiteral("Saving"));
+    int32_t y = S(6);
+    AutoResumeBox = AddCheckBox(saving, QStringLiteral("&AutoResume playback  (Rotaplay only)"), y);
+    SaveEveryLabel = AddLabel(saving, QStringLiteral("&Save playback status every"), S(28), y);
+    SaveIntervalEdit = new QSpinBox(saving);
+    SaveIntervalEdit->setGeometry(S(250), y, S(70), S(28));
+    SaveIntervalEdit->setRange(1, 3600);
+    SaveIntervalEdit->setAccessibleName(QStringLiteral("Save playback status every, seconds"));
+    SaveEveryLabel->setBuddy(SaveIntervalEdit);
+    SecondsLabel = AddLabel(saving, QStringLiteral("seconds while playing"), S(328), y);
+    y += S(38);
+    AutoSaveFileEdit = AddPathRow(saving, QStringLiteral("Autosave file:"), y, bkLayoutFile);
+
+    TSection* resuming = AddSection(QStringLiteral("Resuming"));
+    y = S(6);
+    AlwaysLastBox = AddCheckBox(resuming, QStringLiteral("Al&ways start at the last position"), y);
+    LessThanLabel =
+        AddLabel(resuming, QStringLiteral("Start at the last position if &less than"), S(28), y);
+    IgnoreTimeEdit = new QSpinBox(resuming);
+    IgnoreTimeEdit->setGeometry(S(310), y, S(70), S(28));
+    IgnoreTimeEdit->setRange(0, 1440);
+    IgnoreTimeEdit->setAccessibleName(
+        QStringLiteral("Start at the last position if less than, minutes"));
+    LessThanLabel->setBuddy(IgnoreTimeEdit);
+    MinutesLabel = AddLabel(resuming, QStringLiteral("minutes have passed"), S(388), y);
+    y += S(40);
+    DownTooLongGroup = new QGroupBox(
+        QStringLiteral("If the downtime is longer than the time remaining"), resuming);
+    DownTooLongGroup->setGeometry(S(10), y, DialogWidth() - S(20) - S(8) - S(20), S(116));
+    auto* choices = new QVBoxLayout(DownTooLongGroup);
+    DownTooLongChoice = new QButtonGroup(this);
+    const char* const items[] = {"Just &stop", "Start at &group 1 of the Rotaplay file",
+                                 "Start from the last &position"};
+    for (int id = 0; id < 3; ++id) {
+        auto* item = new QRadioButton(QString::fromUtf8(items[id]), DownTooLongGroup);
+        choices->addWidget(item);
+        DownTooLongChoice->addButton(item, id);
+    }
+
+    AddButtons();
+    connect(AutoResumeBox, &QCheckBox::toggled, this, &TAutoRecoverForm::UpdateEnabled);
+    connect(AlwaysLastBox, &QCheckBox::toggled, this, &TAutoRecoverForm::UpdateEnabled);
+}
+
+void TAutoRecoverForm::UpdateEnabled() {
+    const bool resume = AutoResumeBox->isChecked();
+    SetEnabled({SaveEveryLabel, SaveIntervalEdit, SecondsLabel, AlwaysLastBox}, resume);
+    const bool byTime = resume && !AlwaysLastBox->isChecked();
+    SetEnabled({LessThanLabel, IgnoreTimeEdit, MinutesLabel, DownTooLongGroup}, byTime);
+}
+
+void TAutoRecoverForm::LoadFrom(const TTremlowSettings& settings) {
+    AutoResumeBox->setChecked(settings.AutoResume);
+    SaveIntervalEdit->setValue(settings.SaveInterval);
+    AutoSaveFileEdit->setText(settings.AutoSaveFile);
+    AlwaysLastBox->setChecked(settings.StartAtLast);
+    IgnoreTimeEdit->setValue(settings.IgnoreTime);
+    if (QAbstractButton* item = DownTooLongChoice->button(settings.DownTooLong))
+        item->setChecked(true);
+    UpdateEnabled();
+}
+
+void TAutoRecoverForm::StoreTo(TTremlowSettings& settings) const {
+    settings.AutoResume = AutoResumeBox->isChecked();
+    settings.StartAtLast = AlwaysLastBox->isChecked();
+    settings.SaveInterval = SaveIntervalEdit->value();
+    settings.IgnoreTime = IgnoreTimeEdit->value();
+    settings.AutoSaveFile = AutoSaveFileEdit->text();
+    const int choice = DownTooLongChoice->checkedId();
+    if (choice >= 0)
+        settings.DownTooLong = static_cast<TDownTooLong>(choice);
+}
+
+bool TAutoRecoverForm::CloseCheck() {
+    const QString file = TrimText(AutoSaveFileEdit->text());
+    AutoSaveFileEdit->setText(file);
+    QString problem;
+    if (file.isEmpty()) {
+        problem = QStringLiteral("Choose a file for the autosave.");
+    } else {
+        const QString folder = FolderPartOf(file);
+        if (!folder.isEmpty() && !QFileInfo(folder).isDir())
+            problem =
+                QStringLiteral("The folder for the autosave file does not exist:\r\n") + folder;
+    }
+    if (problem.isEmpty())
+        return true;
+    ShowMessage(this, problem, mtWarning);
+    AutoSaveFileEdit->setFocus();
+    return false;
+}
+
+namespace {
+
+// One run of a settings dialog: filled from settings, shown modally, and on OK the values
+// copied back. The dialog is gone when this returns.
+template <class TForm> bool RunSettingsForm(TTremlowSettings& settings) {
+    TForm form(ApplicationMainWindow());
+    form.LoadFrom(settings);
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    form.StoreTo(settings);
+    return true;
+}
+
+} // namespace
+
+bool EditPreferences(TTremlowSettings& settings) {
+    return RunSettingsForm<TPreferencesForm>(settings);
+}
+
+bool EditAutoRecover(TTremlowSettings& settings) {
+    return RunSettingsForm<TAutoRecoverForm>(settings);
+}

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QVBoxLayout;
+class TTremlowSettings;
+
+// What the Browse button of a path row picks.
+enum TBrowseKind : int32_t { bkFolder = 0, bkProgram = 1, bkLayoutFile = 2 };
+
+// Centres a top-level widget over the main window's outer rectangle (ApplicationMainWindow), or
+// over the primary screen's work area when there is no main window (or it is the widget itself).
+// With keepInWorkArea the widget is then moved back inside the work area where it sticks out.
+void CentreOnMainForm(QWidget* window, bool keepInWorkArea);
+
+// The base of the console's settings dialogs: a fixed-width window of titled sections
+// stacked from top to bottom, rows of check boxes, labels and path fields with Browse
+// buttons, a right-aligned OK/Cancel pair, a height that follows the content, and a
+// place centred over the main window.
+//
+// Sizes are the 96-dpi pixels of the design, used as Qt's logical pixels: Qt scales them
+// to the screen itself.
+class TSettingsForm : public QDialog {
+    Q_OBJECT
+public:
+    // The row sections of the dialog; each holds the controls of its rows.
+    class TSection;
+
+    // The edit box of every path row, in creation order, and the kind of each.
+    std::vector<QLineEdit*> PathEdits;
+    std::vector<TBrowseKind> PathKinds;
+    // Their Browse buttons, parallel to PathEdits.
+    std::vector<QPushButton*> BrowseButtons;
+    // The panel that holds OK and Cancel.
+    QWidget* ButtonPanel = nullptr;
+    QPushButton* OKButton = nullptr;
+    QPushButton* CancelButton = nullptr;
+
+    // Runs the close check first when the dialog is closed with OK; a failed check keeps
+    // it open. Cancel, Escape and the close box are never checked.
+    void done(int result) override;
+
+protected:
+    explicit TSettingsForm(QWidget* owner);
+
+    // The empty window: UI font, caption, fixed width, not resizable.
+    void CreateDialog(const QString& caption, int32_t width);
+    // A titled section docked below the previous one.
+    TSection* AddSection(const QString& caption);
+    // A check box at the left of the row at y; y moves on by one check box row.
+    QCheckBox* AddCheckBox(TSection* section, const QString& caption, int32_t& y);
+    QLabel* AddLabel(TSection* section, const QString& caption, int32_t x, int32_t y);
+    // A line of grey explanatory text; y moves on by one note row.
+    QLabel* AddNote(TSection* section, const QString& caption, int32_t& y);
+    // Label, edit box and Browse button; the edit is appended to PathEdits.
+    QLineEdit* AddPathRow(TSection* section, const QString& caption, int32_t& y, TBrowseKind kind);
+    // The OK/Cancel panel, docked below every section.
+    void AddButtons();
+    // Trims the edit's text and writes it back. Empty passes; a path that names no file
+    // passes only when the operator keeps it anyway (the focus goes to the edit if not).
+    bool CheckFileSetting(QLineEdit* edit, const QString& what);
+
+    // The window width given to CreateDialog.
+    int32_t DialogWidth() const { return mWidth; }
+    // The check run before closing with OK; true lets the dialog close.
+    virtual bool CloseCheck() { return true; }
+
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Browse(int32_t index);
+    void PlaceOnScreen();
+
+    // The ordering key of the next docked widget; docked widgets stack in key order.
+    int32_t NextTop = 0;
+    int32_t mWidth = 0;
+    QVBoxLayout* mLayout = nullptr;
+};
+
+// The console's general options: playback, display, folders and programs, cart
+// descriptions and logging.
+class TPreferencesForm : public TSettingsForm {
+    Q_OBJECT
+public:
+    explicit TPreferencesForm(QWidget* owner = nullptr);
+
+    // The controls from the settings, and back.
+    void LoadFrom(const TTremlowSettings& settings);
+    void StoreTo(TTremlowSettings& settings) const;
+
+    QCheckBox* StartWithSelectedBox = nullptr;
+    QCheckBox* ContinuousBox = nullptr;
+    QCheckBox* ShowPathsBox = nullptr;
+    QCheckBox* RememberSizeBox = nullptr;
+    QCheckBox* RememberAudioFolderBox = nullptr;
+    QCheckBox* RememberRotaplayFolderBox = nullptr;
+    QLineEdit* RotaplayFolderEdit = nullptr;
+    std::array<QLineEdit*, 4> DescriptionEdits{};
+    QCheckBox* LogPlaysBox = nullptr;
+    QCheckBox* ErrorLogBox = nullptr;
+    QLineEdit* LogFolderEdit = nullptr;
+    QLineEdit* LogViewerEdit = nullptr;
+    QLineEdit* EditorEdit = nullptr;
+
+protected:
+    bool CloseCheck() override;
+};
+
+// Lets the operator change the general options. True when closed with OK, the values
+// then copied into settings; false leaves settings untouched. Saving is the caller's.
+bool EditPreferences(TTremlowSettings& settings);
+
+// The autosave and AutoResume settings.
+class TAutoRecoverForm : public TSettingsForm {
+    Q_OBJECT
+public:
+    explicit TAutoRecoverForm(QWidget* owner = nullptr);
+
+    // Enables the controls that matter for the two check boxes' states.
+    void UpdateEnabled();
+
+    void LoadFrom(const TTremlowSettings& settings);
+    void StoreTo(TTremlowSettings& settings) const;
+
+    QCheckBox* AutoResumeBox = nullptr;
+    QCheckBox* AlwaysLastBox = nullptr;
+    QSpinBox* SaveIntervalEdit = nullptr;
+    QSpinBox* IgnoreTimeEdit = nullptr;
+    QLabel* SaveEveryLabel = nullptr;
+    QLabel* SecondsLabel = nullptr;
+    QLabel* LessThanLabel = nullptr;
+    QLabel* MinutesLabel = nullptr;
+    QGroupBox* DownTooLongGroup = nullptr;
+    QButtonGroup* DownTooLongChoice = nullptr; // the ids are the TDownTooLong ordinals
+    QLineEdit* AutoSaveFileEdit = nullptr;
+
+protected:
+    bool CloseCheck() override;
+};
+
+// Lets the operator change the autosave and AutoResume settings. True when closed with
+// OK, the values then copied into settings; false leaves settings untouched.
+bool EditAutoRecover(TTremlowSettings& settings);
+
+// The folder part of a path: without the file name and without a trailing separator,
+// except that a root folder keeps its separator. Empty for a bare file name.
+QString FolderPartOf(const QString& path);

@@ -1,0 +1,227 @@
+#pragma once
+
+#include "TremlowTypes.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QPalette>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QTimer;
+class QWidget;
+class TAudioEngine;
+class TCartView;
+class TClockLabel;
+class TLevelMeter;
+class TRplFile;
+class TTremlowLog;
+class TTremlowSettings;
+
+// The name of a file as the console shows it: the file-name part without its extension.
+QString FileTitle(const QString& path);
+
+// The console's playing state.
+enum TPlayState : int32_t { psIdle = 0, psPlaying = 1, psPaused = 2 };
+
+// The console's one window. It owns the engine, the settings, the logs, the Rotaplay
+// playlist, the four carts and every control, and runs entirely on the GUI thread.
+//
+// The operations are plain public methods, so the playout logic can be driven (and
+// tested) without clicking; the menus, buttons, keys and timers only call them.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // settingsFileName: the settings file to load and save; empty means
+    // DefaultSettingsFileName() beside the program.
+    explicit TMainForm(const QString& settingsFileName = QString(), QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // ---- Data -------------------------------------------------------------------------
+    std::unique_ptr<TAudioEngine> Engine; // none when audio could not be started
+    std::unique_ptr<TTremlowSettings> Settings;
+    std::unique_ptr<TTremlowLog> Log;
+    std::unique_ptr<TRplFile> Playlist;
+    bool PlaylistLoaded = false;
+    int64_t PlaylistFileAge = -1;
+    bool PlaylistChanged = false;
+    int32_t GroupIndex = -1; // position of the group shown in the Rotaplay cart
+    std::array<std::unique_ptr<TCartList>, CartSlotCount> CartLists;
+    std::array<std::unique_ptr<TCartView>, CartSlotCount> CartViews;
+    std::array<int32_t, CartSlotCount> CartVolumes{100, 100, 100, 100};
+    TPlayState PlayState = psIdle;
+    int32_t OnAirSlot = csRotaplay; // meaningful only while PlayState is not idle
+    int32_t OnAirIndex = -1;
+    bool UpdatingPosition = false; // the program itself moves PositionBar
+    bool UpdatingControls = false; // the program itself fills GroupCombo or AutoSequenceCheck
+    int32_t SkippedCount = 0;
+    QDateTime LastAutosaveTime;
+    bool StartupDone = false;
+    bool Closing = false;
+
+    // ---- Controls ---------------------------------------------------------------------
+    QWidget* TopPanel = nullptr;
+    QLabel* NowPlayingLabel = nullptr;
+    QLabel* NextLabel = nullptr;
+    QLabel* FileTitleLabel = nullptr;
+    TClockLabel* ElapsedLabel = nullptr;
+    TClockLabel* RemainingLabel = nullptr;
+    TClockLabel* CartLeftLabel = nullptr;
+    QFrame* SkippedPanel = nullptr;
+    QLabel* SkippedLabel = nullptr;
+    QSlider* PositionBar = nullptr;
+    TLevelMeter* LevelMeter = nullptr;
+    QWidget* MiddlePanel = nullptr; // holds LeftPanel and RightPanel
+    QWidget* LeftPanel = nullptr;
+    QWidget* RightPanel = nullptr;
+    QCheckBox* AutoSequenceCheck = nullptr;
+    QLabel* PlaylistLabel = nullptr;
+    QPushButton* PrevGroupButton = nullptr;
+    QComboBox* GroupCombo = nullptr;
+    QPushButton* NextGroupButton = nullptr;
+    QWidget* ButtonPanel = nullptr;
+    QPushButton* PauseButton = nullptr;
+    QPushButton* SkipButton = nullptr;
+    QPushButton* StopButton = nullptr;
+    QLabel* StatusLabel = nullptr;   // status bar panel 0
+    QLabel* AutosaveLabel = nullptr; // status bar panel 1
+
+    // Menu items that change state, or that tests and later commands reach.
+    QAction* LoadLayoutItem = nullptr;
+    QAction* SaveLayoutItem = nullptr;
+    QAction* ClearLayoutItem = nullptr;
+    QAction* LoadRotaplayItem = nullptr;
+    QAction* UnloadRotaplayItem = nullptr;
+    QAction* EditRotaplayItem = nullptr;
+    QAction* TotalTimeItem = nullptr;
+    QAction* ExitItem = nullptr;
+    std::array<QAction*, CartSlotCount> EditItems{};
+    std::array<QAction*, CartSlotCount> PlayItems{};
+    QAction* PauseItem = nullptr;
+    QAction* SkipItem = nullptr;
+    QAction* StopItem = nullptr;
+    QAction* LogsItem = nullptr;
+    QAction* ShowPathsItem = nullptr;
+    QAction* PreferencesItem = nullptr;
+    QAction* AutoRecoverItem = nullptr;
+    QAction* ContentsItem = nullptr;
+    QAction* AboutItem = nullptr;
+
+    QTimer* UiTimer = nullptr;
+    QTimer* AutosaveTimer = nullptr;
+    QTimer* StartupTimer = nullptr;
+    QTimer* FileWatchTimer = nullptr;
+
+    // ---- Window and commands (TremlowMain.cpp) ----------------------------------------
+    const QString& SettingsFileName() const { return mSettingsFileName; }
+    void ApplySettings();
+    void UpdateCartCaptions();
+    void RestoreWindowBounds();
+    void RefreshAll();
+    void UpdateCommandStates();
+    void SetStatus(const QString& text);
+    QString StatusText() const;
+    void LogsCommand();
+    void ShowPathsCommand();
+    void ContentsCommand();
+    void AboutCommand();
+
+    // ---- Cart views and the now-playing panel (TremlowDisplay.cpp) ---------------------
+    void FillCartList(int32_t slot);
+    void FillGroups();
+    QString GroupFileText(int32_t index) const;
+    void UpdateNowPlaying();
+    void UiTimerTick();
+
+    // ---- Playback and sequencing (TremlowPlayout.cpp) ---------------------------------
+    void PlayCart(int32_t slot);
+    bool StartFrom(int32_t slot, int32_t index, double position);
+    void PlayNext();
+    void GoIdle(const QString& text = QString());
+    void EngineEnded(TAudioEngine* sender);
+    void StopPlayback();
+    void PauseOrResume();
+    void SkipToNext();
+    void PositionBarChanged();
+    void VolumeBarChanged(int32_t slot);
+    void SetSkipped(int32_t slot, int32_t index, bool value);
+    void ShowSkippedNotice(const QString& fileName, const QString& message);
+    void ClearSkippedNotice();
+    void SelectGroup(int32_t index);
+    void PrevGroupClicked();
+    void NextGroupClicked();
+    void GroupComboChanged();
+    void AutoSequenceChanged();
+    bool IsIdle() const { return PlayState == psIdle; }
+    bool IsOnAir() const { return PlayState != psIdle; }
+
+    // ---- Playlist loading, reload, cart editing (TremlowPlaylist.cpp) ------------------
+    void CheckPlaylistChanged();
+    void LoadPlaylistCommand();
+    void UnloadPlaylistCommand();
+    void EditPlaylistCommand();
+    void TotalTimeCommand();
+    void EditCartCommand(int32_t slot);
+
+    // ---- Autosave, restore, layouts, settings commands (TremlowAutosave.cpp) -----------
+    void Autosave(bool playing);
+    void AutosaveTimerTick();
+    void StartupTimerTick();
+    void RestoreAtStartup();
+    void LoadLayoutCommand();
+    void SaveLayoutCommand();
+    void ClearLayoutCommand();
+    void PreferencesCommand();
+    void AutoRecoverCommand();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void BuildMenus();
+    void BuildButtonBar();
+    void BuildStatusBar();
+    void BuildNowPlayingPanel(QWidget* parent);
+    void BuildCartViews(QWidget* parent);
+    void BuildRotaplayControls(TCartView& view);
+    void BuildTimers();
+    void ObtainEngine();
+    void LayOutMiddle();
+    void LayOutRightPanel();
+    void LayOutButtons();
+    bool CloseQuery();
+    void CloseSequence();
+    // Sets a label's text only when it changed, so unchanged labels neither relayout nor
+    // notify assistive technology.
+    static void SetLabelText(QLabel* label, const QString& text);
+    // Collects texts that a screen reader should speak; they are spoken together once the
+    // current command has finished, so one command gives one announcement.
+    void QueueAnnouncement(const QString& text);
+    void FlushAnnouncements();
+    // The cart list's accessible name: its caption and whether it is on air.
+    void UpdateListAccessibleName(int32_t slot);
+    int32_t SelectedRow(int32_t slot) const;
+    // A cart event of the cart on air.
+    void LogOnAir(const QString& event, const QString& text);
+    // "played <position> of <length>" of the file on air.
+    QString PlayedOf() const;
+
+    QString mSettingsFileName;
+    QPalette mDefaultLabelPalette;
+    QStringList mPendingAnnouncements;
+    bool mAnnouncementQueued = false;
+};

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "TremlowSettings.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QKeyEvent;
+class QKeySequence;
+class QLabel;
+class QMenu;
+class QPushButton;
+class TAudioEngine;
+class TCartListEditor;
+class TRplFile;
+
+// The playlist editor's main window: a menu bar, the group navigation bar, the cart list
+// editor panel showing the current group of the playlist, and a status bar.
+//
+// The window owns the engine (none when audio could not start), the settings and the
+// playlist. Its operations are plain methods, so that menus, buttons, keys, the command
+// line and tests all run the same code. Everything runs on the GUI thread.
+class TEditorForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // parameters: the command line after the program name; parameter 1 names the playlist
+    // to open, the later ones may hold "/group=N". settingsFileName: the shared settings
+    // file (the program folder's "Tremlow.ini" unless a test gives another).
+    explicit TEditorForm(const QStringList& parameters = {}, QWidget* owner = nullptr,
+                         const QString& settingsFileName = DefaultSettingsFileName());
+    ~TEditorForm() override;
+    TEditorForm(const TEditorForm&) = delete;
+    TEditorForm& operator=(const TEditorForm&) = delete;
+
+    // Window.
+    void SetStatus(const QString& text);
+    // Caption "Rotaplay Editor - " + file name (or "Untitled") + " *" while modified.
+    void UpdateTitle();
+    // The panel's OnChanged, and the end of every group operation that changes the playlist.
+    void MarkModified();
+    void SaveSettings();
+
+    // Groups. Invariant once a group is shown: at least one group, and
+    // 0 <= CurrentGroup < GroupCount. The operations that add a group let the exception of
+    // TRplFile::AddGroup (past group number 999) through, leaving the playlist unchanged;
+    // the menus and buttons show it.
+    void ShowGroup(int32_t index);
+    void RefreshGroupDisplay();
+    void PreviousGroup();
+    // The next group; on the last group a new one when the last has files.
+    void NextGroup();
+    void InsertGroupBefore();
+    void AddGroupAtEnd();
+    // Asks first when the group holds files.
+    void DeleteCurrentGroup();
+    void MoveGroupEarlier();
+    void MoveGroupLater();
+    void FocusGroupList();
+
+    // Files.
+    void NewPlaylist();
+    bool OpenPlaylist(const QString& name);
+    bool Save();
+    bool SaveAs();
+    bool SavePlaylistTo(const QString& name);
+    // True when the caller may drop the changes: none, saved, or the operator said No.
+    bool CheckSaveChanges();
+    void HandleDroppedFiles(const QStringList& names);
+    void ShowTotalTime();
+    void ShowHelp();
+    void ShowAboutBox();
+
+    TAudioEngine* Engine() const { return mEngine.get(); }
+    TTremlowSettings& Settings() const { return *mSettings; }
+    TRplFile& Playlist() const { return *mPlaylist; }
+    const QString& FileName() const { return mFileName; }
+    bool Modified() const { return mModified; }
+    int32_t CurrentGroup() const { return mCurrentGroup; }
+    TCartListEditor* Editor() const { return mEditor; }
+    // Status panel 0 (status messages) and 1 (the playlist's full path).
+    QString StatusText() const;
+    QString FilePanelText() const;
+
+    QFrame* NavBar() const { return mNavBar; }
+    QPushButton* PrevButton() const { return mPrevButton; }
+    QPushButton* NextButton() const { return mNextButton; }
+    QPushButton* InsertGroupButton() const { return mInsertGroupButton; }
+    QPushButton* DeleteGroupButton() const { return mDeleteGroupButton; }
+    QComboBox* GroupCombo() const { return mGroupCombo; }
+    QLabel* SummaryLabel() const { return mSummaryLabel; }
+    QAction* ShowPathsItem() const { return mShowPathsItem; }
+    QAction* PrevGroupItem() const { return mPrevGroupItem; }
+    QAction* MoveEarlierItem() const { return mMoveEarlierItem; }
+    QAction* MoveLaterItem() const { return mMoveLaterItem; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void StartAudio();
+    void BuildMenus();
+    void BuildStatusBar();
+    void BuildNavBar(QWidget* parent);
+    // The panel inside a holder that gives it its border spacing; answers the holder.
+    QWidget* BuildEditor(QWidget* parent);
+    void HandleCommandLine(const QStringList& parameters);
+
+    // Runs an operator command; an error it raises is shown in an error box.
+    void RunCommand(const std::function<void()>& command);
+    QAction* AddItem(QMenu* menu, const QString& caption, const QList<QKeySequence>& shortcuts,
+                     const std::function<void()>& command);
+    // The open dialog, then OpenPlaylist of the chosen file.
+    void ChooseAndOpen();
+    // The panel's keys first, wherever the focus is in this window.
+    bool PreviewKey(QKeyEvent* event, bool overrideStage);
+    bool HandleDragEvent(QEvent* event);
+    QString FileNamePart() const;
+
+    std::unique_ptr<TAudioEngine> mEngine;
+    std::unique_ptr<TTremlowSettings> mSettings;
+    std::unique_ptr<TRplFile> mPlaylist;
+    QString mSettingsFileName;
+    QString mFileName;
+    bool mModified = false;
+    int32_t mCurrentGroup = -1;
+    bool mUpdating = false;
+    // The key that the panel took at its shortcut stage: its key press is swallowed.
+    int mTakenKey = 0;
+
+    TCartListEditor* mEditor = nullptr;
+    QFrame* mNavBar = nullptr;
+    QPushButton* mPrevButton = nullptr;
+    QPushButton* mNextButton = nullptr;
+    QPushButton* mInsertGroupButton = nullptr;
+    QPushButton* mDeleteGroupButton = nullptr;
+    QComboBox* mGroupCombo = nullptr;
+    QLabel* mSummaryLabel = nullptr;
+    QLabel* mStatusLabel = nullptr;
+    QLabel* mFileLabel = nullptr;
+    QAction* mShowPathsItem = nullptr;
+    QAction* mPrevGroupItem = nullptr;
+    QAction* mMoveEarlierItem = nullptr;
+    QAction* mMoveLaterItem = nullptr;
+};

@@ -1,0 +1,182 @@
+// What the cart views and the now-playing panel show, and what they tell a screen reader.
+#include "ConsoleFixture.h"
+
+#include "CartView.h"
+#include "ConsoleWidgets.h"
+#include "RplFile.h"
+#include "TremlowSettings.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <map>
+
+namespace {
+
+const QString A = QStringLiteral("/audio/alpha.wav");
+const QString B = QStringLiteral("/audio/bravo.mp3");
+const QString C = QStringLiteral("/audio/charlie.ogg");
+
+QString AccessibleName(QObject* object) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+    return iface != nullptr ? iface->text(QAccessible::Name) : QString();
+}
+
+} // namespace
+
+class DisplayTest : public ConsoleFixture {};
+
+TEST_F(DisplayTest, RowsShowLengthsUnknownsAndTotals) {
+    CreateForm();
+    FillCart(csCart1, {A}, 65.45);
+    Form->CartLists[csCart1]->Add(B);
+    Form->CartLists[csCart1]->Add(C);
+    Form->FillCartList(csCart1);
+    EXPECT_EQ(LengthTexts(csCart1), QStringList({"1:05.4", "??", "??"}));
+    EXPECT_EQ(Form->CartViews[csCart1]->TotalLabel->text(), "1:05  (2 unreadable)");
+    EXPECT_EQ(Form->CartViews[csCart1]->ListView->topLevelItem(0)->textAlignment(1) &
+                  Qt::AlignRight,
+              Qt::AlignRight);
+}
+
+TEST_F(DisplayTest, GroupListAndPlaylistLine) {
+    CreateForm();
+    LoadGroups({{A, B}, {C}}, 30.0);
+    ASSERT_EQ(Form->GroupCombo->count(), 2);
+    EXPECT_EQ(Form->GroupCombo->itemText(0), "Group 1  (1:00)");
+    EXPECT_EQ(Form->GroupCombo->itemText(1), "Group 2  (0:30)");
+    EXPECT_EQ(Form->GroupCombo->currentIndex(), 0);
+    EXPECT_EQ(Form->PlaylistLabel->text(), "show.rpl   2 groups, 1:30");
+    EXPECT_EQ(Form->PlaylistLabel->toolTip(), Form->Playlist->FileName());
+    EXPECT_EQ(Form->GroupFileText(1), "Group 1, file 2 of 2");
+}
+
+TEST_F(DisplayTest, ClocksAndTimeLeftFollowTheEngine) {
+    struct Case {
+        int32_t slot;
+        bool playlist;
+        bool autoSequence;
+        bool loop;
+        const char* left;
+    };
+    const Case cases[] = {
+        {csCart2, false, false, false, "Cart left 0:18"},
+        {csRotaplay, false, false, false, "Cart left 0:18"},
+        {csRotaplay, true, false, false, "Group left 0:18"},
+        {csRotaplay, true, true, false, "Group left 0:18   |   Playlist left 0:28"},
+        {csRotaplay, true, true, true, "Group left 0:18   |   Playlist loops"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        CreateForm(QStringLiteral("Continuous AutoSequence=") + (c.loop ? "1" : "0"));
+        if (c.playlist)
+            LoadGroups({{A, B}, {C}});
+        else
+            FillCart(c.slot, {A, B});
+        Form->AutoSequenceCheck->setChecked(c.autoSequence);
+        Form->PlayCart(c.slot);
+        Engine->SetPosition(2.05);
+        Form->UiTimerTick();
+        EXPECT_EQ(Form->ElapsedLabel->text(), "0:02.0");
+        EXPECT_EQ(Form->RemainingLabel->text(), "-0:08.0");
+        EXPECT_EQ(Form->CartLeftLabel->text(), c.left);
+        EXPECT_EQ(Form->PositionBar->value(), 205);
+        Form.reset();
+    }
+}
+
+TEST_F(DisplayTest, APausedFileStopsTheClocksAndAnUnknownLengthLeavesTheBar) {
+    CreateForm();
+    FillCart(csCart1, {A}, 0.0);
+    Engine->Files[A].Length = 0.0; // the engine cannot tell the length
+    Form->PlayCart(csCart1);
+    Form->UpdatingPosition = true;
+    Form->PositionBar->setValue(333);
+    Form->UpdatingPosition = false;
+    Engine->SetPosition(0.0);
+    Form->UiTimerTick();
+    EXPECT_EQ(Form->PositionBar->value(), 333);
+}
+
+TEST_F(DisplayTest, ARotaplayCartWithoutAPlaylistCountsAsAPlainCart) {
+    CreateForm();
+    FillCart(csRotaplay, {A, B});
+    Form->PlayCart(csRotaplay);
+    EXPECT_EQ(Form->NowPlayingLabel->text(), "ON AIR  Rotaplay  -  file 1 of 2");
+    Engine->FinishFile();
+    EXPECT_EQ(Form->NextLabel->text(), "Last file in this cart");
+    Engine->FinishFile();
+    EXPECT_EQ(Form->StatusText(), "Ready");
+}
+
+TEST_F(DisplayTest, EveryControlHasAnAccessibleName) {
+    CreateForm();
+    LoadGroups({{A}});
+    FillCart(csCart1, {B});
+    Form->show();
+    Form->PlayCart(csCart1);
+    for (QWidget* w : Form->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(Form.get()))
+            continue;
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QSlider*>(w) ||
+                             qobject_cast<QTreeWidget*>(w) || qobject_cast<QComboBox*>(w) ||
+                             w->inherits("TLevelMeter");
+        auto* label = qobject_cast<QLabel*>(w);
+        if (control || (label != nullptr && !label->text().trimmed().isEmpty())) {
+            EXPECT_FALSE(AccessibleName(w).trimmed().isEmpty())
+                << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(AccessibleName(Form->CartViews[csCart1]->ListView), "Cart 1, on air");
+    EXPECT_EQ(AccessibleName(Form->CartViews[csCart1]->PlayButton), "Play Cart 1 (F6)");
+    EXPECT_EQ(AccessibleName(Form->ElapsedLabel), "Elapsed 0:00.0");
+}
+
+TEST_F(DisplayTest, ChangesAreAnnouncedButTheClocksAreNot) {
+    CreateForm();
+    FillCart(csCart1, {A, B}, 30.0);
+    Form->show();
+    QApplication::setActiveWindow(Form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    QTreeWidget* list = Form->CartViews[csCart1]->ListView;
+    list->setFocus();
+
+    Form->PlayCart(csCart1);
+    QCoreApplication::processEvents();
+    // One command, one announcement into the focused control.
+    EXPECT_EQ(list->accessibleDescription(), "Playing alpha.wav. ON AIR  Cart 1  -  file 1 of 2");
+    EXPECT_EQ(AccessibleName(list), "Cart 1, on air");
+    // The now-playing line, the badge and the status line are named by their text, so
+    // Qt reports every change of it.
+    for (QLabel* label : {Form->NowPlayingLabel, Form->StatusLabel,
+                          static_cast<QLabel*>(Form->CartViews[csCart1]->OnAirLabel)}) {
+        EXPECT_TRUE(label->accessibleName().isEmpty());
+        EXPECT_EQ(AccessibleName(label), label->text());
+    }
+
+    // The clocks keep a fixed name, so their ticks send nothing; a reader asking gets the
+    // time. Nor do the ticks announce anything.
+    for (int tick = 1; tick <= 50; ++tick) {
+        Engine->SetPosition(tick * 0.1);
+        Form->UiTimerTick();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(Form->ElapsedLabel->text(), "0:05.0");
+    EXPECT_EQ(AccessibleName(Form->ElapsedLabel), "Elapsed 0:05.0");
+    EXPECT_EQ(AccessibleName(Form->RemainingLabel), "Remaining -0:25.0");
+    EXPECT_EQ(AccessibleName(Form->CartLeftLabel), "Cart left 0:55");
+    EXPECT_EQ(list->accessibleDescription(), "Playing alpha.wav. ON AIR  Cart 1  -  file 1 of 2");
+
+    Form->PauseOrResume();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->accessibleDescription(), "Paused. PAUSED  Cart 1  -  file 1 of 2");
+    EXPECT_EQ(AccessibleName(list), "Cart 1, paused");
+}
