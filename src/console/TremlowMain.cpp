@@ -116,6 +116,7 @@ TMainForm::TMainForm(const QString& settingsFileName, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    CancelPlaylistLoad();
     UiTimer->stop();
     AutosaveTimer->stop();
     FileWatchTimer->stop();
@@ -649,6 +650,12 @@ bool TMainForm::CloseQuery() {
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (Closing) {
         event->accept();
+        return;
+    }
+    if (PlaylistLoading()) {
+        // The load finishes first; then the window closes as asked.
+        mCloseAfterLoad = true;
+        event->ignore();
         return;
     }
     if (!CloseQuery()) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -35,7 +36,8 @@ template <class T> void WhenShown(std::function<void(T&)> drive) {
             dialog,
             [dialog, drive] {
                 drive(*dialog);
-                if (dialog->isVisible()) {
+                // A close may complete a moment later (Done waits for lengths being read).
+                if (!QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 5000)) {
                     ADD_FAILURE() << "the dialog was left open";
                     dialog->QDialog::done(QDialog::Rejected);
                 }
