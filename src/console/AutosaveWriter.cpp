@@ -5,56 +5,99 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
+
+struct TAutosaveWriter::TState {
+    struct TJob {
+        QString FileName;
+        QStringList Lines;
+        TDone Done;
+    };
+    struct TResult {
+        TDone Done;
+        bool Ok = false;
+        QString ErrorText;
+    };
+
+    QObject* Receiver = nullptr;
+    std::mutex Mutex;
+    std::condition_variable Wake; // a job waits, or stopping
+    std::condition_variable Idle; // no job waits and none is under way
+    std::optional<TJob> Pending;
+    bool Busy = false;
+    bool Stopping = false;
+    std::vector<TResult> Finished; // done, not yet delivered
+};
 
 TAutosaveWriter::TAutosaveWriter(QObject* receiver)
-    : mReceiver(receiver) {}
+    : mState(std::make_shared<TState>()) {
+    mState->Receiver = receiver;
+}
 
 TAutosaveWriter::~TAutosaveWriter() {
     {
-        std::lock_guard lock(mMutex);
-        mStopping = true;
+        std::lock_guard lock(mState->Mutex);
+        mState->Stopping = true;
     }
-    mWake.notify_one();
+    mState->Wake.notify_one();
     if (mThread.joinable())
         mThread.join();
 }
 
 void TAutosaveWriter::Write(const QString& fileName, const QStringList& lines, TDone done) {
     {
-        std::lock_guard lock(mMutex);
+        std::lock_guard lock(mState->Mutex);
         if (!mThread.joinable())
-            mThread = std::thread([this] { Run(); });
-        mPending = TJob{fileName, lines, std::move(done)};
+            mThread = std::thread([state = mState] { Run(state); });
+        mState->Pending = TState::TJob{fileName, lines, std::move(done)};
     }
-    mWake.notify_one();
+    mState->Wake.notify_one();
 }
 
 void TAutosaveWriter::Wait() {
-    std::unique_lock lock(mMutex);
-    mIdle.wait(lock, [this] { return !mPending && !mBusy; });
+    {
+        std::unique_lock lock(mState->Mutex);
+        mState->Idle.wait(lock, [this] { return !mState->Pending && !mState->Busy; });
+    }
+    Deliver(mState);
 }
 
-void TAutosaveWriter::Run() {
-    std::unique_lock lock(mMutex);
+void TAutosaveWriter::Run(const std::shared_ptr<TState>& state) {
+    std::unique_lock lock(state->Mutex);
     for (;;) {
-        mWake.wait(lock, [this] { return mStopping || mPending; });
-        if (!mPending)
+        state->Wake.wait(lock, [&state] { return state->Stopping || state->Pending; });
+        if (!state->Pending)
             return; // stopping, and every write is done
-        TJob job = std::move(*mPending);
-        mPending.reset();
-        mBusy = true;
+        TState::TJob job = std::move(*state->Pending);
+        state->Pending.reset();
+        state->Busy = true;
         lock.unlock();
 
         QString errorText;
         const bool ok = SaveStringsSafely(job.Lines, job.FileName, errorText);
-        QMetaObject::invokeMethod(
-            mReceiver, [done = std::move(job.Done), ok, errorText] { done(ok, errorText); },
-            Qt::QueuedConnection);
 
         lock.lock();
-        mBusy = false;
-        if (!mPending)
-            mIdle.notify_all();
+        state->Finished.push_back({std::move(job.Done), ok, errorText});
+        state->Busy = false;
+        if (!state->Pending)
+            state->Idle.notify_all();
+        lock.unlock();
+        QMetaObject::invokeMethod(
+            state->Receiver, [state] { Deliver(state); }, Qt::QueuedConnection);
+        lock.lock();
     }
+}
+
+void TAutosaveWriter::Deliver(const std::shared_ptr<TState>& state) {
+    std::vector<TState::TResult> finished;
+    {
+        std::lock_guard lock(state->Mutex);
+        finished.swap(state->Finished);
+    }
+    for (const TState::TResult& result : finished)
+        result.Done(result.Ok, result.ErrorText);
 }

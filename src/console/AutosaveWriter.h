@@ -3,10 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <optional>
+#include <memory>
 #include <thread>
 
 class QObject;
@@ -25,35 +23,29 @@ public:
     // ok, and why not.
     using TDone = std::function<void(bool ok, const QString& errorText)>;
 
-    // Each write's done runs on the receiver's thread, as a queued call on receiver.
+    // Each write's done runs on the receiver's thread: from a queued call on receiver,
+    // or within Wait, whichever comes first.
     explicit TAutosaveWriter(QObject* receiver);
-    // Finishes the writes asked for, then stops. GUI thread; before the receiver goes.
+    // Finishes the writes asked for, then stops. GUI thread.
     ~TAutosaveWriter();
     TAutosaveWriter(const TAutosaveWriter&) = delete;
     TAutosaveWriter& operator=(const TAutosaveWriter&) = delete;
 
     // Writes lines safely to fileName (SaveStringsSafely). GUI thread only.
     void Write(const QString& fileName, const QStringList& lines, TDone done);
-    // Blocks until every write asked for is done; their done calls are queued by then.
-    // GUI thread only.
+    // Blocks until every write asked for is done, then runs their done. GUI thread only.
     void Wait();
 
 private:
-    struct TJob {
-        QString FileName;
-        QStringList Lines;
-        TDone Done;
-    };
+    // Shared with the writer thread and the queued calls, which may come after the
+    // writer is gone.
+    struct TState;
 
     // The writer thread.
-    void Run();
+    static void Run(const std::shared_ptr<TState>& state);
+    // Runs the done of the writes finished so far. GUI thread.
+    static void Deliver(const std::shared_ptr<TState>& state);
 
-    QObject* mReceiver;
-    std::mutex mMutex;
-    std::condition_variable mWake; // a job waits, or stopping
-    std::condition_variable mIdle; // no job waits and none is under way
-    std::optional<TJob> mPending;
-    bool mBusy = false;
-    bool mStopping = false;
+    std::shared_ptr<TState> mState;
     std::thread mThread;
 };

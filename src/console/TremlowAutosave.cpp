@@ -140,8 +140,6 @@ void TMainForm::AutosaveDone(bool ok, const QString& errorText) {
 
 void TMainForm::WaitForAutosave() {
     mAutosaveWriter->Wait();
-    // The results are queued calls on this window; take them now.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void TMainForm::AutosaveTimerTick() {

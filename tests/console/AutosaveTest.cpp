@@ -2,6 +2,7 @@
 // the two settings commands, on the scripted engine.
 #include "ConsoleFixture.h"
 
+#include "AutosaveWriter.h"
 #include "CartView.h"
 #include "CommonUtils.h"
 #include "DialogDriver.h"
@@ -20,12 +21,14 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 
 using DialogDriver::AnswerFileDialog;
@@ -194,6 +197,31 @@ TEST_F(AutosaveTest, EveryTriggerWritesTheStateWithItsPlayingFlag) {
     EXPECT_EQ(layout.Cart(csCart1).Count(), 2);
     EXPECT_EQ(layout.Cart(csRotaplay).Item(0)->FileName, D);
     EXPECT_EQ(layout.RotaplayFile, Dir.filePath("show.rpl"));
+}
+
+// Writes asked for in a burst end with the newest on the disk; each result is delivered
+// once, the newest last, and a write replaced before it started reports nothing.
+TEST_F(AutosaveTest, TheWriterKeepsTheNewestStateOfABurst) {
+    QObject receiver;
+    const QString file = Dir.filePath(QStringLiteral("burst.lyt"));
+    QList<int> delivered;
+    {
+        TAutosaveWriter writer(&receiver);
+        for (int n = 0; n < 200; ++n)
+            writer.Write(file, {QString::number(n)}, [&delivered, n](bool ok, const QString&) {
+                EXPECT_TRUE(ok);
+                delivered << n;
+            });
+        writer.Wait();
+        EXPECT_EQ(TestSupport::ReadAll(file), "199\r\n");
+        ASSERT_FALSE(delivered.isEmpty());
+        EXPECT_EQ(delivered.last(), 199);
+        EXPECT_TRUE(std::is_sorted(delivered.begin(), delivered.end()));
+        QCoreApplication::processEvents(); // the queued deliveries find nothing more
+        EXPECT_EQ(delivered.size(), QSet<int>(delivered.begin(), delivered.end()).size());
+        EXPECT_EQ(delivered.last(), 199);
+    }
+    EXPECT_FALSE(QFile::exists(file + ".tmp"));
 }
 
 // A write that fails says so in the second panel and the error log, and the next trigger
