@@ -6,6 +6,7 @@
 //
 // Each run has the program, its plug-ins and its own Tremlow.ini in a temporary folder,
 // the side-by-side layout of an installation, so nothing touches the build's folder.
+#include "AudioFixtures.h"
 #include "CommonUtils.h"
 #include "LayoutFile.h"
 #include "RplFile.h"
@@ -36,44 +37,11 @@ constexpr int Rate = 44100;
 constexpr double FileLength = 5.0;
 
 // Every test file is a sine whose frequency names the file and whose amplitude grows
-// with time, so a block of output tells which file played and where:
-// amplitude = 0.1 + 0.16 x seconds.
-double AmplitudeAt(double seconds) {
-    return 0.1 + 0.16 * seconds;
-}
+// with time, so a block of output tells which file played and where.
+constexpr double StartAmplitude = 0.1;
+constexpr double Growth = 0.16; // per second
 double SecondsAt(double amplitude) {
-    return (amplitude - 0.1) / 0.16;
-}
-
-QByteArray RampWav(double seconds, double frequency) {
-    const auto frames = static_cast<uint32_t>(seconds * Rate);
-    QByteArray data;
-    auto put32 = [&data](uint32_t v) {
-        data.append(reinterpret_cast<const char*>(&v), 4);
-    };
-    auto put16 = [&data](uint16_t v) {
-        data.append(reinterpret_cast<const char*>(&v), 2);
-    };
-    data.append("RIFF");
-    put32(36 + frames * 4);
-    data.append("WAVEfmt ");
-    put32(16);
-    put16(1);
-    put16(2);
-    put32(Rate);
-    put32(Rate * 4);
-    put16(4);
-    put16(16);
-    data.append("data");
-    put32(frames * 4);
-    for (uint32_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / Rate;
-        const auto s = static_cast<int16_t>(
-            std::lround(32767.0 * AmplitudeAt(t) * std::sin(2.0 * M_PI * frequency * t)));
-        put16(static_cast<uint16_t>(s));
-        put16(static_cast<uint16_t>(s));
-    }
-    return data;
+    return (amplitude - StartAmplitude) / Growth;
 }
 
 // What the device output shows of the first sound after silence.
@@ -166,7 +134,13 @@ protected:
         } tones[] = {{"lead.wav", 2000}, {"one.wav", 500}, {"two.wav", 1000}, {"three.wav", 1500}};
         for (const auto& tone : tones) {
             const QString file = QDir(audio).filePath(QString::fromLatin1(tone.Name));
-            ASSERT_TRUE(TestSupport::WriteAll(file, RampWav(FileLength, tone.Frequency)));
+            AudioFixtures::TSine sine;
+            sine.Frames = static_cast<int64_t>(FileLength * Rate);
+            sine.Frequency = tone.Frequency;
+            sine.Amplitude = StartAmplitude;
+            sine.Growth = Growth;
+            ASSERT_TRUE(QDir().mkpath(audio));
+            ASSERT_TRUE(AudioFixtures::WriteSineWav(file, sine));
             Files << file;
         }
         TRplFile playlist;
