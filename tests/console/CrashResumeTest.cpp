@@ -280,6 +280,29 @@ protected:
 
     bool ReadAutosave(TTremlowLayout& layout) const { return layout.LoadFromFile(Autosave); }
 
+    // Run "run1": the program takes up a group that was playing a moment ago, 3.5 s into
+    // its first file, plays into the second file and is killed there. crashed is the
+    // autosave it leaves.
+    void PlayAndKillMidFile(TTremlowLayout& crashed) {
+        WriteSettings(QStringLiteral("AutoResume=1\r\nDownTooLong=1"));
+        WritePlayingLayout(0, 3.5, QDateTime::currentDateTime());
+        Start("run1");
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return ReadAutosave(crashed) && crashed.IsPlaying && crashed.ActiveFile == 1 &&
+                       crashed.FilePosition >= 1.0;
+            },
+            20000))
+            << "the first run did not play into the second file; status: "
+            << Statuses().join(" | ").toStdString();
+        Kill();
+        ASSERT_TRUE(ReadAutosave(crashed));
+        ASSERT_TRUE(crashed.IsPlaying);
+        ASSERT_EQ(crashed.GroupNumber, 2);
+        ASSERT_GT(crashed.FilePosition, 0.0);
+        ASSERT_LT(crashed.FilePosition, FileLength) << "killed mid-file";
+    }
+
     // Seconds from the start of group 2 to a spot in it.
     static double GroupTime(int32_t file, double position) { return file * FileLength + position; }
 
@@ -297,26 +320,9 @@ protected:
 // Killed mid-file and started again after a known time, the program plays on where
 // playback would be by now.
 TEST_F(CrashResumeTest, AKilledConsolePlaysOnWhereItWouldBeNow) {
-    WriteSettings(QStringLiteral("AutoResume=1\r\nDownTooLong=1"));
-
-    // The first run takes up a group that was playing a moment ago, in its first file.
-    WritePlayingLayout(0, 3.5, QDateTime::currentDateTime());
-    Start("run1");
     TTremlowLayout crashed;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return ReadAutosave(crashed) && crashed.IsPlaying && crashed.ActiveFile == 1 &&
-                   crashed.FilePosition >= 1.0;
-        },
-        20000))
-        << "the first run did not play into the second file; status: "
-        << Statuses().join(" | ").toStdString();
-    Kill();
+    ASSERT_NO_FATAL_FAILURE(PlayAndKillMidFile(crashed));
     const QDateTime killedAt = QDateTime::currentDateTime();
-    ASSERT_TRUE(ReadAutosave(crashed));
-    ASSERT_TRUE(crashed.IsPlaying);
-    ASSERT_GT(crashed.FilePosition, 0.0);
-    ASSERT_LT(crashed.FilePosition, FileLength) << "killed mid-file";
 
     // Down for 1.5 s, then up again.
     QThread::msleep(1500);
@@ -384,36 +390,47 @@ TEST_F(CrashResumeTest, AKilledConsolePlaysOnWhereItWouldBeNow) {
     std::cout << ", heard from " << heard << " s (error " << heard - decided << " s)\n";
 }
 
-// A down time longer than what was left of the group: each downtime choice, and
-// AutoResume off.
+// Killed mid-file and down for longer than what was left of the group (the autosave's
+// time stamp is put back an hour): each downtime choice, and AutoResume off.
 TEST_F(CrashResumeTest, ALongOutageFollowsTheDowntimeChoice) {
-    const double left = FileLength - 2.0 + FileLength; // from 2.0 s into the second file
-    const QString remaining = FormatDuration(left);
+    TTremlowLayout crashed;
+    ASSERT_NO_FATAL_FAILURE(PlayAndKillMidFile(crashed));
+    const QString stamp = QStringLiteral("TimeStamp=") + FormatTimestamp(crashed.TimeStamp);
+    const QString left =
+        FormatDuration(FileLength * 3 - GroupTime(crashed.ActiveFile, crashed.FilePosition));
+    const QByteArray crashedFile = TestSupport::ReadAll(Autosave);
+    ASSERT_TRUE(crashedFile.contains(stamp.toUtf8()));
+
     struct TCase {
         const char* Run;
         const char* AutoRecover;
-        const char* Status; // a pattern; %R stands for the remaining time
-        int Tone;           // the tone heard first, 0 = silence
-        double Position;    // where in its file it starts
+        const char* Status;  // a pattern; %R stands for the time that was left
+        int Tone;            // the tone heard first (the file of group 2, 4 = group 1), 0 = none
+        bool AtLastPosition; // else from the file's start
     };
     const TCase cases[] = {
         {"stop", "AutoResume=1\r\nDownTooLong=1",
-         "^Down 1:00:0\\d, longer than the %R remaining; stopped\\.$", 0, 0.0},
+         "^Down 1:00:\\d\\d, longer than the %R remaining; stopped\\.$", 0, false},
         {"first", "AutoResume=1\r\nDownTooLong=2",
-         "^Resumed: Down 1:00:0\\d, longer than the %R remaining; starting at group 1\\.$", 4, 0.0},
+         "^Resumed: Down 1:00:\\d\\d, longer than the %R remaining; starting at group 1\\.$", 4,
+         false},
         {"last", "AutoResume=1\r\nDownTooLong=3",
-         "^Resumed: Down 1:00:0\\d, longer than the %R remaining; resuming at last position\\.$", 2,
-         2.0},
-        {"off", "AutoResume=0", "^Ready - last layout restored$", 0, 0.0},
+         "^Resumed: Down 1:00:\\d\\d, longer than the %R remaining; resuming at last "
+         "position\\.$",
+         crashed.ActiveFile + 1, true},
+        {"off", "AutoResume=0", "^Ready - last layout restored$", 0, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Run);
         WriteSettings(QString::fromUtf8(c.AutoRecover));
-        // The program was killed an hour ago, 2.0 s into the second file of group 2.
-        WritePlayingLayout(1, 2.0, QDateTime::currentDateTime().addSecs(-3600));
+        // What the crash left, an hour older.
+        const QString older =
+            QStringLiteral("TimeStamp=") + FormatTimestamp(crashed.TimeStamp.addSecs(-3600));
+        ASSERT_TRUE(TestSupport::WriteAll(
+            Autosave, QByteArray(crashedFile).replace(stamp.toUtf8(), older.toUtf8())));
         Start(c.Run);
         const QString status = FinalStatus();
-        const QString pattern = QString::fromUtf8(c.Status).replace("%R", remaining);
+        const QString pattern = QString::fromUtf8(c.Status).replace("%R", left);
         EXPECT_TRUE(QRegularExpression(pattern).match(status).hasMatch())
             << status.toStdString() << " / " << pattern.toStdString();
 
@@ -437,7 +454,7 @@ TEST_F(CrashResumeTest, ALongOutageFollowsTheDowntimeChoice) {
                 },
                 10000));
             EXPECT_EQ(sound.Tone, c.Tone);
-            EXPECT_NEAR(sound.Position, c.Position, 0.5);
+            EXPECT_NEAR(sound.Position, c.AtLastPosition ? crashed.FilePosition : 0.0, 0.5);
         } else {
             // Nothing plays, and the crash's autosave is left as it was.
             QThread::msleep(300);
@@ -445,7 +462,7 @@ TEST_F(CrashResumeTest, ALongOutageFollowsTheDowntimeChoice) {
             TTremlowLayout layout;
             ASSERT_TRUE(ReadAutosave(layout));
             EXPECT_TRUE(layout.IsPlaying);
-            EXPECT_EQ(layout.ActiveFile, 1);
+            EXPECT_EQ(layout.ActiveFile, crashed.ActiveFile);
         }
         Kill();
     }
