@@ -310,6 +310,7 @@ void TMainForm::AutoRecoverCommand() {
         if (!wasOn)
             Log->Log(QStringLiteral("SETTINGS"), QStringLiteral("AutoResume turned on"));
     } else if (wasOn) {
+        WaitForAutosave(); // a write still under way would report over this
         SetLabelText(AutosaveLabel, QStringLiteral("AutoResume off"));
         Log->Log(QStringLiteral("SETTINGS"), QStringLiteral("AutoResume turned off"));
     }
