@@ -255,14 +255,16 @@ int main(int argc, char* argv[]) {
     // What the exact lengths read of each file, counted on this thread.
     std::vector<long long> needed;
     long long neededTotal = 0;
+    int whole = 0; // files whose length needs (nearly) all of them: the frame walks
     BassLayer::ClearLengthCache();
     for (const QString& file : files) {
+        const long long size = QFileInfo(file).size();
         const long long before = IoCounter("/proc/thread-self/io", "rchar");
         engine->ReadFileLength(file);
-        const long long bytes =
-            std::min(QFileInfo(file).size(), IoCounter("/proc/thread-self/io", "rchar") - before);
+        const long long bytes = std::min(size, IoCounter("/proc/thread-self/io", "rchar") - before);
         needed.push_back(bytes);
         neededTotal += bytes;
+        whole += bytes * 10 >= size * 9 ? 1 : 0;
     }
 
     struct TRun {
@@ -310,9 +312,9 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    std::printf("%d files, %.0f MB; the exact lengths read %.0f MB of them; %d threads; median "
-                "of %d runs\n",
-                count, total / 1e6, neededTotal / 1e6, threads, runs);
+    std::printf("%d files, %.0f MB; the exact lengths read %.0f MB of them (%d files read whole); "
+                "%d threads; median of %d runs\n",
+                count, total / 1e6, neededTotal / 1e6, whole, threads, runs);
     std::printf("%-22s %12s %12s %14s\n", "", "cold s", "warm s", "cold from disk");
     for (const char* name : {"bytes read", "load, worker threads", "load, sequential"}) {
         const QString n = QString::fromLatin1(name);
