@@ -53,7 +53,7 @@ std::vector<TFormat> Formats() {
         {"mp3-vbr-no-xing", "mp3", L({"-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"}), 360,
          false},
         {"mp3-vbr-xing", "mp3", L({"-c:a", "libmp3lame", "-q:a", "4"}), 360, false},
-        {"mp2", "mp2", L({"-c:a", "mp2", "-b:a", "192k"}), 360, false},
+        {"mp2", "mp2", L({"-c:a", "mp2", "-b:a", "160k"}), 360, false},
         {"vorbis", "ogg", L({"-c:a", "libvorbis", "-q:a", "4"}), 360, false},
         {"opus", "ogg", L({"-c:a", "libopus", "-b:a", "96k"}), 360, false},
         {"aac-adts", "aac", L({"-c:a", "aac", "-b:a", "128k", "-f", "adts"}), 360, false},
@@ -87,9 +87,9 @@ std::vector<TEntry> MakeCorpus(const QString& folder, int count) {
             if (f.size() == 4)
                 entries.push_back({f[0], f[1], f[2].toInt(), f[3].toLongLong()});
         }
-        if (static_cast<int>(entries.size()) == count)
-            return entries;
-        entries.clear();
+        if (!entries.empty())
+            return entries; // made before: the manifest lists what was made
+
     }
     std::mt19937 random(2027);
     std::uniform_real_distribution<double> unit(0.0, 1.0);

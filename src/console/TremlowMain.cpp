@@ -4,6 +4,7 @@
 
 #include "AboutBox.h"
 #include "AudioEngine.h"
+#include "AutosaveWriter.h"
 #include "CartView.h"
 #include "ConsoleWidgets.h"
 #include "LevelMeter.h"
@@ -101,8 +102,9 @@ TMainForm::TMainForm(const QString& settingsFileName, QWidget* parent)
     rows->addWidget(MiddlePanel, 1);
     rows->addWidget(ButtonPanel);
 
-    // 6. Timers.
+    // 6. Timers, and the thread that writes the autosave file.
     BuildTimers();
+    mAutosaveWriter = std::make_unique<TAutosaveWriter>(this);
 
     // 7. The engine.
     ObtainEngine();
@@ -119,6 +121,7 @@ TMainForm::~TMainForm() {
     AutosaveTimer->stop();
     FileWatchTimer->stop();
     StartupTimer->stop();
+    mAutosaveWriter.reset(); // finishes the autosave under way
     Engine.reset();
     // The controls go before the data they show, so no late signal reaches freed lists.
     delete takeCentralWidget();

@@ -22,10 +22,12 @@ class QSlider;
 class QTimer;
 class QWidget;
 class TAudioEngine;
+class TAutosaveWriter;
 class TCartView;
 class TClockLabel;
 class TLevelMeter;
 class TRplFile;
+class TTremlowLayout;
 class TTremlowLog;
 class TTremlowSettings;
 
@@ -202,7 +204,15 @@ public:
     bool PlaylistLoading() const { return mPlaylistLoad != nullptr; }
 
     // ---- Autosave, restore, layouts, settings commands (TremlowAutosave.cpp) -----------
+    // Fills a cleared layout from the carts; playing is the caller's playing flag.
+    void BuildLayout(TTremlowLayout& layout, bool playing);
+    // Puts a layout into the carts. Only while idle.
+    void ApplyLayout(const TTremlowLayout& layout);
+    // Writes the autosave file when allowed. The file is written by a thread of its own;
+    // the window learns the result a moment later (WaitForAutosave waits for it).
     void Autosave(bool playing);
+    // Returns once every autosave asked for is written and its result shown.
+    void WaitForAutosave();
     void AutosaveTimerTick();
     void StartupTimerTick();
     void RestoreAtStartup();
@@ -218,6 +228,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Autosave, layouts, settings commands (TremlowAutosave.cpp).
+    void AutosaveDone(bool ok, const QString& errorText);
+    void SaveSettingsAfterDialog();
+    void SelectRow(int32_t slot, int32_t row);
+    std::unique_ptr<TAutosaveWriter> mAutosaveWriter;
+
     void BuildMenus();
     void BuildButtonBar();
     void BuildStatusBar();
