@@ -42,12 +42,7 @@ struct TFormat {
 };
 
 std::vector<TFormat> Formats() {
-    const auto L = [](std::initializer_list<const char*> items) {
-        QStringList list;
-        for (const char* i : items)
-            list << QString::fromLatin1(i);
-        return list;
-    };
+    const auto L = AudioBench::Texts;
     const std::vector<int> compressed = {5, 10, 20, 40};
     const std::vector<int> lossless = {2, 5, 10};
     return {
@@ -195,21 +190,12 @@ double Median(std::vector<double> values) {
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int count = 3000;
-    int runs = 3;
-    int threads = 8; // as many as the console's loader
-    QString folder;
-    const QStringList args = QCoreApplication::arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--files"))
-            count = args[i + 1].toInt();
-        else if (args[i] == QStringLiteral("--folder"))
-            folder = args[i + 1];
-        else if (args[i] == QStringLiteral("--runs"))
-            runs = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QStringLiteral("--threads"))
-            threads = std::max(1, args[i + 1].toInt());
-    }
+    using AudioBench::Option;
+    const int count = Option(QStringLiteral("files"), QStringLiteral("3000")).toInt();
+    const int runs = std::max(1, Option(QStringLiteral("runs"), QStringLiteral("3")).toInt());
+    // As many as the console's loader reads at once.
+    const int threads = std::max(1, Option(QStringLiteral("threads"), QStringLiteral("8")).toInt());
+    QString folder = Option(QStringLiteral("folder"));
     QTemporaryDir temporary;
     if (folder.isEmpty())
         folder = temporary.path();
