@@ -74,15 +74,24 @@ QStringList EditorArguments(const QString& output) {
     return lines.mid(0, lines.size() - 1); // the last line ends the text
 }
 
-// Fails and closes any modal dialog that comes up: nothing here may open one.
-void RefuseDialogs(int withinMs) {
-    QTimer::singleShot(withinMs, [] {
-        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            ADD_FAILURE() << "unexpected dialog " << modal->windowTitle().toStdString();
-            modal->QDialog::done(QDialog::Rejected);
-        }
-    });
-}
+// While it lives, a modal dialog that comes up is a failure, and is closed.
+class TRefuseDialogs {
+public:
+    TRefuseDialogs() {
+        auto* check = new QTimer(&mContext);
+        check->setInterval(20);
+        QObject::connect(check, &QTimer::timeout, [] {
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                ADD_FAILURE() << "unexpected dialog " << modal->windowTitle().toStdString();
+                modal->QDialog::done(QDialog::Rejected);
+            }
+        });
+        check->start();
+    }
+
+private:
+    QObject mContext;
+};
 
 } // namespace
 
@@ -284,10 +293,12 @@ TEST_F(PlaylistTest, WhileLengthsAreReadCartOnePlaysOnAndNothingStartsASecondLoa
         EXPECT_FALSE(Form->LoadPlaylist(other, true));
         ASSERT_TRUE(TestSupport::WriteAll(first, TestSupport::ReadAll(first) + "\r\n"));
         Form->CheckPlaylistChanged();
-        RefuseDialogs(200);
-        Form->LoadPlaylistCommand();
-        Form->UnloadPlaylistCommand();
-        Form->EditCartCommand(csCart2);
+        {
+            const TRefuseDialogs refuse;
+            Form->LoadPlaylistCommand();
+            Form->UnloadPlaylistCommand();
+            Form->EditCartCommand(csCart2);
+        }
         EXPECT_EQ(Form->Playlist->FileName(), first);
         EXPECT_EQ(RowTexts(csRotaplay), QStringList({"charlie.ogg"}));
         EXPECT_TRUE(Form->PlaylistLoaded);
@@ -461,9 +472,11 @@ TEST_F(PlaylistTest, LoadAndUnloadCommands) {
     EXPECT_EQ(Form->StatusText(), "Loaded show.rpl");
 
     Form->PlayCart(csRotaplay);
-    RefuseDialogs(100);
-    Form->LoadPlaylistCommand();
-    Form->UnloadPlaylistCommand();
+    {
+        const TRefuseDialogs refuse;
+        Form->LoadPlaylistCommand();
+        Form->UnloadPlaylistCommand();
+    }
     EXPECT_TRUE(Form->PlaylistLoaded);
     Form->StopPlayback();
 
@@ -506,7 +519,7 @@ TEST_F(PlaylistTest, EditRotaplayAsksAndEditsTheGroupInMemoryOnly) {
 
     {
         TMessageBoxScript boxes({"Cancel"});
-        RefuseDialogs(100);
+        const TRefuseDialogs refuse;
         Form->EditCartCommand(csRotaplay);
         ASSERT_EQ(boxes.Shown().size(), 1);
         const TMessageRequest& asked = boxes.Shown()[0];
@@ -521,7 +534,6 @@ TEST_F(PlaylistTest, EditRotaplayAsksAndEditsTheGroupInMemoryOnly) {
         EXPECT_EQ(asked.Buttons, QStringList({"Open Rotaplay Editor", "Edit for now", "Cancel"}));
         EXPECT_EQ(asked.DefaultButton, 0);
         EXPECT_EQ(asked.EscapeButton, 2);
-        QTest::qWait(150);
     }
 
     TMessageBoxScript boxes({"Edit for now"});
@@ -571,9 +583,10 @@ TEST_F(PlaylistTest, EditWithoutAPlaylistOnAirAndOpenTheEditor) {
     EXPECT_TRUE(boxes.Shown().isEmpty());
 
     Form->PlayCart(csCart1);
-    RefuseDialogs(100);
-    Form->EditCartCommand(csCart1);
-    QTest::qWait(150);
+    {
+        const TRefuseDialogs refuse;
+        Form->EditCartCommand(csCart1);
+    }
     Form->StopPlayback();
 
     const QString editor = Dir.filePath("editor.sh");
@@ -584,7 +597,7 @@ TEST_F(PlaylistTest, EditWithoutAPlaylistOnAirAndOpenTheEditor) {
     ASSERT_TRUE(Form->LoadPlaylist(path, true));
     Form->SelectGroup(1);
     boxes.Answer("Open Rotaplay Editor");
-    RefuseDialogs(100);
+    const TRefuseDialogs refuse;
     Form->EditCartCommand(csRotaplay);
     EXPECT_EQ(EditorArguments(output), QStringList({path, "/group=6"}));
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 // Holds length reads on worker threads until the test lets them go, and counts them.
 // Pass() is called on the reading threads; everything else on the test's thread.
@@ -32,6 +33,14 @@ public:
         ++mPassed;
         mChanged.notify_all();
     }
+    // Called by a wrapping reader once the read it let through has answered.
+    void Finish(double length) {
+        {
+            std::lock_guard lock(mMutex);
+            mAnswers.push_back(length);
+        }
+        mChanged.notify_all();
+    }
     // Waits until count reads are held at the gate (or timeoutMs passed).
     bool WaitForWaiting(int count, int timeoutMs) {
         std::unique_lock lock(mMutex);
@@ -47,6 +56,11 @@ public:
         std::lock_guard lock(mMutex);
         return mPassed;
     }
+    // The answers Finish was given, in the order they came.
+    std::vector<double> Answers() const {
+        std::lock_guard lock(mMutex);
+        return mAnswers;
+    }
 
 private:
     mutable std::mutex mMutex;
@@ -54,4 +68,5 @@ private:
     bool mOpen = true;
     QStringList mWaiting;
     int mPassed = 0;
+    std::vector<double> mAnswers;
 };
