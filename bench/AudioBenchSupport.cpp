@@ -1,5 +1,6 @@
 #include "AudioBenchSupport.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 
 #include <sys/resource.h>
@@ -9,6 +10,19 @@
 #include <vector>
 
 namespace AudioBench {
+
+QStringList Texts(std::initializer_list<const char*> items) {
+    QStringList list;
+    for (const char* i : items)
+        list << QString::fromLatin1(i);
+    return list;
+}
+
+QString Option(const QString& name, const QString& fallback) {
+    const QStringList args = QCoreApplication::arguments();
+    const qsizetype at = args.indexOf(QStringLiteral("--") + name);
+    return at >= 1 && at + 1 < args.size() ? args[at + 1] : fallback;
+}
 
 namespace {
 double Seconds(const timeval& t) {

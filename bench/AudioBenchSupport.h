@@ -7,8 +7,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 
 namespace AudioBench {
+
+// The value after "--name" on the command line, or fallback when it is not given.
+QString Option(const QString& name, const QString& fallback = QString());
+
+// The texts as a list, e.g. the arguments of an encoder.
+QStringList Texts(std::initializer_list<const char*> items);
 
 // Seconds of CPU this process has used (all threads).
 double ProcessCpuSeconds();

@@ -42,18 +42,13 @@ struct TEntry {
 };
 
 std::vector<TFormat> Formats() {
-    const auto L = [](std::initializer_list<const char*> items) {
-        QStringList list;
-        for (const char* i : items)
-            list << QString::fromLatin1(i);
-        return list;
-    };
+    const auto L = AudioBench::Texts;
     return {
         {"mp3-cbr", "mp3", L({"-c:a", "libmp3lame", "-b:a", "128k"}), 360, false},
         {"mp3-vbr-no-xing", "mp3", L({"-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"}), 360,
          false},
         {"mp3-vbr-xing", "mp3", L({"-c:a", "libmp3lame", "-q:a", "4"}), 360, false},
-        {"mp2", "mp2", L({"-c:a", "mp2", "-b:a", "192k"}), 360, false},
+        {"mp2", "mp2", L({"-c:a", "mp2", "-b:a", "160k"}), 360, false},
         {"vorbis", "ogg", L({"-c:a", "libvorbis", "-q:a", "4"}), 360, false},
         {"opus", "ogg", L({"-c:a", "libopus", "-b:a", "96k"}), 360, false},
         {"aac-adts", "aac", L({"-c:a", "aac", "-b:a", "128k", "-f", "adts"}), 360, false},
@@ -87,9 +82,8 @@ std::vector<TEntry> MakeCorpus(const QString& folder, int count) {
             if (f.size() == 4)
                 entries.push_back({f[0], f[1], f[2].toInt(), f[3].toLongLong()});
         }
-        if (static_cast<int>(entries.size()) == count)
-            return entries;
-        entries.clear();
+        if (!entries.empty())
+            return entries; // made before: the manifest lists what was made
     }
     std::mt19937 random(2027);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -193,15 +187,8 @@ template <typename F> TResult Measure(const std::vector<TEntry>& entries, F fram
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     av_log_set_level(AV_LOG_QUIET);
-    int count = 300;
-    QString folder;
-    const QStringList args = QCoreApplication::arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--files"))
-            count = args[i + 1].toInt();
-        else if (args[i] == QStringLiteral("--folder"))
-            folder = args[i + 1];
-    }
+    const int count = AudioBench::Option(QStringLiteral("files"), QStringLiteral("300")).toInt();
+    QString folder = AudioBench::Option(QStringLiteral("folder"));
     QTemporaryDir temporary;
     if (folder.isEmpty())
         folder = temporary.path();

@@ -38,6 +38,9 @@ public:
     void GetLevels(float& left, float& right) override;
     QString SupportedFileMask() override;
     QString Description() override;
+    // Any thread, several at once; it shares the layer's length cache with Open, so a
+    // file measured on a worker thread opens without a second scan. It answers "Audio
+    // system not initialised" once no engine is left.
     TLengthReader LengthReader() const override;
 
     // The reason text of a layer error code.

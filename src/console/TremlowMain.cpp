@@ -4,6 +4,7 @@
 
 #include "AboutBox.h"
 #include "AudioEngine.h"
+#include "AutosaveWriter.h"
 #include "CartView.h"
 #include "ConsoleWidgets.h"
 #include "LevelMeter.h"
@@ -101,8 +102,9 @@ TMainForm::TMainForm(const QString& settingsFileName, QWidget* parent)
     rows->addWidget(MiddlePanel, 1);
     rows->addWidget(ButtonPanel);
 
-    // 6. Timers.
+    // 6. Timers, and the thread that writes the autosave file.
     BuildTimers();
+    mAutosaveWriter = std::make_unique<TAutosaveWriter>(this);
 
     // 7. The engine.
     ObtainEngine();
@@ -114,10 +116,12 @@ TMainForm::TMainForm(const QString& settingsFileName, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    CancelPlaylistLoad();
     UiTimer->stop();
     AutosaveTimer->stop();
     FileWatchTimer->stop();
     StartupTimer->stop();
+    mAutosaveWriter.reset(); // finishes the autosave under way
     Engine.reset();
     // The controls go before the data they show, so no late signal reaches freed lists.
     delete takeCentralWidget();
@@ -646,6 +650,12 @@ bool TMainForm::CloseQuery() {
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (Closing) {
         event->accept();
+        return;
+    }
+    if (PlaylistLoading()) {
+        // The load finishes first; then the window closes as asked.
+        mCloseAfterLoad = true;
+        event->ignore();
         return;
     }
     if (!CloseQuery()) {

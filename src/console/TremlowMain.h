@@ -22,15 +22,31 @@ class QSlider;
 class QTimer;
 class QWidget;
 class TAudioEngine;
+class TAutosaveWriter;
 class TCartView;
 class TClockLabel;
 class TLevelMeter;
 class TRplFile;
+class TTremlowLayout;
 class TTremlowLog;
 class TTremlowSettings;
 
 // The name of a file as the console shows it: the file-name part without its extension.
 QString FileTitle(const QString& path);
+
+// The file-age stamp of a file: its modification time in nanoseconds, its size and its
+// inode (a safe save replaces the file, so the inode changes even within one tick of the
+// clock). Any difference is a change.
+struct TFileAge {
+    bool Exists = false;
+    int64_t ModifiedNs = 0;
+    int64_t Size = 0;
+    uint64_t Inode = 0;
+    bool Missing() const { return !Exists; }
+    friend bool operator==(const TFileAge&, const TFileAge&) = default;
+};
+// The stamp of path now; Missing() when there is no file of that name.
+TFileAge FileAgeOf(const QString& path);
 
 // The console's playing state.
 enum TPlayState : int32_t { psIdle = 0, psPlaying = 1, psPaused = 2 };
@@ -55,7 +71,7 @@ public:
     std::unique_ptr<TTremlowLog> Log;
     std::unique_ptr<TRplFile> Playlist;
     bool PlaylistLoaded = false;
-    int64_t PlaylistFileAge = -1;
+    TFileAge PlaylistFileAge; // of the playlist file at its last load
     bool PlaylistChanged = false;
     int32_t GroupIndex = -1; // position of the group shown in the Rotaplay cart
     std::array<std::unique_ptr<TCartList>, CartSlotCount> CartLists;
@@ -168,15 +184,35 @@ public:
     bool IsOnAir() const { return PlayState != psIdle; }
 
     // ---- Playlist loading, reload, cart editing (TremlowPlaylist.cpp) ------------------
+    // Loads a playlist into the Rotaplay cart; quiet suppresses the message boxes. The
+    // lengths are read by worker threads while the GUI thread goes on with the engine's
+    // end notices and the timers; operator input waits until the load is over. False,
+    // and nothing changed, when called while another load runs.
+    bool LoadPlaylist(const QString& path, bool quiet);
+    void UnloadPlaylist();
+    // The 2-second watch of the playlist file; GoIdle calls it too.
     void CheckPlaylistChanged();
     void LoadPlaylistCommand();
     void UnloadPlaylistCommand();
     void EditPlaylistCommand();
     void TotalTimeCommand();
     void EditCartCommand(int32_t slot);
+    // The editor program's path, or empty when there is none.
+    QString FindEditor() const;
+    void LaunchEditor(int32_t groupNumber);
+    // LoadPlaylist is reading lengths.
+    bool PlaylistLoading() const { return mPlaylistLoad != nullptr; }
 
     // ---- Autosave, restore, layouts, settings commands (TremlowAutosave.cpp) -----------
+    // Fills a cleared layout from the carts; playing is the caller's playing flag.
+    void BuildLayout(TTremlowLayout& layout, bool playing);
+    // Puts a layout into the carts. Only while idle.
+    void ApplyLayout(const TTremlowLayout& layout);
+    // Writes the autosave file when allowed. The file is written by a thread of its own;
+    // the window learns the result a moment later (WaitForAutosave waits for it).
     void Autosave(bool playing);
+    // Returns once every autosave asked for is written and its result shown.
+    void WaitForAutosave();
     void AutosaveTimerTick();
     void StartupTimerTick();
     void RestoreAtStartup();
@@ -192,6 +228,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Autosave, layouts, settings commands (TremlowAutosave.cpp).
+    void AutosaveDone(bool ok, const QString& errorText);
+    void SaveSettingsAfterDialog();
+    void SelectRow(int32_t slot, int32_t row);
+    std::unique_ptr<TAutosaveWriter> mAutosaveWriter;
+
     void BuildMenus();
     void BuildButtonBar();
     void BuildStatusBar();
@@ -219,6 +261,16 @@ private:
     void LogOnAir(const QString& event, const QString& text);
     // "played <position> of <length>" of the file on air.
     QString PlayedOf() const;
+
+    // Playlist loading (TremlowPlaylist.cpp): the lengths being read, how a window
+    // close that came meanwhile waits for the end of the load, and the Edit Cart dialog
+    // of the Rotaplay cart, during which a changed playlist file waits too.
+    struct TPlaylistLoad;
+    int32_t ReadPlaylistLengths(TRplFile& playlist);
+    void CancelPlaylistLoad();
+    std::shared_ptr<TPlaylistLoad> mPlaylistLoad;
+    bool mCloseAfterLoad = false;
+    bool mEditingRotaplay = false;
 
     QString mSettingsFileName;
     QPalette mDefaultLabelPalette;

@@ -1,15 +1,452 @@
-// Playlist loading, reload, cart editing and the editor launch. The commands are in the
-// menus already; the work behind them follows with the playlist loading.
+// Playlist loading, reload, cart editing and the editor launch.
+//
+// Reading the lengths of a playlist can take long (thousands of files, or a slow network
+// share), and a manual cart may be on air meanwhile. So the lengths are read by worker
+// threads, several files at once, while the GUI thread waits in an event loop that goes
+// on with the engine's end notices, the display tick and the autosave, and keeps the
+// operator's input for after the load:
+//
+//   GUI thread   LoadFromFile -> [ events: end notice, ticks, progress ... ] -> results
+//   workers                        read, read, read ... (each takes the next file)
+//
+// One load runs at a time: the watch, the commands and a second LoadPlaylist wait.
 #include "TremlowMain.h"
 
-void TMainForm::CheckPlaylistChanged() {}
+#include "AudioEngine.h"
+#include "BackgroundWork.h"
+#include "CartView.h"
+#include "CommonUtils.h"
+#include "EditCartDialog.h"
+#include "MessageBoxes.h"
+#include "RplFile.h"
+#include "TremlowLog.h"
+#include "TremlowSettings.h"
 
-void TMainForm::LoadPlaylistCommand() {}
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
 
-void TMainForm::UnloadPlaylistCommand() {}
+#include <algorithm>
+#include <atomic>
+#include <vector>
 
-void TMainForm::EditPlaylistCommand() {}
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#endif
 
-void TMainForm::TotalTimeCommand() {}
+namespace {
 
-void TMainForm::EditCartCommand(int32_t slot) {}
+// Most of the cost of a length is waiting for the disk or the share, so more files are
+// read at once than there are cores.
+constexpr int32_t LengthReaders = 8;
+constexpr int ProgressInterval = 250; // ms
+
+#ifdef Q_OS_WIN
+const QString EditorProgram = QStringLiteral("RotaplayEditor.exe");
+#else
+const QString EditorProgram = QStringLiteral("RotaplayEditor");
+#endif
+
+// text without leading and trailing blanks and control characters.
+QString TrimmedOfControls(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text[first].unicode() <= u' ')
+        ++first;
+    while (last > first && text[last - 1].unicode() <= u' ')
+        --last;
+    return text.mid(first, last - first);
+}
+
+QString Duration(double seconds) {
+    return FormatDuration(seconds, false, false);
+}
+
+} // namespace
+
+TFileAge FileAgeOf(const QString& path) {
+    TFileAge age;
+    if (path.isEmpty())
+        return age;
+#ifdef Q_OS_LINUX
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return age;
+    age.ModifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    age.Size = static_cast<int64_t>(info.st_size);
+    age.Inode = static_cast<uint64_t>(info.st_ino);
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return age;
+    age.ModifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    age.Size = info.size();
+#endif
+    age.Exists = true;
+    return age;
+}
+
+// The lengths of one load, shared with the worker threads. Each worker takes the next
+// file from Next, so a slow file holds up one worker only. Lengths[i] is written by the
+// worker that took i before it counts Done; the GUI thread reads them once Done is full.
+// A cancelled load starts no more reads; the reads running finish on their own (the
+// reader holds nothing of the engine or the window) and their answers are dropped.
+struct TMainForm::TPlaylistLoad {
+    explicit TPlaylistLoad(QObject* receiver)
+        : Work(receiver) {}
+
+    TBackgroundWork Work;
+    QStringList Names;
+    std::vector<double> Lengths;
+    std::atomic<int32_t> Next{0};
+    std::atomic<int32_t> Done{0};
+    std::atomic<bool> Cancelled{false};
+};
+
+int32_t TMainForm::ReadPlaylistLengths(TRplFile& playlist) {
+    TLengthReader reader = Engine->LengthReader();
+    if (!reader)
+        return playlist.MeasureLengths(*Engine); // an engine without a reader for other threads
+
+    auto load = std::make_shared<TPlaylistLoad>(this);
+    for (const auto& group : playlist.Groups())
+        for (int32_t i = 0; i < group->Count(); ++i)
+            load->Names << group->Item(i)->FileName;
+    const auto count = static_cast<int32_t>(load->Names.size());
+    load->Lengths.assign(static_cast<size_t>(count), -1.0);
+
+    auto work = [load, reader, count](const TBackgroundWork::TPost& post) {
+        while (!load->Cancelled.load()) {
+            const int32_t i = load->Next.fetch_add(1);
+            if (i >= count)
+                return;
+            const QString name = load->Names.at(i); // a copy of its own for this thread
+            double length = -1.0;
+            try {
+                QString error;
+                length = reader(name, error);
+            } catch (...) {
+                length = -1.0; // counted as unreadable, and the load still ends
+            }
+            load->Lengths[static_cast<size_t>(i)] = length;
+            if (load->Done.fetch_add(1) + 1 == count)
+                post([] {}); // wakes the GUI thread's wait below
+        }
+    };
+    mPlaylistLoad = load;
+    for (int32_t t = 0; t < std::min(count, LengthReaders); ++t)
+        load->Work.Start(work);
+
+    const QString reading = StatusText();
+    QTimer progress;
+    progress.setInterval(ProgressInterval);
+    connect(&progress, &QTimer::timeout, this, [this, load, reading] {
+        // Not announced: the count is there when the operator reads the status line.
+        SetLabelText(StatusLabel, QStringLiteral("%1 %2 done").arg(reading).arg(load->Done.load()));
+    });
+    progress.start();
+
+    const QPointer<TMainForm> alive(this);
+    while (load->Done.load() < count && !load->Cancelled.load())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::WaitForMoreEvents);
+    if (!alive || load->Cancelled.load())
+        return -1; // the window went away meanwhile: nothing of it may be touched
+
+    mPlaylistLoad.reset();
+    load->Work.Stop();
+    int32_t unknown = 0;
+    size_t k = 0;
+    for (const auto& group : playlist.Groups())
+        for (int32_t i = 0; i < group->Count(); ++i) {
+            TCartItem& item = *group->Item(i);
+            item.Length = load->Lengths[k++];
+            if (!item.HasLength())
+                ++unknown;
+        }
+    if (mCloseAfterLoad) {
+        mCloseAfterLoad = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
+    return unknown;
+}
+
+void TMainForm::CancelPlaylistLoad() {
+    if (!mPlaylistLoad)
+        return;
+    mPlaylistLoad->Cancelled = true;
+    mPlaylistLoad->Work.Stop();
+    mPlaylistLoad.reset();
+}
+
+bool TMainForm::LoadPlaylist(const QString& path, bool quiet) {
+    if (PlaylistLoading())
+        return false;
+    // Taken before the file is read, so a save that comes while the lengths are read is
+    // seen by the next tick of the watch.
+    const TFileAge age = FileAgeOf(path);
+    auto loaded = std::make_unique<TRplFile>();
+    if (!loaded->LoadFromFile(path)) {
+        Playlist.swap(loaded); // empty, with the reason in LastError
+        Log->LogError(Playlist->LastError());
+        PlaylistLoaded = false;
+        GroupIndex = -1;
+        CartLists[csRotaplay]->Clear();
+        RefreshAll();
+        if (!quiet)
+            ShowMessage(this, Playlist->LastError(), mtError);
+        return false;
+    }
+
+    int32_t unreadable = 0;
+    {
+        THourglass hourglass;
+        SetStatus(QStringLiteral("Reading lengths of %1 files...").arg(loaded->TotalFileCount()));
+        if (Engine) {
+            const QPointer<TMainForm> alive(this);
+            unreadable = ReadPlaylistLengths(*loaded);
+            if (!alive)
+                return false;
+        }
+    }
+
+    // The new playlist replaces the old one in one step, so the display, the autosave
+    // and the end notices that ran meanwhile saw the old one whole.
+    Playlist.swap(loaded);
+    loaded.reset();
+    PlaylistLoaded = true;
+    PlaylistFileAge = age;
+    PlaylistChanged = false;
+
+    const QString name = ExtractFileName(path);
+    Log->Log(QStringLiteral("LOAD"), QStringLiteral("Rotaplay file %1  (%2 groups, %3 files, %4)")
+                                         .arg(path, QString::number(Playlist->GroupCount()),
+                                              QString::number(Playlist->TotalFileCount()),
+                                              Duration(Playlist->TotalLength())));
+    if (unreadable >= 1)
+        Log->LogError(QStringLiteral("%1 file(s) in %2 could not be read")
+                          .arg(QString::number(unreadable), path));
+    const QString warnings = Playlist->Warnings().join(QStringLiteral("\r\n"));
+    if (!Playlist->Warnings().isEmpty())
+        Log->Log(QStringLiteral("WARN"),
+                 name + QStringLiteral(": ") +
+                     warnings.trimmed().replace(QStringLiteral("\r\n"), QStringLiteral("; ")));
+
+    if (Playlist->GroupCount() == 0) {
+        GroupIndex = -1;
+        CartLists[csRotaplay]->Clear();
+    } else {
+        SelectGroup(0);
+    }
+    // The box comes once the group is cued, so the timers that run while it is shown see
+    // a whole window.
+    if (!quiet && !Playlist->Warnings().isEmpty())
+        ShowMessage(this,
+                    QStringLiteral("The Rotaplay file loaded with warnings:\r\n\r\n") + warnings,
+                    mtWarning);
+
+    if (unreadable == 0)
+        SetStatus(QStringLiteral("Loaded ") + name);
+    else
+        SetStatus(QStringLiteral("Loaded %1 - %2 file(s) could not be read")
+                      .arg(name, QString::number(unreadable)));
+    RefreshAll();
+    return true;
+}
+
+void TMainForm::UnloadPlaylist() {
+    if (PlaylistLoaded)
+        Log->Log(QStringLiteral("UNLOAD"), QStringLiteral("Rotaplay file ") + Playlist->FileName());
+    Playlist->Clear();
+    PlaylistLoaded = false;
+    PlaylistChanged = false;
+    GroupIndex = -1;
+    CartLists[csRotaplay]->Clear();
+    RefreshAll();
+}
+
+void TMainForm::CheckPlaylistChanged() {
+    if (!PlaylistLoaded || Playlist->FileName().isEmpty() || PlaylistLoading())
+        return;
+    const TFileAge age = FileAgeOf(Playlist->FileName());
+    if (!age.Missing() && age != PlaylistFileAge)
+        PlaylistChanged = true;
+    else if (!PlaylistChanged)
+        return;
+    if (PlayState != psIdle && OnAirSlot == csRotaplay) {
+        SetStatus(
+            QStringLiteral("The Rotaplay file has changed; it will reload when Rotaplay stops."));
+        return;
+    }
+    if (mEditingRotaplay)
+        return; // the Edit Cart dialog of the Rotaplay cart reloads when it closes
+
+    const int32_t number = GroupIndex >= 0 && GroupIndex < Playlist->GroupCount()
+                               ? Playlist->Group(GroupIndex)->GroupNumber
+                               : 0;
+    const QString path = Playlist->FileName(); // the playlist object is replaced by the load
+    if (!LoadPlaylist(path, true))
+        return;
+    const int32_t position = Playlist->IndexOfGroup(number);
+    if (position >= 0)
+        SelectGroup(position);
+    SetStatus(QStringLiteral("Rotaplay file reloaded (it was changed)"));
+}
+
+void TMainForm::LoadPlaylistCommand() {
+    if ((PlayState != psIdle && OnAirSlot == csRotaplay) || PlaylistLoading())
+        return;
+    QFileDialog dialog(this, QStringLiteral("Load Rotaplay file"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(
+        {QStringLiteral("Rotaplay files (*.rpl)"), QStringLiteral("All files (*)")});
+    const QString start =
+        Settings->RotaplayStartFolder(PlaylistLoaded ? Playlist->FileName() : QString());
+    if (!start.isEmpty())
+        dialog.setDirectory(start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = QDir::toNativeSeparators(dialog.selectedFiles().first());
+    if (LoadPlaylist(path, false)) {
+        Settings->NoteRotaplayFolder(path);
+        Settings->SaveToFile(SettingsFileName()); // a failure here is not the operator's concern
+    }
+    Autosave(PlayState == psPlaying);
+}
+
+void TMainForm::UnloadPlaylistCommand() {
+    if ((PlayState != psIdle && OnAirSlot == csRotaplay) || PlaylistLoading())
+        return;
+    UnloadPlaylist();
+    SetStatus(QStringLiteral("Rotaplay file unloaded"));
+    Autosave(PlayState == psPlaying);
+}
+
+void TMainForm::EditPlaylistCommand() {
+    if (!PlaylistLoaded)
+        return;
+    LaunchEditor(GroupIndex >= 0 && GroupIndex < Playlist->GroupCount()
+                     ? Playlist->Group(GroupIndex)->GroupNumber
+                     : 0);
+}
+
+void TMainForm::TotalTimeCommand() {
+    if (!PlaylistLoaded)
+        return;
+    QString text = ExtractFileName(Playlist->FileName()) + QStringLiteral("\r\n\r\n");
+    for (const auto& group : Playlist->Groups())
+        text += QStringLiteral("Group %1:   %2 files   %3\r\n")
+                    .arg(QString::number(group->GroupNumber), QString::number(group->Count()),
+                         Duration(group->TotalLength()));
+    text +=
+        QStringLiteral("\r\nTotal:   %1 groups, %2 files, %3\r\n")
+            .arg(QString::number(Playlist->GroupCount()),
+                 QString::number(Playlist->TotalFileCount()), Duration(Playlist->TotalLength()));
+    ShowMessage(this, text, mtInformation, QStringLiteral("Total Rotaplay time"));
+}
+
+void TMainForm::EditCartCommand(int32_t slot) {
+    if (!Engine || (PlayState != psIdle && slot == OnAirSlot) || PlaylistLoading())
+        return;
+    // While the Rotaplay cart is being edited, a changed playlist file waits: a reload
+    // under the dialog would put the edit into whatever group is then shown.
+    mEditingRotaplay = slot == csRotaplay;
+    const bool showsGroup = slot == csRotaplay && PlaylistLoaded && GroupIndex >= 0 &&
+                            GroupIndex < Playlist->GroupCount();
+    if (showsGroup) {
+        const int32_t number = Playlist->Group(GroupIndex)->GroupNumber;
+        TMessageRequest question;
+        question.Title = QStringLiteral("Edit Rotaplay");
+        question.Type = mtInformation;
+        question.Text =
+            QStringLiteral("Rotaplay is showing group %1 of %2.")
+                .arg(QString::number(number), ExtractFileName(Playlist->FileName())) +
+            QStringLiteral("\r\n\r\n") +
+            QStringLiteral("Changes made here are temporary. They are not saved in the Rotaplay "
+                           "file, and they are lost when the file is reloaded, when a layout is "
+                           "loaded, and when Tremlow restarts.") +
+            QStringLiteral("\r\n\r\n") +
+            QStringLiteral("To change the playlist permanently, use the Rotaplay Editor.");
+        question.Buttons = {QStringLiteral("Open Rotaplay Editor"), QStringLiteral("Edit for now"),
+                            QStringLiteral("Cancel")};
+        question.DefaultButton = 0;
+        question.EscapeButton = 2;
+        const int answer = MessageDlg(this, question);
+        if (answer != 1) {
+            mEditingRotaplay = false;
+            if (answer == 0)
+                LaunchEditor(number);
+            if (PlaylistChanged)
+                CheckPlaylistChanged();
+            return;
+        }
+    }
+
+    const bool confirmed =
+        EditCart(Settings->CartCaption(static_cast<TCartSlot>(slot), false), *CartLists[slot],
+                 Engine.get(), *Settings, [this] { return IsIdle(); });
+    mEditingRotaplay = false;
+    if (confirmed) {
+        if (slot == csRotaplay && PlaylistLoaded && GroupIndex >= 0 &&
+            GroupIndex < Playlist->GroupCount()) {
+            Playlist->Group(GroupIndex)->Assign(*CartLists[csRotaplay]);
+            FillGroups();
+        }
+        FillCartList(slot);
+        UpdateCommandStates();
+        Autosave(PlayState == psPlaying);
+    }
+    // The dialog's preview used the engine's end notice.
+    Engine->OnEnd = [this](TAudioEngine* sender) {
+        EngineEnded(sender);
+    };
+    Settings->SaveToFile(SettingsFileName()); // remembered folders and favorites; not reported
+    if (PlaylistChanged)
+        CheckPlaylistChanged();
+}
+
+QString TMainForm::FindEditor() const {
+    const QString configured = TrimmedOfControls(Settings->EditorPath);
+    if (!configured.isEmpty() && QFileInfo(configured).isFile())
+        return configured;
+    const QString beside = ProgramFolder() + EditorProgram;
+    return QFileInfo(beside).isFile() ? beside : QString();
+}
+
+void TMainForm::LaunchEditor(int32_t groupNumber) {
+    if (!PlaylistLoaded)
+        return;
+    const QString path = FindEditor();
+    if (path.isEmpty()) {
+        ShowMessage(this,
+                    QStringLiteral("The Rotaplay Editor was not found.\r\n\r\nPut ") +
+                        EditorProgram + QStringLiteral(" in the Tremlow folder:\r\n") +
+                        QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) +
+                        QStringLiteral("\r\nor set its location in Options > Preferences."),
+                    mtWarning);
+        return;
+    }
+    // Each parameter is one argument of its own, so a path with blanks arrives whole.
+    QStringList arguments{Playlist->FileName()};
+    if (groupNumber > 0)
+        arguments << QStringLiteral("/group=%1").arg(groupNumber);
+    QProcess process;
+    process.setProgram(path);
+    process.setArguments(arguments);
+    if (!process.startDetached()) {
+        const QString message =
+            QStringLiteral("Start \"") + path + QStringLiteral("\": ") + process.errorString();
+        Log->LogError(message);
+        ShowMessage(this, message, mtError);
+        return;
+    }
+    SetStatus(
+        QStringLiteral("Rotaplay Editor started; changes are picked up when the file is saved"));
+}

@@ -13,9 +13,9 @@ namespace AudioFixtures {
 std::vector<float> SineSamples(const TSine& sine) {
     std::vector<float> samples(static_cast<std::size_t>(sine.Frames) * sine.Channels);
     for (std::int64_t i = 0; i < sine.Frames; ++i) {
-        const double v =
-            sine.Amplitude *
-            std::sin(2.0 * std::numbers::pi * sine.Frequency * double(i) / sine.Rate + sine.Phase);
+        const double t = double(i) / sine.Rate;
+        const double v = (sine.Amplitude + sine.Growth * t) *
+                         std::sin(2.0 * std::numbers::pi * sine.Frequency * t + sine.Phase);
         const auto q = static_cast<std::int16_t>(std::lround(v * 32767.0));
         for (int c = 0; c < sine.Channels; ++c)
             samples[static_cast<std::size_t>(i) * sine.Channels + c] = q / 32768.0f;

@@ -19,7 +19,8 @@ struct TSine {
     std::int64_t Frames = 44100;
     double Frequency = 441.0;
     double Amplitude = 0.8;
-    double Phase = 0.3; // radians, so the first sample is not 0
+    double Phase = 0.3;  // radians, so the first sample is not 0
+    double Growth = 0.0; // added to the amplitude per second, so a level tells the time
 };
 
 // The sine's samples as a 16-bit PCM file would hold them, as floats (interleaved).

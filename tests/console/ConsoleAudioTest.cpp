@@ -1,9 +1,19 @@
 // The console on the real engine: a three-file cart plays end to end through SDL2's disk
-// driver, and what reached the output is the three files, in order.
+// driver, and what reached the output is the three files, in order; a playlist of 3000
+// files loaded while a cart plays adds no dead air; and a window destroyed while its
+// lengths are read leaves the engine's reads to end on their own.
 #include "ConsoleFixture.h"
 
 #include "AudioEngineBass.h"
+#include "ReadGate.h"
+#include "RplFile.h"
 #include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 #include <QFile>
 #include <QTest>
@@ -82,6 +92,60 @@ std::vector<int> LevelOrder(const QByteArray& raw, int minBlocks) {
     return order;
 }
 
+// The silent runs (at least 10 frames of exact zeros) between a plateau of peak `before`
+// and one of peak `after`, in milliseconds, in the order they reached the output.
+std::vector<double> GapsBetween(const QByteArray& raw, float before, float after) {
+    const auto* samples = reinterpret_cast<const float*>(raw.constData());
+    const qsizetype frames = raw.size() / static_cast<qsizetype>(2 * sizeof(float));
+    const auto peak = [&](qsizetype from, qsizetype to) {
+        float p = 0.0f;
+        for (qsizetype f = std::max<qsizetype>(0, from); f < std::min(to, frames); ++f)
+            p = std::max({p, std::fabs(samples[2 * f]), std::fabs(samples[2 * f + 1])});
+        return p;
+    };
+    const int window = Rate / 100;
+    std::vector<double> gaps;
+    for (qsizetype f = 0; f < frames;) {
+        if (samples[2 * f] != 0.0f || samples[2 * f + 1] != 0.0f) {
+            ++f;
+            continue;
+        }
+        qsizetype end = f;
+        while (end < frames && samples[2 * end] == 0.0f && samples[2 * end + 1] == 0.0f)
+            ++end;
+        if (end - f >= 10 && std::fabs(peak(f - window, f) - before) < 0.03f &&
+            std::fabs(peak(end, end + window) - after) < 0.03f)
+            gaps.push_back(1000.0 * static_cast<double>(end - f) / Rate);
+        f = end;
+    }
+    return gaps;
+}
+
+// The real engine with its reads for worker threads held at a gate, or slowed down by a
+// wait before each read, as a network share would.
+class TWrappedBassEngine : public TBassAudioEngine {
+public:
+    TWrappedBassEngine(int device, std::shared_ptr<TReadGate> gate, int delayMs = 0)
+        : TBassAudioEngine(device)
+        , Gate(std::move(gate))
+        , DelayMs(delayMs) {}
+    TLengthReader LengthReader() const override {
+        return [real = TBassAudioEngine::LengthReader(), gate = Gate,
+                delay = DelayMs](const QString& fileName, QString& errorText) {
+            if (gate)
+                gate->Pass(fileName);
+            if (delay > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            const double length = real(fileName, errorText);
+            if (gate)
+                gate->Finish(length);
+            return length;
+        };
+    }
+    std::shared_ptr<TReadGate> Gate;
+    int DelayMs;
+};
+
 } // namespace
 
 class ConsoleAudioTest : public ConsoleFixture {};
@@ -121,4 +185,109 @@ TEST_F(ConsoleAudioTest, AThreeFileCartPlaysEndToEndInOrder) {
     const QByteArray raw = TestSupport::ReadAll(output);
     ASSERT_GT(raw.size(), static_cast<qsizetype>(Rate * 2 * sizeof(float)));
     EXPECT_EQ(LevelOrder(raw, 40), std::vector<int>({1, 2, 3}));
+}
+
+// Cart 1 plays a short file and then a second one, once alone and once while a playlist of
+// 3000 files is loaded across the change of file: the second file starts after no longer a
+// silence than without the load. Each read of a length waits 1 ms first, as on a network
+// share, so the load surely spans the change; read on the GUI thread, the lengths would
+// hold the change for seconds. The allowance is how much the gap varies from one change to
+// the next anyway (about 10 to 40 ms: the engine's 20 ms timer and 5.8 ms device blocks).
+TEST_F(ConsoleAudioTest, LoadingAPlaylistWhileCartOnePlaysAddsNoDeadAir) {
+    const QString output = Dir.filePath("output.raw");
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(output));
+    AudioEngineFactory = []() -> std::unique_ptr<TAudioEngine> {
+        return std::make_unique<TWrappedBassEngine>(-1, nullptr, 1);
+    };
+
+    const QString first = Dir.filePath("first.wav");
+    const QString second = Dir.filePath("second.wav");
+    ASSERT_TRUE(TestSupport::WriteAll(first, SineWav(0.6, 0.2)));
+    ASSERT_TRUE(TestSupport::WriteAll(second, SineWav(1.0, 0.5)));
+    TRplFile playlist;
+    const QByteArray shortFile = SineWav(0.05, 0.8);
+    for (int g = 0; g < 30; ++g) {
+        TRplGroup* group = playlist.AddGroup();
+        for (int i = 0; i < 100; ++i) {
+            const QString file = Dir.filePath(QStringLiteral("list/%1-%2.wav").arg(g).arg(i));
+            ASSERT_TRUE(TestSupport::WriteAll(file, shortFile));
+            group->Add(file);
+        }
+    }
+    const QString path = Dir.filePath("big.rpl");
+    ASSERT_TRUE(playlist.SaveToFile(path));
+
+    CreateForm(QStringLiteral("Start With Selected File=0"));
+    ASSERT_NE(Form->Engine, nullptr) << "the engine did not start on the disk driver";
+    Form->CartLists[csCart1]->Add(first);
+    Form->CartLists[csCart1]->Add(second);
+    Form->RefreshAll();
+
+    Form->PlayCart(csCart1);
+    QTRY_VERIFY_WITH_TIMEOUT(Form->PlayState == psIdle, 20000);
+
+    // The load starts 150 ms before the first file ends.
+    Form->PlayCart(csCart1);
+    ASSERT_EQ(Form->OnAirIndex, 0);
+    QElapsedTimer loading;
+    loading.start();
+    while (Form->Engine->Position() < 0.45 && loading.elapsed() < 20000)
+        QTest::qWait(1);
+    ASSERT_EQ(Form->OnAirIndex, 0) << Form->Engine->Position();
+    loading.restart();
+    ASSERT_TRUE(Form->LoadPlaylist(path, true));
+    const qint64 loadMs = loading.elapsed();
+    EXPECT_EQ(Form->OnAirIndex, 1)
+        << "the second file starts while the lengths are read (" << loadMs << " ms)";
+    EXPECT_EQ(Form->StatusText(), "Loaded big.rpl");
+    EXPECT_EQ(Form->Playlist->TotalFileCount(), 3000);
+    EXPECT_EQ(Form->Playlist->Group(29)->Item(99)->Length, 0.05);
+    QTRY_VERIFY_WITH_TIMEOUT(Form->PlayState == psIdle, 20000);
+
+    Form.reset();
+    const std::vector<double> gaps = GapsBetween(TestSupport::ReadAll(output), 0.2f, 0.5f);
+    ASSERT_EQ(gaps.size(), 2u);
+    std::printf("gap between the files: %.1f ms alone, %.1f ms during a load of %lld ms\n", gaps[0],
+                gaps[1], static_cast<long long>(loadMs));
+    RecordProperty("GapAloneMs", std::to_string(gaps[0]));
+    RecordProperty("GapDuringLoadMs", std::to_string(gaps[1]));
+    EXPECT_LE(gaps[1], gaps[0] + 35.0);
+}
+
+// The window goes while its lengths are read: the engine is destroyed with reads still
+// running. They end on their own (the engine's layer answers -1 once it is freed), no
+// further read starts, and a new window loads the same playlist whole.
+TEST_F(ConsoleAudioTest, AnEngineDestroyedWhileLengthsAreReadLeavesTheReadsToEnd) {
+    auto gate = std::make_shared<TReadGate>();
+    AudioEngineFactory = [gate]() -> std::unique_ptr<TAudioEngine> {
+        return std::make_unique<TWrappedBassEngine>(0, gate);
+    };
+    TRplFile playlist;
+    TRplGroup* group = playlist.AddGroup();
+    for (int i = 0; i < 40; ++i) {
+        group->Add(Dir.filePath(QStringLiteral("f%1.wav").arg(i)));
+        ASSERT_TRUE(TestSupport::WriteAll(group->Item(i)->FileName, SineWav(0.1, 0.5)));
+    }
+    const QString path = Dir.filePath("show.rpl");
+    ASSERT_TRUE(playlist.SaveToFile(path));
+
+    CreateForm();
+    ASSERT_NE(Form->Engine, nullptr);
+    gate->Hold();
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(gate->WaitForWaiting(8, 5000));
+        Form.reset(); // the engine goes with the window
+        gate->Release();
+    });
+    TMainForm* form = Form.get();
+    EXPECT_FALSE(form->LoadPlaylist(path, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Answers().size() == 8; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(gate->Answers(), std::vector<double>(8, -1.0)) << "no further read started";
+
+    CreateForm();
+    ASSERT_TRUE(Form->LoadPlaylist(path, true));
+    EXPECT_EQ(Form->StatusText(), "Loaded show.rpl");
+    EXPECT_EQ(Form->Playlist->Group(0)->Item(39)->Length, 0.1);
 }

@@ -62,6 +62,7 @@ void ConsoleFixture::LoadGroups(const std::vector<QStringList>& groups, double l
         for (int32_t i = 0; i < Form->Playlist->Group(g)->Count(); ++i)
             Form->Playlist->Group(g)->Item(i)->Length = length;
     Form->PlaylistLoaded = true;
+    Form->PlaylistFileAge = FileAgeOf(path);
     Form->SelectGroup(0);
     Form->RefreshAll();
 }

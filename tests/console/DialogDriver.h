@@ -3,6 +3,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -34,12 +36,35 @@ template <class T> void WhenShown(std::function<void(T&)> drive) {
             dialog,
             [dialog, drive] {
                 drive(*dialog);
-                if (dialog->isVisible()) {
+                // A close may complete a moment later (Done waits for lengths being read).
+                if (!QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 5000)) {
                     ADD_FAILURE() << "the dialog was left open";
                     dialog->QDialog::done(QDialog::Rejected);
                 }
             },
             Qt::QueuedConnection);
+    });
+}
+
+// The next file dialog opened gets answered: a folder picker with the folder, any other
+// with the file to pick.
+inline void AnswerFileDialog(const QString& path) {
+    QTimer::singleShot(0, [path] {
+        auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(picker, nullptr) << "no file dialog is shown";
+        if (picker->fileMode() == QFileDialog::Directory)
+            picker->setDirectory(path);
+        picker->selectFile(path);
+        static_cast<QDialog*>(picker)->accept(); // QFileDialog's own accept is protected
+    });
+}
+
+// The next file dialog opened gets cancelled.
+inline void CancelFileDialog() {
+    QTimer::singleShot(0, [] {
+        auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(picker, nullptr) << "no file dialog is shown";
+        picker->reject();
     });
 }
 

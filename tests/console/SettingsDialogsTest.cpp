@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 
 using DialogDriver::AccessibleName;
+using DialogDriver::AnswerFileDialog;
+using DialogDriver::CancelFileDialog;
 using DialogDriver::WhenShown;
 
 namespace {
@@ -36,27 +38,6 @@ QStringList Snapshot(const TTremlowSettings& settings) {
     TIniImage image;
     settings.WriteValues(image);
     return image.ToLines();
-}
-
-// The next file dialog opened gets answered: the folder for a folder picker, else the
-// file to pick. Runs inside the settings dialog's own drive.
-void AnswerFileDialog(const QString& path) {
-    QTimer::singleShot(0, [path] {
-        auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(picker, nullptr);
-        if (picker->fileMode() == QFileDialog::Directory)
-            picker->setDirectory(path);
-        picker->selectFile(path);
-        static_cast<QDialog*>(picker)->accept(); // QFileDialog's own accept is protected
-    });
-}
-
-void CancelFileDialog() {
-    QTimer::singleShot(0, [] {
-        auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(picker, nullptr);
-        picker->reject();
-    });
 }
 
 // Every control that can take the focus or tells the operator something has a name a

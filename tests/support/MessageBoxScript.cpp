@@ -4,16 +4,14 @@
 
 namespace {
 
-QString WithoutAccelerator(QString caption)
-{
+QString WithoutAccelerator(QString caption) {
     return caption.remove(u'&');
 }
 
 } // namespace
 
 TMessageBoxScript::TMessageBoxScript(QStringList answers)
-    : mAnswers(std::move(answers))
-{
+    : mAnswers(std::move(answers)) {
     mPrevious = SetMessageBoxHandler([this](const TMessageRequest& request) {
         mShown << request;
         if (mAnswers.isEmpty())
@@ -28,13 +26,11 @@ TMessageBoxScript::TMessageBoxScript(QStringList answers)
     });
 }
 
-TMessageBoxScript::~TMessageBoxScript()
-{
+TMessageBoxScript::~TMessageBoxScript() {
     SetMessageBoxHandler(std::move(mPrevious));
 }
 
-QStringList TMessageBoxScript::Texts() const
-{
+QStringList TMessageBoxScript::Texts() const {
     QStringList texts;
     for (const auto& r : mShown)
         texts << r.Text;

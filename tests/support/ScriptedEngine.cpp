@@ -11,20 +11,17 @@ const QString DamagedReason = QStringLiteral("Unsupported or damaged file format
 
 } // namespace
 
-void TScriptedEngine::AddFile(const QString& fileName, double length)
-{
+void TScriptedEngine::AddFile(const QString& fileName, double length) {
     TFileScript script;
     script.Length = length;
     Files[fileName] = script;
 }
 
-void TScriptedEngine::SetPosition(double seconds)
-{
+void TScriptedEngine::SetPosition(double seconds) {
     mPosition = std::clamp(seconds, 0.0, std::max(0.0, mLength));
 }
 
-void TScriptedEngine::FinishFile()
-{
+void TScriptedEngine::FinishFile() {
     if (mState == esNoFile)
         return;
     mPosition = mLength;
@@ -32,15 +29,13 @@ void TScriptedEngine::FinishFile()
     DoEnd();
 }
 
-void TScriptedEngine::SetVolume(float value)
-{
+void TScriptedEngine::SetVolume(float value) {
     mVolume = std::clamp(value, 0.0f, 1.0f);
     if (mState != esNoFile)
         mAppliedVolume = mVolume;
 }
 
-bool TScriptedEngine::Open(const QString& fileName)
-{
+bool TScriptedEngine::Open(const QString& fileName) {
     Close();
     ClearLastError();
     Opened << fileName;
@@ -62,16 +57,14 @@ bool TScriptedEngine::Open(const QString& fileName)
     return true;
 }
 
-void TScriptedEngine::Close()
-{
+void TScriptedEngine::Close() {
     mState = esNoFile;
     mPosition = 0.0;
     mLength = 0.0;
     SetFileName(QString());
 }
 
-bool TScriptedEngine::Play()
-{
+bool TScriptedEngine::Play() {
     if (mState == esNoFile)
         return false;
     auto it = Files.find(FileName());
@@ -83,30 +76,26 @@ bool TScriptedEngine::Play()
     return true;
 }
 
-void TScriptedEngine::Pause()
-{
+void TScriptedEngine::Pause() {
     if (mState == esPlaying)
         mState = esPaused;
 }
 
-void TScriptedEngine::Stop()
-{
+void TScriptedEngine::Stop() {
     if (mState == esNoFile)
         return;
     mState = esStopped;
     mPosition = 0.0;
 }
 
-bool TScriptedEngine::Seek(double seconds)
-{
+bool TScriptedEngine::Seek(double seconds) {
     if (mState == esNoFile)
         return false;
     mPosition = std::clamp(seconds, 0.0, mLength);
     return true;
 }
 
-double TScriptedEngine::ReadFileLength(const QString& fileName)
-{
+double TScriptedEngine::ReadFileLength(const QString& fileName) {
     ClearLastError();
     Measured << fileName;
     auto it = Files.find(fileName);
@@ -119,10 +108,11 @@ double TScriptedEngine::ReadFileLength(const QString& fileName)
     return it->second.Length;
 }
 
-TLengthReader TScriptedEngine::LengthReader() const
-{
+TLengthReader TScriptedEngine::LengthReader() const {
     auto files = std::make_shared<const std::map<QString, TFileScript>>(Files);
-    return [files](const QString& fileName, QString& errorText) {
+    return [files, hook = ReaderHook](const QString& fileName, QString& errorText) {
+        if (hook)
+            hook(fileName);
         errorText.clear();
         auto it = files->find(fileName);
         if (it == files->end() || it->second.Unreadable || !it->second.OpenError.isEmpty()) {
@@ -134,8 +124,7 @@ TLengthReader TScriptedEngine::LengthReader() const
     };
 }
 
-void TScriptedEngine::GetLevels(float& left, float& right)
-{
+void TScriptedEngine::GetLevels(float& left, float& right) {
     left = right = 0.0f;
     if (mState == esPlaying) {
         left = LevelLeft;
@@ -143,7 +132,6 @@ void TScriptedEngine::GetLevels(float& left, float& right)
     }
 }
 
-QString TScriptedEngine::SupportedFileMask()
-{
+QString TScriptedEngine::SupportedFileMask() {
     return QStringLiteral("*.wav;*.mp3;*.mp2;*.mp1;*.ogg;*.aif;*.aiff;*.aac;*.m4a;*.mp4;*.wma");
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 
 // A TAudioEngine test double whose files, lengths, failures and end notices the test
@@ -13,10 +14,10 @@
 class TScriptedEngine : public TAudioEngine {
 public:
     struct TFileScript {
-        double Length = 10.0;      // what Open and ReadFileLength report
-        QString OpenError;         // non-empty: Open fails with this reason
-        bool Unreadable = false;   // ReadFileLength answers -1 with LastError set
-        bool PlayFails = false;    // Play answers false with "Play: <reason>"
+        double Length = 10.0;    // what Open and ReadFileLength report
+        QString OpenError;       // non-empty: Open fails with this reason
+        bool Unreadable = false; // ReadFileLength answers -1 with LastError set
+        bool PlayFails = false;  // Play answers false with "Play: <reason>"
     };
 
     // Files not listed here are missing: Open and ReadFileLength fail as for a missing file.
@@ -25,6 +26,9 @@ public:
     QStringList Opened;
     // Every ReadFileLength call, in order.
     QStringList Measured;
+    // Called by the reader LengthReader() gives, on the reading thread, before it answers
+    // for a file; a test can hold reads up with it. Must be thread-safe.
+    std::function<void(const QString& fileName)> ReaderHook;
     // The levels reported while playing.
     float LevelLeft = 0.5f;
     float LevelRight = 0.25f;

@@ -7,24 +7,21 @@
 
 namespace TestSupport {
 
-QString BinDir()
-{
+QString BinDir() {
     const QByteArray fromEnv = qgetenv("TREMLOW_BIN_DIR");
     if (!fromEnv.isEmpty())
         return QString::fromLocal8Bit(fromEnv);
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
 }
 
-QByteArray ReadAll(const QString& fileName)
-{
+QByteArray ReadAll(const QString& fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray();
     return f.readAll();
 }
 
-bool WriteAll(const QString& fileName, const QByteArray& data)
-{
+bool WriteAll(const QString& fileName, const QByteArray& data) {
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -32,8 +29,7 @@ bool WriteAll(const QString& fileName, const QByteArray& data)
     return f.write(data) == data.size();
 }
 
-QString HelperProgram(const QString& name)
-{
+QString HelperProgram(const QString& name) {
     return QCoreApplication::applicationDirPath() + u'/' + name;
 }
 

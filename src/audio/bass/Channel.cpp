@@ -23,7 +23,7 @@ constexpr double RingSeconds = 2.0;    // audio decoded ahead
 constexpr int PrefillFrames = 8192;    // what Play waits for before it starts
 constexpr auto PrefillTimeout = 300ms; // longest Play waits (slow shares)
 constexpr auto StepTimeout = 10s;      // longest a test step waits for a decoder
-constexpr auto IdlePoll = 20ms;        // decoder thread's look at a full ring (~1 s free)
+constexpr auto IdlePoll = 250ms;       // decoder thread rests this long while the 2 s ring is full
 
 struct TSwrFree {
     void operator()(SwrContext* s) const { swr_free(&s); }
@@ -118,8 +118,9 @@ void TChannel::DecoderLoop() {
             if (mQuit)
                 return;
             mControlWake.wait_for(lock, IdlePoll, [&] {
-                return mQuit || mSeekGen.load(std::memory_order_acquire) != handled;
+                return mQuit || mKick || mSeekGen.load(std::memory_order_acquire) != handled;
             });
+            mKick = false;
             if (mQuit)
                 return;
             continue;
@@ -131,16 +132,20 @@ void TChannel::DecoderLoop() {
         }
         const int n = mDecoder->Read(fileFrames.data(), ChunkFrames);
         int out = 0;
-        if (n > 0) {
+        // Stereo at the output's rate goes to the ring as decoded; the rest is converted.
+        const float* ready = converted.data();
+        if (n > 0 && !resample && mChannels == 2) {
+            ready = fileFrames.data();
+            out = n;
+        } else if (n > 0) {
             ToStereo(fileFrames.data(), n, mChannels, stereo.data());
+            ready = stereo.data();
+            out = n;
             if (resample && resampler) {
                 const auto* in = reinterpret_cast<const std::uint8_t*>(stereo.data());
-                auto* target = reinterpret_cast<std::uint8_t*>(converted.data());
-                out = std::max(0, swr_convert(resampler.get(), &target, maxOut, &in, n));
-            } else {
-                std::copy(stereo.begin(), stereo.begin() + static_cast<std::ptrdiff_t>(n) * 2,
-                          converted.begin());
-                out = n;
+                auto* resampled = reinterpret_cast<std::uint8_t*>(converted.data());
+                out = std::max(0, swr_convert(resampler.get(), &resampled, maxOut, &in, n));
+                ready = converted.data();
             }
         } else if (resample && resampler && !flushed) {
             auto* target = reinterpret_cast<std::uint8_t*>(converted.data());
@@ -149,7 +154,7 @@ void TChannel::DecoderLoop() {
         }
         if (mSeekGen.load(std::memory_order_acquire) != handled)
             continue; // a newer seek throws these frames away
-        mRing->Write(converted.data(), static_cast<std::size_t>(out));
+        mRing->Write(ready, static_cast<std::size_t>(out));
         if (n == 0 && (!resample || flushed))
             mDecoderDone.store(true, std::memory_order_release);
         WakeFillWaiters();
@@ -157,15 +162,12 @@ void TChannel::DecoderLoop() {
 }
 
 void TChannel::WakeFillWaiters() {
-    if (mFillWaiters.load() == 0)
-        return;
     // Taking the lock once orders the write before a waiter's look at the ring.
     { std::lock_guard guard(mControlLock); }
     mFillWake.notify_all();
 }
 
 void TChannel::WaitForPrefill() const {
-    TWaiting waiting(mFillWaiters);
     std::unique_lock lock(mControlLock);
     mFillWake.wait_for(lock, PrefillTimeout, [&] {
         return !SeekPending() && (mDecoderDone.load(std::memory_order_acquire) ||
@@ -177,8 +179,9 @@ void TChannel::WaitForData(int frames) const {
     const int state = mState.load();
     if (state == sStopped || state == sPaused)
         return;
-    TWaiting waiting(mFillWaiters);
     std::unique_lock lock(mControlLock);
+    mKick = true; // the decoder may be resting on a full ring
+    mControlWake.notify_all();
     mFillWake.wait_for(lock, StepTimeout, [&] {
         return !SeekPending() &&
                (mDecoderDone.load(std::memory_order_acquire) ||

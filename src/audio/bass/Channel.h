@@ -89,20 +89,8 @@ private:
     // Waits (bounded) until a pending seek is done and some audio is ready.
     void WaitForPrefill() const;
     void RecordPeak(int frames, float left, float right);
-    // Decoder thread: wakes Play or a test step waiting for frames, if any waits.
+    // Decoder thread: wakes Play or a test step waiting for frames.
     void WakeFillWaiters();
-
-    // Counts a thread waiting on mFillWake for as long as it lives.
-    struct TWaiting {
-        explicit TWaiting(std::atomic<int>& count)
-            : Count(count) {
-            Count.fetch_add(1);
-        }
-        ~TWaiting() { Count.fetch_sub(1); }
-        TWaiting(const TWaiting&) = delete;
-        TWaiting& operator=(const TWaiting&) = delete;
-        std::atomic<int>& Count;
-    };
 
     const DWORD mHandle;
     std::unique_ptr<TDecoder> mDecoder;
@@ -123,8 +111,8 @@ private:
     mutable std::mutex mControlLock;
     mutable std::condition_variable mControlWake; // wakes the decoder thread
     mutable std::condition_variable mFillWake;    // the decoder thread wrote frames
-    mutable std::atomic<int> mFillWaiters{0};
-    bool mQuit = false; // under mControlLock
+    bool mQuit = false;                           // under mControlLock
+    mutable bool mKick = false; // under mControlLock: a test step waits for frames
     std::atomic<std::uint64_t> mSeekGen{0};
     std::atomic<std::uint64_t> mReadyGen{0};
     std::atomic<std::int64_t> mSeekTarget{0};

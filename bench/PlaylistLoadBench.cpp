@@ -1,0 +1,319 @@
+// Loading a Rotaplay playlist of mixed formats into the console: the time to the "Loaded"
+// status with the lengths read on worker threads, against the same load with the lengths
+// read one after the other on the GUI thread (the engine then offers no reader for other
+// threads), and against only reading the bytes that the exact lengths need, with as many
+// threads as the console uses. Each is timed on a cold page cache (every file of the
+// corpus evicted first) and on a warm one; the engine's own length cache is emptied before
+// every run.
+//
+// Usage: PlaylistLoadBench [--files N] [--folder DIR] [--runs R] [--threads T]
+// The corpus is made in DIR (kept, and reused when it is complete) or a temporary folder.
+#include "AudioBenchSupport.h"
+#include "AudioEngineBass.h"
+#include "AudioFixtures.h"
+#include "LengthCache.h"
+#include "RplFile.h"
+#include "TremlowMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct TFormat {
+    const char* Name;
+    const char* Extension;
+    QStringList Arguments;
+    std::vector<int> Seconds; // the durations of its sources
+};
+
+std::vector<TFormat> Formats() {
+    const auto L = AudioBench::Texts;
+    const std::vector<int> compressed = {5, 10, 20, 40};
+    const std::vector<int> lossless = {2, 5, 10};
+    return {
+        {"mp3-cbr", "mp3", L({"-c:a", "libmp3lame", "-b:a", "128k"}), compressed},
+        {"mp3-vbr-no-xing", "mp3", L({"-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"}),
+         compressed},
+        {"mp3-vbr-xing", "mp3", L({"-c:a", "libmp3lame", "-q:a", "4"}), compressed},
+        {"mp2", "mp2", L({"-c:a", "mp2", "-b:a", "192k"}), compressed},
+        {"vorbis", "ogg", L({"-c:a", "libvorbis", "-q:a", "4"}), compressed},
+        {"opus", "ogg", L({"-c:a", "libopus", "-b:a", "96k"}), compressed},
+        {"aac-adts", "aac", L({"-c:a", "aac", "-b:a", "128k", "-f", "adts"}), compressed},
+        {"m4a-aac", "m4a", L({"-c:a", "aac", "-b:a", "128k"}), compressed},
+        {"wma", "wma", L({"-c:a", "wmav2", "-b:a", "128k"}), compressed},
+        {"m4a-alac", "m4a", L({"-c:a", "alac"}), lossless},
+        {"flac", "flac", L({"-c:a", "flac"}), lossless},
+        {"wav", "wav", L({"-c:a", "pcm_s16le"}), lossless},
+        {"aiff", "aiff", L({"-c:a", "pcm_s16be"}), lossless},
+    };
+}
+
+// count files, each a copy of one source (so every file has pages of its own), formats
+// and durations in turn. Reuses a complete corpus in folder.
+QStringList MakeCorpus(const QString& folder, int count) {
+    const QString manifest = folder + QStringLiteral("/corpus.txt");
+    QStringList files;
+    QFile in(manifest);
+    if (in.open(QIODevice::ReadOnly)) {
+        files = QString::fromUtf8(in.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        if (files.size() == count)
+            return files;
+        files.clear();
+    }
+    QDir().mkpath(folder + QStringLiteral("/sources"));
+    QDir().mkpath(folder + QStringLiteral("/files"));
+    std::vector<QStringList> sources; // by format
+    for (const TFormat& format : Formats()) {
+        QStringList made;
+        for (int seconds : format.Seconds) {
+            const QString path = QStringLiteral("%1/sources/%2-%3s.%4")
+                                     .arg(folder, QString::fromLatin1(format.Name))
+                                     .arg(seconds)
+                                     .arg(QString::fromLatin1(format.Extension));
+            const QString source =
+                QStringLiteral("anoisesrc=d=%1:c=pink:r=44100:a=0.3,volume=0.8").arg(seconds);
+            if (!QFile::exists(path) &&
+                !AudioFixtures::RunFfmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                                      QStringLiteral("-i"), source,
+                                                      QStringLiteral("-ac"), QStringLiteral("2")} +
+                                          format.Arguments + QStringList{path})) {
+                std::fprintf(stderr, "cannot encode %s\n", qPrintable(path));
+                return {};
+            }
+            made << path;
+        }
+        sources.push_back(made);
+    }
+    for (int i = 0; i < count; ++i) {
+        const QStringList& made = sources[static_cast<size_t>(i) % sources.size()];
+        const QString& source = made[(i / static_cast<int>(sources.size())) % made.size()];
+        const QString copy = QStringLiteral("%1/files/%2-%3")
+                                 .arg(folder)
+                                 .arg(i, 4, 10, QChar(u'0'))
+                                 .arg(QFileInfo(source).fileName());
+        QFile::remove(copy);
+        if (!QFile::copy(source, copy))
+            return {};
+        files << copy;
+        if (i % 100 == 99)
+            std::fprintf(stderr, "\rcopied %d of %d files", i + 1, count);
+    }
+    std::fprintf(stderr, "\n");
+    QFile out(manifest);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(files.join(u'\n').toUtf8() + '\n');
+    return files;
+}
+
+// Drops the files' pages from the page cache, so the next read comes from the disk.
+void Evict(const QStringList& files) {
+    for (const QString& file : files) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// A field of /proc/thread-self/io or /proc/self/io ("rchar", "read_bytes").
+long long IoCounter(const char* file, const char* field) {
+    QFile io(QString::fromLatin1(file));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith(QByteArray(field) + ':'))
+            return line.mid(static_cast<int>(qstrlen(field)) + 1).trimmed().toLongLong();
+    return -1;
+}
+
+// Reads the first bytes[i] of file i, threads files at once, each thread taking the next.
+void ReadBytes(const QStringList& files, const std::vector<long long>& bytes, int threads) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            std::vector<char> buffer(256 * 1024);
+            for (int i = next++; i < files.size(); i = next++) {
+                const int fd = ::open(QFile::encodeName(files[i]).constData(), O_RDONLY);
+                if (fd < 0)
+                    continue;
+                long long done = 0;
+                while (done < bytes[static_cast<size_t>(i)]) {
+                    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), done);
+                    if (n <= 0)
+                        break;
+                    done += n;
+                }
+                ::close(fd);
+            }
+        });
+    for (std::thread& w : workers)
+        w.join();
+}
+
+// The real engine without output; when Sequential is set it offers no reader for other
+// threads, so the console reads every length on the GUI thread, one after the other.
+class TBenchEngine : public TBassAudioEngine {
+public:
+    TBenchEngine()
+        : TBassAudioEngine(0, QStringLiteral(TREMLOW_PLUGIN_FOLDER)) {}
+    TLengthReader LengthReader() const override {
+        return Sequential ? TLengthReader{} : TBassAudioEngine::LengthReader();
+    }
+    bool Sequential = false;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    using AudioBench::Option;
+    const int count = Option(QStringLiteral("files"), QStringLiteral("3000")).toInt();
+    const int runs = std::max(1, Option(QStringLiteral("runs"), QStringLiteral("3")).toInt());
+    // As many as the console's loader reads at once.
+    const int threads = std::max(1, Option(QStringLiteral("threads"), QStringLiteral("8")).toInt());
+    QString folder = Option(QStringLiteral("folder"));
+    QTemporaryDir temporary;
+    if (folder.isEmpty())
+        folder = temporary.path();
+    QDir().mkpath(folder);
+    const QStringList files = MakeCorpus(folder, count);
+    if (files.size() != count)
+        return 1;
+
+    TRplFile written;
+    for (int i = 0; i < count; ++i) {
+        if (i % 100 == 0)
+            written.AddGroup();
+        written.Group(written.GroupCount() - 1)->Add(files[i]);
+    }
+    QTemporaryDir work;
+    const QString playlist = work.filePath(QStringLiteral("bench.rpl"));
+    if (!written.SaveToFile(playlist))
+        return 1;
+    const QString ini = work.filePath(QStringLiteral("Tremlow.ini"));
+    QFile settings(ini);
+    if (!settings.open(QIODevice::WriteOnly))
+        return 1;
+    settings.write(
+        QStringLiteral("[Logs]\r\nPath=%1\r\n[AutoRecover]\r\nAutoSave File=%2\r\n")
+            .arg(work.filePath(QStringLiteral("Logs")), work.filePath(QStringLiteral("auto.lyt")))
+            .toUtf8());
+    settings.close();
+
+    TBenchEngine* engine = nullptr;
+    AudioEngineFactory = [&engine]() -> std::unique_ptr<TAudioEngine> {
+        auto made = std::make_unique<TBenchEngine>();
+        engine = made.get();
+        return made;
+    };
+    TMainForm form(ini);
+    if (engine == nullptr)
+        return 1;
+
+    long long total = 0;
+    for (const QString& file : files)
+        total += QFileInfo(file).size();
+
+    // What the exact lengths read of each file, counted on this thread.
+    std::vector<long long> needed;
+    long long neededTotal = 0;
+    int whole = 0; // files whose length needs (nearly) all of them: the frame walks
+    BassLayer::ClearLengthCache();
+    for (const QString& file : files) {
+        const long long size = QFileInfo(file).size();
+        const long long before = IoCounter("/proc/thread-self/io", "rchar");
+        engine->ReadFileLength(file);
+        const long long bytes = std::min(size, IoCounter("/proc/thread-self/io", "rchar") - before);
+        needed.push_back(bytes);
+        neededTotal += bytes;
+        whole += bytes * 10 >= size * 9 ? 1 : 0;
+    }
+
+    struct TRun {
+        const char* Name;
+        bool Cold;
+        std::function<bool()> Run;
+    };
+    const auto load = [&](bool sequential) {
+        return [&, sequential] {
+            engine->Sequential = sequential;
+            BassLayer::ClearLengthCache();
+            const bool ok = form.LoadPlaylist(playlist, true);
+            return ok && form.StatusText() == QStringLiteral("Loaded bench.rpl");
+        };
+    };
+    const auto readBytes = [&] {
+        ReadBytes(files, needed, threads);
+        return true;
+    };
+    const std::vector<TRun> plan = {
+        {"bytes read", true, readBytes},
+        {"load, worker threads", true, load(false)},
+        {"load, sequential", true, load(true)},
+        {"bytes read", false, readBytes},
+        {"load, worker threads", false, load(false)},
+        {"load, sequential", false, load(true)},
+    };
+    std::map<std::pair<bool, QString>, std::vector<double>> seconds;
+    std::map<std::pair<bool, QString>, long long> fromDisk;
+    for (int r = 0; r < runs; ++r) {
+        for (const TRun& run : plan) {
+            if (run.Cold)
+                Evict(files);
+            else
+                ReadBytes(files, needed, threads); // warm whatever the run will read
+            const long long diskBefore = IoCounter("/proc/self/io", "read_bytes");
+            AudioBench::TStopwatch clock;
+            if (!run.Run()) {
+                std::fprintf(stderr, "%s failed: %s\n", run.Name, qPrintable(form.StatusText()));
+                return 1;
+            }
+            const auto key = std::make_pair(run.Cold, QString::fromLatin1(run.Name));
+            seconds[key].push_back(clock.Seconds());
+            fromDisk[key] = IoCounter("/proc/self/io", "read_bytes") - diskBefore;
+        }
+    }
+
+    std::printf("%d files, %.0f MB; the exact lengths read %.0f MB of them (%d files read whole); "
+                "%d threads; median of %d runs\n",
+                count, total / 1e6, neededTotal / 1e6, whole, threads, runs);
+    std::printf("%-22s %12s %12s %14s\n", "", "cold s", "warm s", "cold from disk");
+    for (const char* name : {"bytes read", "load, worker threads", "load, sequential"}) {
+        const QString n = QString::fromLatin1(name);
+        std::printf("%-22s %12.3f %12.3f %11.0f MB\n", name, Median(seconds[{true, n}]),
+                    Median(seconds[{false, n}]), fromDisk[{true, n}] / 1e6);
+    }
+    for (bool cold : {true, false}) {
+        const double workers = Median(seconds[{cold, QStringLiteral("load, worker threads")}]);
+        const double sequential = Median(seconds[{cold, QStringLiteral("load, sequential")}]);
+        const double bytes = Median(seconds[{cold, QStringLiteral("bytes read")}]);
+        std::printf("%s: sequential / worker threads %.1fx (goal on a cold cache: 4x or more); "
+                    "worker threads / bytes read %.2fx (goal: 1.2x or less)\n",
+                    cold ? "cold" : "warm", sequential / workers, workers / bytes);
+    }
+    return 0;
+}
