@@ -224,6 +224,19 @@ class OperatorMorning(Scenario):
             return ui.Seen(line == expected, line)
         ui.wait_until(probe, timeout, "the now-playing line to read %r" % expected)
 
+    def wait_elapsed(self, seconds):
+        """The elapsed clock has reached seconds."""
+        w = self.console_window()
+
+        def probe():
+            clocks = [t for t, _ in self.labels(w) if ELAPSED.match(t)]
+            value = None
+            if clocks:
+                minutes, rest = clocks[0].split()[-1].split(":")
+                value = int(minutes) * 60 + float(rest)
+            return ui.Seen(value is not None and value >= seconds, clocks)
+        ui.wait_until(probe, SHORT, "the elapsed clock to reach %.1f s" % seconds)
+
     def wait_label(self, pattern, what, timeout=SHORT):
         w = self.console_window()
 
@@ -635,6 +648,7 @@ class OperatorMorning(Scenario):
         self.wait_label("Next: group 3", "the next line to announce group 3")
         self.wait_status("Playing News.wav", timeout=LONG)
         self.wait_now_playing("ON AIR  Rotaplay  -  Group 3, file 1 of 2")
+        self.wait_elapsed(1.0)  # enough of the news to be told apart in the device output
         ui.keys("F12")
         self.wait_status("Stopped")
         self.wait_now_playing("Ready")
