@@ -111,6 +111,10 @@ class Scenario(unittest.TestCase):
             cls.desktop.stop()
         sys.stderr.write("%s: %.0f s\n" % (cls.__name__, time.monotonic() - cls.started))
         if os.environ.get("TREMLOW_E2E_KEEP") == "1":
+            with open(os.path.join(cls.root, "events.txt"), "w") as f:
+                for event in ui.events_since(0):
+                    f.write("%8.2f %s %d %r\n" % (event.when - cls.started, event.role,
+                                                   event.pid, event))
             sys.stderr.write("run folder kept: %s\n" % cls.root)
         else:
             shutil.rmtree(cls.root, ignore_errors=True)
