@@ -9,7 +9,9 @@
 //   GUI thread   LoadFromFile -> [ events: end notice, ticks, progress ... ] -> results
 //   workers                        read, read, read ... (each takes the next file)
 //
-// One load runs at a time: the watch, the commands and a second LoadPlaylist wait.
+// One load runs at a time: meanwhile the watch looks again at its next tick, the playlist
+// and Edit Cart commands do nothing, a second LoadPlaylist answers false, and a close of
+// the window waits for the end of the load.
 #include "TremlowMain.h"
 
 #include "AudioEngine.h"
@@ -148,7 +150,8 @@ int32_t TMainForm::ReadPlaylistLengths(TRplFile& playlist) {
     progress.setInterval(ProgressInterval);
     connect(&progress, &QTimer::timeout, this, [this, load, reading] {
         // Not announced: the count is there when the operator reads the status line.
-        SetLabelText(StatusLabel, QStringLiteral("%1 %2 done").arg(reading).arg(load->Done.load()));
+        SetLabelText(StatusLabel,
+                     QStringLiteral("%1 %2 done").arg(reading, QString::number(load->Done.load())));
     });
     progress.start();
 
