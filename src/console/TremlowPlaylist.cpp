@@ -39,7 +39,9 @@
 #include <vector>
 
 #ifdef Q_OS_LINUX
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -64,6 +66,14 @@ QString TrimmedOfControls(const QString& text) {
     while (last > first && text[last - 1].unicode() <= u' ')
         --last;
     return text.mid(first, last - first);
+}
+
+// Reading lengths is background work: when the cores are busy, the threads that carry
+// the sound (the GUI thread with its end notices, the decoders, the output) go first.
+void LowerThisThreadsPriority() {
+#ifdef Q_OS_LINUX
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
 }
 
 QString Duration(double seconds) {
@@ -124,6 +134,7 @@ int32_t TMainForm::ReadPlaylistLengths(TRplFile& playlist) {
     load->Lengths.assign(static_cast<size_t>(count), -1.0);
 
     auto work = [load, reader, count](const TBackgroundWork::TPost& post) {
+        LowerThisThreadsPriority();
         while (!load->Cancelled.load()) {
             const int32_t i = load->Next.fetch_add(1);
             if (i >= count)
