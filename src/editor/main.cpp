@@ -1,12 +1,10 @@
 // The Rotaplay playlist editor: RotaplayEditor [playlist file] [/group=N]
 #include "AudioEngineBass.h"
+#include "InfoOptions.h"
 #include "RotaplayEditorMain.h"
 
 #include <QApplication>
 #include <QStringList>
-
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -26,27 +24,11 @@ const char* const HelpText =
     "folder, or in the per-user configuration folder when the program folder cannot be\n"
     "written.\n";
 
-// --version and --help are answered before any window system is touched, so they work
-// without a display.
-bool AnswerInfoOption(int argc, char* argv[], int& exitCode) {
-    if (argc < 2)
-        return false;
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("RotaplayEditor %s\n", TREMLOW_VERSION);
-    } else if (std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(HelpText, stdout);
-    } else {
-        return false;
-    }
-    exitCode = std::fflush(stdout) == 0 ? 0 : 1;
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
     int exitCode = 0;
-    if (AnswerInfoOption(argc, argv, exitCode))
+    if (AnswerInfoOption(argc, argv, "RotaplayEditor " TREMLOW_VERSION, HelpText, exitCode))
         return exitCode;
 
     QApplication app(argc, argv);

@@ -1,0 +1,318 @@
+#!/usr/bin/env python3
+"""The installation and the Debian package, checked as a station would use them.
+
+    installation.py <build folder>
+
+`cmake --install` into a temporary prefix must give a working installation: both
+programs start from <prefix>/bin, answer --version and --help without a display, find
+their plug-in and help files, and the console finds the editor. CPack must build a .deb
+holding the programs, the plug-in, the help files, the desktop entries and the icon, and
+the programs unpacked from it must start too.
+"""
+
+import configparser
+import glob
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import harness as ui  # noqa: E402
+import station  # noqa: E402
+from steps import WAITING, Scenario, step  # noqa: E402
+
+PROGRAMS = ("Tremlow", "RotaplayEditor")
+SHORT = ui.SHORT
+LONG = ui.LONG
+
+
+def cache_value(build, key):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            name, _, value = line.rstrip("\n").partition("=")
+            if name.split(":")[0] == key:
+                return value
+    return None
+
+
+def without_display():
+    """An environment in which a program that opens a window fails at once."""
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"):
+        env.pop(name, None)
+    return env
+
+
+def desktop_entry(path):
+    entry = configparser.ConfigParser(interpolation=None, strict=True)
+    entry.optionxform = str
+    entry.read(path, encoding="utf-8")
+    return entry["Desktop Entry"]
+
+
+class Installation(Scenario):
+    blocked = {}
+    build = None
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.prefix = os.path.join(cls.root, "prefix")
+        cls.version = cache_value(cls.build, "CMAKE_PROJECT_VERSION")
+
+    # -----------------------------------------------------------------------------------
+
+    def program_folder(self, root):
+        """Where the installed programs really lie: the folder the bin links lead to."""
+        folders = set()
+        for program in PROGRAMS:
+            link = os.path.join(root, "bin", program)
+            self.assertTrue(os.path.islink(link), "%s is not a link" % link)
+            target = os.path.realpath(link)
+            self.assertTrue(os.path.isfile(target) and os.access(target, os.X_OK),
+                            "%s leads to %s, which is not a program" % (link, target))
+            self.assertFalse(os.path.isabs(os.readlink(link)),
+                             "%s is an absolute link; a package or DESTDIR install breaks it"
+                             % link)
+            folders.add(os.path.dirname(target))
+        self.assertEqual(len(folders), 1, "the programs are not side by side: %s" % folders)
+        return folders.pop()
+
+    def check_help_files(self, folder):
+        for help_file in ("Tremlow.html", "RotaplayEditor.html"):
+            self.assertTrue(os.path.isfile(os.path.join(folder, help_file)),
+                            "%s is not beside the programs in %s" % (help_file, folder))
+
+    def check_plugin(self, folder):
+        plugins = [os.path.basename(p) for p in glob.glob(os.path.join(folder, "bass*.so"))]
+        self.assertIn("bassflac.so", plugins,
+                      "the FLAC plug-in is not beside the programs in %s: %s" % (
+                          folder, sorted(os.listdir(folder))))
+
+    def answers_without_a_window(self, bin_folder, program, option):
+        started = time.monotonic()
+        result = subprocess.run([os.path.join(bin_folder, program), option],
+                                env=without_display(), capture_output=True, text=True,
+                                timeout=SHORT, cwd=self.root)
+        self.assertEqual(result.returncode, 0, "%s %s failed:\n%s%s" % (
+            program, option, result.stdout, result.stderr))
+        self.assertLess(time.monotonic() - started, SHORT)
+        return result.stdout
+
+    def check_answers(self, bin_folder, program):
+        version = self.answers_without_a_window(bin_folder, program, "--version")
+        self.assertRegex(version.strip().splitlines()[0],
+                         r"^(Tremlow|RotaplayEditor|Rotaplay Editor)\b.*\b%s\b"
+                         % re.escape(self.version),
+                         "%s --version should name the program and its version" % program)
+        usage = self.answers_without_a_window(bin_folder, program, "--help")
+        self.assertRegex(usage, r"(?i)usage", "%s --help prints no usage" % program)
+        self.assertIn("--version", usage, "%s --help does not list --version" % program)
+
+    # -----------------------------------------------------------------------------------
+    # cmake --install
+
+    @step(chain="install")
+    def test_01_install_into_a_prefix(self):
+        result = subprocess.run(["cmake", "--install", self.build, "--prefix", self.prefix],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        type(self).installed_folder = self.program_folder(self.prefix)
+
+    @step(chain="install", blocking=False)
+    def test_02_help_files_beside_the_programs(self):
+        self.check_help_files(self.installed_folder)
+
+    @step("audio", chain="install", blocking=False)
+    def test_03_plugin_beside_the_programs(self):
+        self.check_plugin(self.installed_folder)
+
+    @step(chain="install", blocking=False)
+    def test_04_desktop_entries_icon_and_file_type(self):
+        share = os.path.join(self.prefix, "share")
+        console = desktop_entry(os.path.join(share, "applications", "tremlow.desktop"))
+        editor = desktop_entry(os.path.join(share, "applications", "rotaplay-editor.desktop"))
+        for entry, program in ((console, "Tremlow"), (editor, "RotaplayEditor")):
+            self.assertEqual(entry.get("Type"), "Application")
+            self.assertEqual(entry.get("Exec", "").split()[0], program)
+            self.assertTrue(os.path.exists(os.path.join(self.prefix, "bin", program)))
+            icon = entry.get("Icon")
+            self.assertTrue(glob.glob(os.path.join(share, "icons", "hicolor", "*", "apps",
+                                                   icon + ".*")), "no icon %r" % icon)
+        self.assertRegex(editor.get("Exec"), r"%[fFuU]", "the editor's entry takes no file")
+        types = [t for t in editor.get("MimeType", "").split(";") if t]
+        self.assertTrue(types, "the editor's entry opens no file type")
+        definitions = "".join(open(p, encoding="utf-8").read() for p in
+                              glob.glob(os.path.join(share, "mime", "packages", "*.xml")))
+        for mime in types:
+            match = re.search(r'<mime-type type="%s">(.*?)</mime-type>' % re.escape(mime),
+                              definitions, re.S)
+            self.assertIsNotNone(match, "the file type %s is not defined" % mime)
+            self.assertIn('pattern="*.rpl"', match.group(1))
+
+    @step(chain="install", blocking=False)
+    def test_05_console_answers_version_and_help(self):
+        self.check_answers(os.path.join(self.prefix, "bin"), "Tremlow")
+
+    @step("editor", chain="install", blocking=False)
+    def test_06_editor_answers_version_and_help(self):
+        self.check_answers(os.path.join(self.prefix, "bin"), "RotaplayEditor")
+
+    # -----------------------------------------------------------------------------------
+    # The installed programs running
+
+    def start_station(self):
+        cls = type(self)
+        if cls.desktop is None:
+            cls.start_desktop()
+            audio = os.path.join(self.root, "Audio")
+            station.make_audio(audio)
+            cls.opened = os.path.join(self.root, "opened.txt")
+            tools = station.fake_document_opener(os.path.join(self.root, "tools"), cls.opened)
+            cls.env = station.program_environment(os.path.join(self.root, "home"),
+                                                  os.path.join(self.root, "audio.raw"), tools)
+            cls.playlist = os.path.join(self.root, "check.rpl")
+            with open(cls.playlist, "w", encoding="utf-8", newline="") as f:
+                f.write("[Tremlow Rotaplay File]\r\n[Group 1]\r\n%s\r\n%s\r\n[End]\r\n" % (
+                    station.tone("Weather").path, station.tone("Morning Theme").path))
+
+    def start(self, program, args, label):
+        return self.start_program(os.path.join(self.prefix, "bin", program), args, self.env,
+                                  label)
+
+    def wait_opened(self, help_file):
+        """F1 opened the help file of the installed program."""
+        expected = os.path.join(self.installed_folder, help_file)
+
+        def probe():
+            if not os.path.exists(self.opened):
+                return ui.Seen(False, None)
+            with open(self.opened) as f:
+                asked = [l.strip() for l in f if l.strip()]
+            paths = [re.sub(r"^file://", "", a) for a in asked]
+            return ui.Seen(any(os.path.realpath(p) == os.path.realpath(expected)
+                               for p in paths), asked)
+        ui.wait_until(probe, SHORT, "F1 to open %s" % expected)
+
+    @step("editor", "audio", chain="running", blocking=False)
+    def test_10_installed_editor_reads_flac_and_opens_its_help(self):
+        self.start_station()
+        editor = self.start("RotaplayEditor", [self.playlist], "editor")
+        app = ui.application_of(program=editor, timeout=LONG)
+        self.apps["editor"] = app
+        w = ui.window(app, "frame", "Rotaplay Editor - check.rpl", timeout=LONG)
+        view = ui.wait_for(w, "tree", re.compile(r"^Group 1 of 1$"), what="the group's list")
+        # The FLAC file has a length only through the plug-in.
+        ui.wait_until(lambda: ui.Seen(
+            [r[-1] for r in ui.table_rows(view)] == ["0:02.5", "0:08.0"], ui.table_rows(view)),
+            SHORT, "both files to have their lengths (the FLAC one through the plug-in)")
+        ui.active_window(app)
+        ui.keys("F1")
+        self.wait_opened("RotaplayEditor.html")
+        ui.keys("alt+f")
+        ui.wait_for(app, "menu item", "Exit", what="the File menu")
+        ui.keys("x")
+        self.assertEqual(editor.wait_exit(SHORT), 0)
+        del self.apps["editor"]
+
+    @step("console", chain="running")
+    def test_11_installed_console_opens_its_help(self):
+        self.start_station()
+        console = self.start("Tremlow", [], "console")
+        type(self).console = console
+        app = ui.application_of(program=console, timeout=LONG)
+        self.apps["console"] = app
+        w = ui.window(app, "frame", re.compile(r"^Tremlow"), timeout=LONG)
+        if ui.find(w, "menu bar") is None:
+            raise ui.StepFailure("the console's window has no menu bar")
+        ui.active_window(app)
+        ui.keys("F1")
+        self.wait_opened("Tremlow.html")
+
+    @step("console", "playlists", chain="running")
+    def test_12_installed_console_finds_the_editor(self):
+        app = self.apps["console"]
+        ui.keys("ctrl+a")
+        self.file_dialog(app, "Load Rotaplay file", self.playlist)
+        ui.keys("ctrl+e")
+        editor = ui.application_of(name="RotaplayEditor",
+                                   exclude_pids={p.pid for p in self.programs}, timeout=LONG)
+        self.apps["editor"] = editor
+        ui.window(editor, "frame", "Rotaplay Editor - check.rpl", timeout=LONG)
+
+    # -----------------------------------------------------------------------------------
+    # The package
+
+    @step(chain="package")
+    def test_20_cpack_builds_a_deb(self):
+        out = os.path.join(self.root, "package")
+        result = subprocess.run(["cpack", "-G", "DEB", "--config",
+                                 os.path.join(self.build, "CPackConfig.cmake"), "-B", out],
+                                capture_output=True, text=True, cwd=self.build)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        debs = glob.glob(os.path.join(out, "*.deb"))
+        self.assertEqual(len(debs), 1, "packages made: %s" % debs)
+        type(self).deb = debs[0]
+        listing = subprocess.run(["dpkg-deb", "-c", self.deb], capture_output=True,
+                                 text=True, check=True).stdout
+        entries = {}
+        for line in listing.splitlines():
+            parts = line.split(None, 5)
+            name, _, target = parts[5].partition(" -> ")
+            entries[name.lstrip(".")] = target
+        type(self).entries = entries
+
+    @step(chain="package", blocking=False)
+    def test_21_deb_holds_programs_plugin_help_entries_and_icon(self):
+        entries = self.entries
+        for program in PROGRAMS:
+            link = "/usr/bin/" + program
+            self.assertIn(link, entries, "the package has no %s" % link)
+            target = os.path.normpath(os.path.join("/usr/bin", entries[link]))
+            self.assertIn(target, entries, "%s leads to %s, which the package lacks" % (
+                link, target))
+            folder = os.path.dirname(target)
+        names = ["Tremlow.html", "RotaplayEditor.html"]
+        if "audio" not in WAITING:
+            names.append("bassflac.so")
+        for name in names:
+            self.assertIn(folder + "/" + name, entries,
+                          "the package has no %s beside the programs" % name)
+        for name in ("/usr/share/applications/tremlow.desktop",
+                     "/usr/share/applications/rotaplay-editor.desktop",
+                     "/usr/share/icons/hicolor/scalable/apps/tremlow.svg",
+                     "/usr/share/mime/packages/tremlow-rotaplay.xml"):
+            self.assertIn(name, entries, "the package has no %s" % name)
+        depends = subprocess.run(["dpkg-deb", "-f", self.deb, "Depends"], capture_output=True,
+                                 text=True, check=True).stdout
+        self.assertIn("libqt6widgets6", depends, "the package does not depend on Qt")
+
+    @step("editor", chain="package", blocking=False)
+    def test_22_programs_from_the_deb_start(self):
+        root = os.path.join(self.root, "unpacked")
+        subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
+        usr = os.path.join(root, "usr")
+        self.check_help_files(self.program_folder(usr))
+        bin_folder = os.path.join(usr, "bin")
+        version = self.answers_without_a_window(bin_folder, "RotaplayEditor", "--version")
+        self.assertIn(self.version, version)
+        version = self.answers_without_a_window(bin_folder, "Tremlow", "--version")
+        self.assertIn(self.version, version)
+
+
+def main():
+    if len(sys.argv) != 2 or not os.path.isfile(os.path.join(sys.argv[1], "CMakeCache.txt")):
+        sys.exit("usage: installation.py <build folder>")
+    ui.run_on_own_session_bus()
+    Installation.build = os.path.abspath(sys.argv[1])
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(Installation)
+    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
