@@ -9,7 +9,9 @@
 //   GUI thread   LoadFromFile -> [ events: end notice, ticks, progress ... ] -> results
 //   workers                        read, read, read ... (each takes the next file)
 //
-// One load runs at a time: the watch, the commands and a second LoadPlaylist wait.
+// One load runs at a time: meanwhile the watch looks again at its next tick, the playlist
+// and Edit Cart commands do nothing, a second LoadPlaylist answers false, and a close of
+// the window waits for the end of the load.
 #include "TremlowMain.h"
 
 #include "AudioEngine.h"
@@ -37,7 +39,9 @@
 #include <vector>
 
 #ifdef Q_OS_LINUX
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -62,6 +66,14 @@ QString TrimmedOfControls(const QString& text) {
     while (last > first && text[last - 1].unicode() <= u' ')
         --last;
     return text.mid(first, last - first);
+}
+
+// Reading lengths is background work: when the cores are busy, the threads that carry
+// the sound (the GUI thread with its end notices, the decoders, the output) go first.
+void LowerThisThreadsPriority() {
+#ifdef Q_OS_LINUX
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
 }
 
 QString Duration(double seconds) {
@@ -122,6 +134,7 @@ int32_t TMainForm::ReadPlaylistLengths(TRplFile& playlist) {
     load->Lengths.assign(static_cast<size_t>(count), -1.0);
 
     auto work = [load, reader, count](const TBackgroundWork::TPost& post) {
+        LowerThisThreadsPriority();
         while (!load->Cancelled.load()) {
             const int32_t i = load->Next.fetch_add(1);
             if (i >= count)
@@ -148,7 +161,8 @@ int32_t TMainForm::ReadPlaylistLengths(TRplFile& playlist) {
     progress.setInterval(ProgressInterval);
     connect(&progress, &QTimer::timeout, this, [this, load, reading] {
         // Not announced: the count is there when the operator reads the status line.
-        SetLabelText(StatusLabel, QStringLiteral("%1 %2 done").arg(reading).arg(load->Done.load()));
+        SetLabelText(StatusLabel,
+                     QStringLiteral("%1 %2 done").arg(reading, QString::number(load->Done.load())));
     });
     progress.start();
 

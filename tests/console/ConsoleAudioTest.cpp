@@ -204,7 +204,7 @@ TEST_F(ConsoleAudioTest, LoadingAPlaylistWhileCartOnePlaysAddsNoDeadAir) {
     const QString first = Dir.filePath("first.wav");
     const QString second = Dir.filePath("second.wav");
     ASSERT_TRUE(TestSupport::WriteAll(first, SineWav(0.6, 0.2)));
-    ASSERT_TRUE(TestSupport::WriteAll(second, SineWav(1.0, 0.5)));
+    ASSERT_TRUE(TestSupport::WriteAll(second, SineWav(2.0, 0.5)));
     TRplFile playlist;
     const QByteArray shortFile = SineWav(0.05, 0.8);
     for (int g = 0; g < 30; ++g) {
