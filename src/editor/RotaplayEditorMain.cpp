@@ -251,10 +251,11 @@ void TEditorForm::BuildStatusBar() {
     QStatusBar* bar = statusBar();
     mStatusLabel = new QLabel(bar);
     mStatusLabel->setMinimumWidth(420);
-    mStatusLabel->setAccessibleName(QStringLiteral("Status"));
+    // A label's text is its accessible name: a screen reader reads the status itself.
+    mStatusLabel->setAccessibleDescription(QStringLiteral("Status line"));
     mFileLabel = new QLabel(bar);
     mFileLabel->setMinimumWidth(600);
-    mFileLabel->setAccessibleName(QStringLiteral("Playlist file"));
+    mFileLabel->setAccessibleDescription(QStringLiteral("Playlist file"));
     bar->addWidget(mStatusLabel);
     bar->addWidget(mFileLabel, 1);
 }
@@ -735,6 +736,15 @@ void TEditorForm::closeEvent(QCloseEvent* event) {
 
 bool TEditorForm::PreviewKey(QKeyEvent* event, bool shortcutStage) {
     if (shortcutStage) {
+        // On a real display one key press comes through the shortcut stage twice: from
+        // the platform's shortcut check, and again without a time stamp to whatever has
+        // the focus when the key press is delivered (which the key itself may have moved).
+        // It acts once.
+        if (mTakenKey != 0 && event->key() == mTakenKey &&
+            (event->timestamp() == mTakenTimestamp || event->timestamp() == 0)) {
+            event->accept();
+            return true;
+        }
         mTakenKey = 0;
     } else if (mTakenKey != 0) {
         // The panel already took this key at its shortcut stage.
@@ -748,8 +758,10 @@ bool TEditorForm::PreviewKey(QKeyEvent* event, bool shortcutStage) {
     int key = event->key();
     if (!mEditor->HandleShortcut(key, event->modifiers() & ~Qt::KeypadModifier))
         return false;
-    if (shortcutStage)
+    if (shortcutStage) {
         mTakenKey = event->key();
+        mTakenTimestamp = event->timestamp();
+    }
     event->accept();
     return true;
 }

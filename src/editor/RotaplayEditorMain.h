@@ -137,6 +137,7 @@ private:
     bool mUpdating = false;
     // The key that the panel took at its shortcut stage: its key press is swallowed.
     int mTakenKey = 0;
+    quint64 mTakenTimestamp = 0; // of the key press mTakenKey came with
 
     TCartListEditor* mEditor = nullptr;
     QFrame* mNavBar = nullptr;

@@ -17,14 +17,10 @@ import harness as ui
 # the entry off once the feature has landed or the fault is fixed.
 # With TREMLOW_E2E_STRICT=1 nothing is waiting: every step must pass.
 WAITING = {
-    "editor-keys-twice": "the fix of a fault in the editor: on a real display the panel's "
-    "keys are handled twice (F6 moves two areas on, Ctrl+Enter adds the file twice)",
     "editor-save-heard": "the fix of a fault in the editor (it shows now and then): "
     "\"Saved ...\" is often not heard; the file browser's \"Length ...\" line is announced "
     "on the same control right after it and replaces it (after Save As it is also lost "
     "while the focus is not back yet)",
-    "editor-status-line": "the fix of a fault in the editor: the status line's accessible "
-    "name is the fixed word \"Status\", which hides its text from a screen reader",
 }
 if os.environ.get("TREMLOW_E2E_STRICT") == "1":
     WAITING = {}

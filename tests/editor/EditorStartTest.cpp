@@ -362,4 +362,18 @@ TEST_F(EditorStartTest, PanelKeysWorkWhereverTheFocusIs) {
     EXPECT_EQ(files(), QStringList{"a.wav"});
     Choose("Add &before selected file");
     EXPECT_EQ(files(), (QStringList{"c.wav", "a.wav"}));
+
+    // On a real display one press passes the shortcut stage twice before its key press
+    // arrives, the second time without a time stamp: it still adds once. A later press
+    // of the same key adds again.
+    BrowserView()->setFocus();
+    for (int press = 0; press < 2; ++press) {
+        for (const QEvent::Type type : {QEvent::ShortcutOverride, QEvent::ShortcutOverride,
+                                        QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_Return, Qt::ControlModifier);
+            key.setTimestamp(type == QEvent::ShortcutOverride && press == 0 ? 5000 : 0);
+            QApplication::sendEvent(BrowserView(), &key);
+        }
+    }
+    EXPECT_EQ(files(), (QStringList{"c.wav", "a.wav", "c.wav", "c.wav"}));
 }
