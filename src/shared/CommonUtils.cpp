@@ -15,8 +15,7 @@
 
 namespace {
 
-TFormatSettings MakeFileFormatSettings()
-{
+TFormatSettings MakeFileFormatSettings() {
     TFormatSettings settings;
     settings.DecimalSeparator = u'.';
     settings.ThousandSeparator = u',';
@@ -25,13 +24,11 @@ TFormatSettings MakeFileFormatSettings()
     return settings;
 }
 
-bool IsTrimmed(QChar c)
-{
+bool IsTrimmed(QChar c) {
     return c.unicode() <= 32;
 }
 
-QString TrimBlanksAndControls(const QString& text)
-{
+QString TrimBlanksAndControls(const QString& text) {
     qsizetype first = 0;
     qsizetype last = text.size();
     while (first < last && IsTrimmed(text.at(first)))
@@ -41,15 +38,13 @@ QString TrimBlanksAndControls(const QString& text)
     return text.mid(first, last - first);
 }
 
-bool ParseIntPiece(const QString& text, qsizetype start, qsizetype length, int& value)
-{
+bool ParseIntPiece(const QString& text, qsizetype start, qsizetype length, int& value) {
     bool ok = false;
     value = text.mid(start, length).trimmed().toInt(&ok);
     return ok;
 }
 
-QString SystemErrorText(int code)
-{
+QString SystemErrorText(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
@@ -57,13 +52,11 @@ QString SystemErrorText(int code)
 
 const TFormatSettings FileFormatSettings = MakeFileFormatSettings();
 
-QString TFormatSettings::FormatFloat(double value, int decimals) const
-{
+QString TFormatSettings::FormatFloat(double value, int decimals) const {
     return Locale.toString(value, 'f', decimals);
 }
 
-bool TFormatSettings::ParseFloat(const QString& text, double& value) const
-{
+bool TFormatSettings::ParseFloat(const QString& text, double& value) const {
     bool ok = false;
     const double parsed = Locale.toDouble(text.trimmed(), &ok);
     if (!ok || !std::isfinite(parsed))
@@ -72,8 +65,7 @@ bool TFormatSettings::ParseFloat(const QString& text, double& value) const
     return true;
 }
 
-QString FormatDuration(double seconds, bool showTenths, bool roundUp)
-{
+QString FormatDuration(double seconds, bool showTenths, bool roundUp) {
     if (!(seconds > 0.0)) // also takes NaN as 0
         seconds = 0.0;
     // Far beyond any audio length; keeps the integer arithmetic defined.
@@ -103,16 +95,14 @@ QString FormatDuration(double seconds, bool showTenths, bool roundUp)
     return text;
 }
 
-QString FormatTimestamp(const QDateTime& when)
-{
+QString FormatTimestamp(const QDateTime& when) {
     const QDate d = when.date();
     const QTime t = when.time();
     return QString::asprintf("%.4d-%.2d-%.2d %.2d:%.2d:%.2d", d.year(), d.month(), d.day(),
                              t.hour(), t.minute(), t.second());
 }
 
-bool ParseTimestamp(const QString& text, QDateTime& when)
-{
+bool ParseTimestamp(const QString& text, QDateTime& when) {
     const QString s = TrimBlanksAndControls(text);
     if (s.size() == 19 && s.at(4) == u'-' && s.at(7) == u'-') {
         int year, month, day, hour, minute, second;
@@ -144,10 +134,9 @@ bool ParseTimestamp(const QString& text, QDateTime& when)
 
 namespace {
 
-bool WriteAllFlushed(const QString& fileName, const QByteArray& data, QString& reason)
-{
-    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(fileName.utf16()), GENERIC_WRITE, 0,
-                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool WriteAllFlushed(const QString& fileName, const QByteArray& data, QString& reason) {
+    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(fileName.utf16()), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         reason = qt_error_string(static_cast<int>(GetLastError()));
         return false;
@@ -163,8 +152,7 @@ bool WriteAllFlushed(const QString& fileName, const QByteArray& data, QString& r
 
 } // namespace
 
-bool ReplaceFile(const QString& source, const QString& target)
-{
+bool ReplaceFile(const QString& source, const QString& target) {
     return MoveFileExW(reinterpret_cast<LPCWSTR>(source.utf16()),
                        reinterpret_cast<LPCWSTR>(target.utf16()),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -174,8 +162,7 @@ bool ReplaceFile(const QString& source, const QString& target)
 
 namespace {
 
-bool WriteAllFlushed(const QString& fileName, const QByteArray& data, QString& reason)
-{
+bool WriteAllFlushed(const QString& fileName, const QByteArray& data, QString& reason) {
     const QByteArray path = QFile::encodeName(fileName);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -207,8 +194,7 @@ bool WriteAllFlushed(const QString& fileName, const QByteArray& data, QString& r
     return ok;
 }
 
-void SyncFolderOf(const QByteArray& path)
-{
+void SyncFolderOf(const QByteArray& path) {
     QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -219,8 +205,7 @@ void SyncFolderOf(const QByteArray& path)
 
 } // namespace
 
-bool ReplaceFile(const QString& source, const QString& target)
-{
+bool ReplaceFile(const QString& source, const QString& target) {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(target);
     if (::rename(from.constData(), to.constData()) != 0)
@@ -232,8 +217,7 @@ bool ReplaceFile(const QString& source, const QString& target)
 
 #endif
 
-bool SaveStringsSafely(const QStringList& lines, const QString& fileName, QString& errorText)
-{
+bool SaveStringsSafely(const QStringList& lines, const QString& fileName, QString& errorText) {
     errorText.clear();
     const QString tempName = fileName + QStringLiteral(".tmp");
     QByteArray data;
@@ -247,15 +231,14 @@ bool SaveStringsSafely(const QStringList& lines, const QString& fileName, QStrin
         return false;
     }
     if (!ReplaceFile(tempName, fileName)) {
-        errorText =
-            QStringLiteral("Could not replace ") + fileName + QStringLiteral(" (is it open elsewhere?)");
+        errorText = QStringLiteral("Could not replace ") + fileName +
+                    QStringLiteral(" (is it open elsewhere?)");
         return false;
     }
     return true;
 }
 
-QString ResolveSavedFile(const QString& fileName)
-{
+QString ResolveSavedFile(const QString& fileName) {
     if (fileName.isEmpty())
         return QString();
     if (QFileInfo(fileName).isFile())

@@ -12,8 +12,7 @@ const char* const MutexName = "Local\\TremlowOnAir";
 
 } // namespace
 
-void SetOnAir(bool onAir)
-{
+void SetOnAir(bool onAir) {
     if (onAir) {
         if (OnAirHandle == nullptr)
             OnAirHandle = CreateMutexA(nullptr, FALSE, MutexName);
@@ -23,8 +22,7 @@ void SetOnAir(bool onAir)
     }
 }
 
-bool IsConsoleOnAir()
-{
+bool IsConsoleOnAir() {
     HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, MutexName);
     if (h == nullptr)
         return false;
@@ -32,8 +30,7 @@ bool IsConsoleOnAir()
     return true;
 }
 
-QString OnAirLockFileName()
-{
+QString OnAirLockFileName() {
     return QString();
 }
 
@@ -54,8 +51,7 @@ int OnAirHandle = -1;
 
 // The per-user folder: $XDG_RUNTIME_DIR, else /tmp/tremlow-<uid> made with mode 0700.
 // A /tmp folder that is not ours, or not a real folder, is not used.
-QByteArray RuntimeFolder()
-{
+QByteArray RuntimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/')
         return QByteArray(runtime);
@@ -69,8 +65,7 @@ QByteArray RuntimeFolder()
     return folder;
 }
 
-QByteArray LockPath()
-{
+QByteArray LockPath() {
     const QByteArray folder = RuntimeFolder();
     if (folder.isEmpty())
         return QByteArray();
@@ -83,13 +78,11 @@ struct TOnAirFinalizer {
 
 } // namespace
 
-QString OnAirLockFileName()
-{
+QString OnAirLockFileName() {
     return QFile::decodeName(LockPath());
 }
 
-void SetOnAir(bool onAir)
-{
+void SetOnAir(bool onAir) {
     if (onAir) {
         if (OnAirHandle >= 0)
             return;
@@ -113,8 +106,7 @@ void SetOnAir(bool onAir)
     }
 }
 
-bool IsConsoleOnAir()
-{
+bool IsConsoleOnAir() {
     const QByteArray path = LockPath();
     if (path.isEmpty())
         return false;

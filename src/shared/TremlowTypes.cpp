@@ -4,11 +4,9 @@
 
 #include <stdexcept>
 
-const std::array<const char*, CartSlotCount> CartSlotKeys = {"Rotaplay", "Cart1", "Cart2",
-                                                             "Cart3"};
+const std::array<const char*, CartSlotCount> CartSlotKeys = {"Rotaplay", "Cart1", "Cart2", "Cart3"};
 
-QString ExtractFileName(const QString& path)
-{
+QString ExtractFileName(const QString& path) {
     for (qsizetype i = path.size() - 1; i >= 0; --i) {
         const QChar c = path.at(i);
         if (c == u'\\' || c == u'/' || c == u':')
@@ -18,48 +16,39 @@ QString ExtractFileName(const QString& path)
 }
 
 TCartItem::TCartItem(const QString& fileName)
-    : FileName(fileName)
-{
-}
+    : FileName(fileName) {}
 
-QString TCartItem::DisplayName(bool showPath) const
-{
+QString TCartItem::DisplayName(bool showPath) const {
     return showPath ? FileName : ExtractFileName(FileName);
 }
 
-void TCartList::CheckIndex(int32_t index, int32_t limit) const
-{
+void TCartList::CheckIndex(int32_t index, int32_t limit) const {
     if (index < 0 || index >= limit)
         throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
 }
 
-TCartItem* TCartList::Item(int32_t index) const
-{
+TCartItem* TCartList::Item(int32_t index) const {
     CheckIndex(index, Count());
     return mItems[static_cast<size_t>(index)].get();
 }
 
-TCartItem* TCartList::Add(const QString& fileName)
-{
+TCartItem* TCartList::Add(const QString& fileName) {
     mItems.push_back(std::make_unique<TCartItem>(fileName));
     return mItems.back().get();
 }
 
-TCartItem* TCartList::Insert(int32_t index, const QString& fileName)
-{
+TCartItem* TCartList::Insert(int32_t index, const QString& fileName) {
     CheckIndex(index, Count() + 1);
     auto it = mItems.insert(mItems.begin() + index, std::make_unique<TCartItem>(fileName));
     return it->get();
 }
 
-void TCartList::Delete(int32_t index)
-{
+void TCartList::Delete(int32_t index) {
     CheckIndex(index, Count());
     mItems.erase(mItems.begin() + index);
 }
 
-void TCartList::Move(int32_t fromIndex, int32_t toIndex)
-{
+void TCartList::Move(int32_t fromIndex, int32_t toIndex) {
     CheckIndex(fromIndex, Count());
     CheckIndex(toIndex, Count());
     if (fromIndex == toIndex)
@@ -69,13 +58,11 @@ void TCartList::Move(int32_t fromIndex, int32_t toIndex)
     mItems.insert(mItems.begin() + toIndex, std::move(item));
 }
 
-void TCartList::Clear()
-{
+void TCartList::Clear() {
     mItems.clear();
 }
 
-void TCartList::Assign(const TCartList& source)
-{
+void TCartList::Assign(const TCartList& source) {
     if (&source == this)
         return;
     Clear();
@@ -87,8 +74,7 @@ void TCartList::Assign(const TCartList& source)
     }
 }
 
-int32_t TCartList::MeasureLengths(TAudioEngine& engine, const TMeasureProgressEvent& onProgress)
-{
+int32_t TCartList::MeasureLengths(TAudioEngine& engine, const TMeasureProgressEvent& onProgress) {
     int32_t unknown = 0;
     bool cancel = false;
     for (int32_t i = 0; i < Count(); ++i) {
@@ -104,8 +90,7 @@ int32_t TCartList::MeasureLengths(TAudioEngine& engine, const TMeasureProgressEv
     return unknown;
 }
 
-double TCartList::TotalLength() const
-{
+double TCartList::TotalLength() const {
     double total = 0.0;
     for (const auto& item : mItems)
         if (item->HasLength())
@@ -113,8 +98,7 @@ double TCartList::TotalLength() const
     return total;
 }
 
-int32_t TCartList::UnknownCount() const
-{
+int32_t TCartList::UnknownCount() const {
     int32_t count = 0;
     for (const auto& item : mItems)
         if (item->Length < 0.0)
@@ -122,8 +106,7 @@ int32_t TCartList::UnknownCount() const
     return count;
 }
 
-double TCartList::RemainingFrom(int32_t index, double position) const
-{
+double TCartList::RemainingFrom(int32_t index, double position) const {
     if (index < 0 || index >= Count())
         return 0.0;
     double result = 0.0;

@@ -68,7 +68,7 @@ enum TCartSlot : int { csRotaplay = 0, csCart1 = 1, csCart2 = 2, csCart3 = 3 };
 
 constexpr int CartSlotCount = 4;
 constexpr std::array<TCartSlot, CartSlotCount> AllCartSlots = {csRotaplay, csCart1, csCart2,
-                                                                csCart3};
+                                                               csCart3};
 
 // The identifier of each cart inside layout files.
 extern const std::array<const char*, CartSlotCount> CartSlotKeys;

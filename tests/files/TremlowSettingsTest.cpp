@@ -430,8 +430,7 @@ TEST(SettingsFile, LivesBesideTheProgram) {
 
 // An installed program's folder is read-only: settings, autosave and logs then go to
 // per-user folders that both programs share; a writable program folder keeps them all.
-TEST(DataFolders, ProgramFolderWhenWritableElsePerUserFolders)
-{
+TEST(DataFolders, ProgramFolderWhenWritableElsePerUserFolders) {
     const TDataFolders portable =
         ChooseDataFolders("/opt/tremlow/", true, "/home/op/.config", "/home/op/.local/state");
     EXPECT_EQ(portable.Settings, "/opt/tremlow/");

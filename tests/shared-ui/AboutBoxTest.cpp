@@ -9,9 +9,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
-#include <QTextEdit>
 #include <QPushButton>
 #include <QTemporaryFile>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>

@@ -10,26 +10,19 @@
 
 #include <sys/stat.h>
 
-TEST(FormatDuration, Table)
-{
+TEST(FormatDuration, Table) {
     const struct {
         double seconds;
         bool tenths;
         bool roundUp;
         const char* text;
     } cases[] = {
-        {0, false, false, "0:00"},
-        {65.4, false, false, "1:05"},
-        {59.2, false, true, "1:00"},
-        {3725, false, false, "1:02:05"},
-        {599.95, true, false, "9:59.9"},
-        {599.95, true, true, "10:00.0"},
-        {4.0000001, false, true, "0:04"},
-        {-3, true, false, "0:00.0"},
-        {3599.95, true, false, "59:59.9"},
-        {3599.95, true, true, "1:00:00.0"},
-        {360000, false, false, "100:00:00"},
-        {59.9999999, false, false, "0:59"},
+        {0, false, false, "0:00"},           {65.4, false, false, "1:05"},
+        {59.2, false, true, "1:00"},         {3725, false, false, "1:02:05"},
+        {599.95, true, false, "9:59.9"},     {599.95, true, true, "10:00.0"},
+        {4.0000001, false, true, "0:04"},    {-3, true, false, "0:00.0"},
+        {3599.95, true, false, "59:59.9"},   {3599.95, true, true, "1:00:00.0"},
+        {360000, false, false, "100:00:00"}, {59.9999999, false, false, "0:59"},
         {0.05, true, true, "0:00.1"},
     };
     for (const auto& c : cases)
@@ -37,14 +30,12 @@ TEST(FormatDuration, Table)
             << c.seconds << " tenths=" << c.tenths << " roundUp=" << c.roundUp;
 }
 
-TEST(FormatDuration, NonFiniteAndHugeValuesStayDefined)
-{
+TEST(FormatDuration, NonFiniteAndHugeValuesStayDefined) {
     EXPECT_EQ(FormatDuration(std::nan(""), false, false), "0:00");
     EXPECT_FALSE(FormatDuration(1e300, true, true).isEmpty());
 }
 
-TEST(Timestamp, FormatsFixedPatternWhateverTheLocale)
-{
+TEST(Timestamp, FormatsFixedPatternWhateverTheLocale) {
     const QDateTime when(QDate(2025, 3, 4), QTime(7, 5, 9));
     EXPECT_EQ(FormatTimestamp(when), "2025-03-04 07:05:09");
     QDateTime back;
@@ -52,8 +43,7 @@ TEST(Timestamp, FormatsFixedPatternWhateverTheLocale)
     EXPECT_EQ(back, when);
 }
 
-TEST(Timestamp, ParsesFixedFormLeniently)
-{
+TEST(Timestamp, ParsesFixedFormLeniently) {
     QDateTime when;
     ASSERT_TRUE(ParseTimestamp(" \t2024-12-01T10:11:12\r\n", when));
     EXPECT_EQ(when, QDateTime(QDate(2024, 12, 1), QTime(10, 11, 12)));
@@ -65,8 +55,7 @@ TEST(Timestamp, ParsesFixedFormLeniently)
     EXPECT_FALSE(ParseTimestamp("yesterday", when));
 }
 
-TEST(FileFormat, UsesPointAndCommaWhateverTheLocale)
-{
+TEST(FileFormat, UsesPointAndCommaWhateverTheLocale) {
     EXPECT_EQ(FileFormatSettings.DecimalSeparator, u'.');
     EXPECT_EQ(FileFormatSettings.ThousandSeparator, u',');
     EXPECT_EQ(FileFormatSettings.FormatFloat(12345.678, 3), "12345.678");
@@ -83,28 +72,26 @@ protected:
     QString Path(const QString& name) const { return dir.filePath(name); }
 };
 
-TEST_F(SafeSave, WritesUtf8LinesWithCrLfAndNoTmpRemains)
-{
+TEST_F(SafeSave, WritesUtf8LinesWithCrLfAndNoTmpRemains) {
     const QString target = Path("x.ini");
     QString error = "stale";
     ASSERT_TRUE(SaveStringsSafely({"[Section]", "Name=Grüße", ""}, target, error));
     EXPECT_TRUE(error.isEmpty());
-    EXPECT_EQ(TestSupport::ReadAll(target), QByteArray("[Section]\r\nName=Gr\xc3\xbc\xc3\x9f" "e\r\n\r\n"));
+    EXPECT_EQ(TestSupport::ReadAll(target), QByteArray("[Section]\r\nName=Gr\xc3\xbc\xc3\x9f"
+                                                       "e\r\n\r\n"));
     EXPECT_FALSE(QFileInfo::exists(target + ".tmp"));
     ASSERT_TRUE(SaveStringsSafely({"new"}, target, error));
     EXPECT_EQ(TestSupport::ReadAll(target), QByteArray("new\r\n"));
 }
 
-TEST_F(SafeSave, MissingFolderFailsWithWriteMessage)
-{
+TEST_F(SafeSave, MissingFolderFailsWithWriteMessage) {
     const QString target = Path("no/such/folder/x.ini");
     QString error;
     EXPECT_FALSE(SaveStringsSafely({"a"}, target, error));
     EXPECT_EQ(error, "Could not write " + target + ".tmp: No such file or directory");
 }
 
-TEST_F(SafeSave, FailedWriteLeavesOldFileWhole)
-{
+TEST_F(SafeSave, FailedWriteLeavesOldFileWhole) {
     const QString target = Path("keep.lyt");
     ASSERT_TRUE(TestSupport::WriteAll(target, "old content\r\n"));
     // A folder in the way of the temporary file makes the write fail.
@@ -115,8 +102,7 @@ TEST_F(SafeSave, FailedWriteLeavesOldFileWhole)
     EXPECT_EQ(TestSupport::ReadAll(target), QByteArray("old content\r\n"));
 }
 
-TEST_F(SafeSave, FailedReplaceKeepsOldTargetAndTmp)
-{
+TEST_F(SafeSave, FailedReplaceKeepsOldTargetAndTmp) {
     // A folder as target cannot be replaced by a file.
     const QString target = Path("target");
     ASSERT_TRUE(QDir().mkpath(target + "/inside"));
@@ -127,8 +113,7 @@ TEST_F(SafeSave, FailedReplaceKeepsOldTargetAndTmp)
     EXPECT_EQ(TestSupport::ReadAll(target + ".tmp"), QByteArray("new\r\n"));
 }
 
-TEST_F(SafeSave, ResolveSavedFileFallsBackToTmp)
-{
+TEST_F(SafeSave, ResolveSavedFileFallsBackToTmp) {
     const QString name = Path("a.lyt");
     EXPECT_EQ(ResolveSavedFile(name), QString());
     ASSERT_TRUE(TestSupport::WriteAll(name + ".tmp", "x"));
@@ -138,8 +123,7 @@ TEST_F(SafeSave, ResolveSavedFileFallsBackToTmp)
     EXPECT_EQ(ResolveSavedFile(QString()), QString());
 }
 
-TEST_F(SafeSave, ReplaceFileMovesOverExistingTarget)
-{
+TEST_F(SafeSave, ReplaceFileMovesOverExistingTarget) {
     ASSERT_TRUE(TestSupport::WriteAll(Path("s"), "source"));
     ASSERT_TRUE(TestSupport::WriteAll(Path("t"), "target"));
     EXPECT_TRUE(ReplaceFile(Path("s"), Path("t")));

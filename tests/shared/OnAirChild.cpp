@@ -7,8 +7,7 @@
 #include <iostream>
 #include <string>
 
-int main()
-{
+int main() {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line == "on") {

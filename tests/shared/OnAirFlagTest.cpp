@@ -14,28 +14,24 @@ namespace {
 // A child process standing in for a console, driven line by line.
 class TChild {
 public:
-    TChild()
-    {
+    TChild() {
         mProcess.setProgram(TestSupport::HelperProgram("onair_child"));
         mProcess.start();
         EXPECT_TRUE(mProcess.waitForStarted(5000));
     }
-    ~TChild()
-    {
+    ~TChild() {
         if (mProcess.state() != QProcess::NotRunning) {
             mProcess.kill();
             mProcess.waitForFinished(5000);
         }
     }
     // Sends a command and waits for its acknowledgement; answers the lines before it.
-    QString Send(const QString& command)
-    {
+    QString Send(const QString& command) {
         Write(command);
         return Await(command);
     }
     void Write(const QString& command) { mProcess.write((command + "\n").toUtf8()); }
-    QString Await(const QString& command)
-    {
+    QString Await(const QString& command) {
         QString reply;
         const QString ack = "ok " + command;
         QElapsedTimer clock;
@@ -52,13 +48,11 @@ public:
         ADD_FAILURE() << "no answer to " << command.toStdString();
         return reply;
     }
-    void Exit()
-    {
+    void Exit() {
         mProcess.write("exit\n");
         EXPECT_TRUE(mProcess.waitForFinished(5000));
     }
-    void Kill()
-    {
+    void Kill() {
         ::kill(static_cast<pid_t>(mProcess.processId()), SIGKILL);
         EXPECT_TRUE(mProcess.waitForFinished(5000));
     }
@@ -69,8 +63,7 @@ private:
 
 } // namespace
 
-TEST(OnAirFlag, FollowsAChildThroughIdleExitAndKill)
-{
+TEST(OnAirFlag, FollowsAChildThroughIdleExitAndKill) {
     EXPECT_FALSE(IsConsoleOnAir());
     {
         TChild child;
@@ -96,8 +89,7 @@ TEST(OnAirFlag, FollowsAChildThroughIdleExitAndKill)
     EXPECT_FALSE(IsConsoleOnAir());
 }
 
-TEST(OnAirFlag, TwoConsolesKeepItOnUntilBothAreGone)
-{
+TEST(OnAirFlag, TwoConsolesKeepItOnUntilBothAreGone) {
     TChild first;
     TChild second;
     first.Send("on");
@@ -111,8 +103,7 @@ TEST(OnAirFlag, TwoConsolesKeepItOnUntilBothAreGone)
     EXPECT_FALSE(IsConsoleOnAir());
 }
 
-TEST(OnAirFlag, AskersRunningTogetherNeverSeeFalseOnAir)
-{
+TEST(OnAirFlag, AskersRunningTogetherNeverSeeFalseOnAir) {
     std::vector<std::unique_ptr<TChild>> askers;
     for (int i = 0; i < 3; ++i)
         askers.push_back(std::make_unique<TChild>());
@@ -123,8 +114,7 @@ TEST(OnAirFlag, AskersRunningTogetherNeverSeeFalseOnAir)
         EXPECT_EQ(asker->Await("ask 2000"), "seen 0");
 }
 
-TEST(OnAirFlag, OwnProcessSeesItsOwnFlag)
-{
+TEST(OnAirFlag, OwnProcessSeesItsOwnFlag) {
     SetOnAir(true);
     SetOnAir(true);
     EXPECT_TRUE(IsConsoleOnAir());

@@ -1,5 +1,5 @@
-#include "AudioEngine.h"
 #include "TremlowTypes.h"
+#include "AudioEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,7 @@ public:
     double Position() override { return 0.0; }
     double Length() override { return 0.0; }
     TEngineState State() override { return esNoFile; }
-    double ReadFileLength(const QString& fileName) override
-    {
+    double ReadFileLength(const QString& fileName) override {
         ++Reads;
         auto it = Lengths.find(fileName);
         return it == Lengths.end() ? -1.0 : it->second;
@@ -35,24 +34,21 @@ public:
     QString SupportedFileMask() override { return QString(); }
 };
 
-QStringList Names(const TCartList& list)
-{
+QStringList Names(const TCartList& list) {
     QStringList names;
     for (int i = 0; i < list.Count(); ++i)
         names << list.Item(i)->FileName;
     return names;
 }
 
-void Fill(TCartList& list, std::initializer_list<std::pair<const char*, double>> items)
-{
+void Fill(TCartList& list, std::initializer_list<std::pair<const char*, double>> items) {
     for (const auto& [name, length] : items)
         list.Add(QString::fromUtf8(name))->Length = length;
 }
 
 } // namespace
 
-TEST(CartItem, NewItemHasUnknownLengthAndZeroIsKnown)
-{
+TEST(CartItem, NewItemHasUnknownLengthAndZeroIsKnown) {
     TCartItem item(QStringLiteral("/audio/a.wav"));
     EXPECT_EQ(item.Length, -1.0);
     EXPECT_FALSE(item.HasLength());
@@ -61,8 +57,7 @@ TEST(CartItem, NewItemHasUnknownLengthAndZeroIsKnown)
     EXPECT_TRUE(item.HasLength());
 }
 
-TEST(CartItem, DisplayNameCutsAtEverySeparator)
-{
+TEST(CartItem, DisplayNameCutsAtEverySeparator) {
     const struct {
         const char* path;
         const char* name;
@@ -80,8 +75,7 @@ TEST(CartItem, DisplayNameCutsAtEverySeparator)
     }
 }
 
-TEST(CartList, InsertMoveDeleteKeepOrder)
-{
+TEST(CartList, InsertMoveDeleteKeepOrder) {
     TCartList list;
     list.Add("A");
     list.Add("B");
@@ -102,8 +96,7 @@ TEST(CartList, InsertMoveDeleteKeepOrder)
     EXPECT_EQ(list.Count(), 0);
 }
 
-TEST(CartList, BadIndexesRaise)
-{
+TEST(CartList, BadIndexesRaise) {
     TCartList list;
     list.Add("A");
     EXPECT_THROW(list.Item(1), std::out_of_range);
@@ -114,8 +107,7 @@ TEST(CartList, BadIndexesRaise)
     EXPECT_EQ(list.Count(), 1);
 }
 
-TEST(CartList, AssignCopiesLengthsAndSkippedMarksIntoIndependentItems)
-{
+TEST(CartList, AssignCopiesLengthsAndSkippedMarksIntoIndependentItems) {
     TCartList source;
     Fill(source, {{"a", 10.0}, {"b", -1.0}});
     source.Item(1)->Skipped = true;
@@ -130,8 +122,7 @@ TEST(CartList, AssignCopiesLengthsAndSkippedMarksIntoIndependentItems)
     EXPECT_EQ(copy.Item(0)->Length, 10.0);
 }
 
-TEST(CartList, TotalsAndRemainingTime)
-{
+TEST(CartList, TotalsAndRemainingTime) {
     TCartList unknown;
     Fill(unknown, {{"a", -1.0}, {"b", -1.0}});
     EXPECT_EQ(unknown.TotalLength(), 0.0);
@@ -147,12 +138,11 @@ TEST(CartList, TotalsAndRemainingTime)
         double position;
         double remaining;
     } cases[] = {
-        {0, 4.0, 6.0 + 25.5},   // part of the current item, then the known rest
-        {0, 15.0, 25.5},        // beyond the item's length counts 0 for it
-        {1, 3.0, 25.5},         // unknown current item: the known later items
-        {3, 5.5, 0.0},          // at the very end
-        {-1, 0.0, 0.0},
-        {4, 0.0, 0.0},          // Count
+        {0, 4.0, 6.0 + 25.5},                // part of the current item, then the known rest
+        {0, 15.0, 25.5},                     // beyond the item's length counts 0 for it
+        {1, 3.0, 25.5},                      // unknown current item: the known later items
+        {3, 5.5, 0.0},                       // at the very end
+        {-1, 0.0, 0.0},       {4, 0.0, 0.0}, // Count
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(list.RemainingFrom(c.index, c.position), c.remaining)
@@ -160,15 +150,14 @@ TEST(CartList, TotalsAndRemainingTime)
     EXPECT_EQ(TCartList().TotalLength(), 0.0);
 }
 
-TEST(CartList, MeasureLengthsMeasuresEveryItemAndCountsUnknown)
-{
+TEST(CartList, MeasureLengthsMeasuresEveryItemAndCountsUnknown) {
     TLengthTableEngine engine;
     engine.Lengths = {{"a", 1.5}, {"c", 0.0}};
     TCartList list;
     Fill(list, {{"a", 99.0}, {"b", 7.0}, {"c", -1.0}});
     std::vector<std::pair<int, int>> progress;
-    const int unknown = list.MeasureLengths(
-        engine, [&](TCartList* sender, int done, int total, bool&) {
+    const int unknown =
+        list.MeasureLengths(engine, [&](TCartList* sender, int done, int total, bool&) {
             EXPECT_EQ(sender, &list);
             progress.emplace_back(done, total);
         });
@@ -179,8 +168,7 @@ TEST(CartList, MeasureLengthsMeasuresEveryItemAndCountsUnknown)
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
 }
 
-TEST(CartList, MeasureLengthsStopsWhenCancelled)
-{
+TEST(CartList, MeasureLengthsStopsWhenCancelled) {
     for (const bool firstReadable : {true, false}) {
         TLengthTableEngine engine;
         if (firstReadable)
