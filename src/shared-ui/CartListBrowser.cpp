@@ -368,8 +368,8 @@ void TCartListEditor::UpdatePreviewLine(bool allowed) {
             else if (!pending) // a length on its way marks the line dirty when it is in
                 mInfoText = LengthInfo(length);
         }
-        if (!mInfoText.isEmpty() && (mBrowserView->hasFocus() || mCartView->hasFocus()))
-            Announce(mInfoText);
+        if (!mInfoText.isEmpty())
+            AnnounceInfo(path);
     }
     QString line = mInfoText;
     // "(on air)" only for a real lock-out: without an engine nothing is on air.
@@ -379,6 +379,16 @@ void TCartListEditor::UpdatePreviewLine(bool allowed) {
         line += QStringLiteral("(on air)");
     }
     SetPreviewLine(line);
+}
+
+void TCartListEditor::AnnounceInfo(const QString& path) {
+    if (!mBrowserView->hasFocus() && !mCartView->hasFocus())
+        return;
+    const QString spoken = path + u'\n' + mInfoText;
+    if (spoken == mAnnouncedInfo)
+        return;
+    mAnnouncedInfo = spoken;
+    Announce(mInfoText);
 }
 
 void TCartListEditor::ReadPreviewInfo(const QString& path) {
@@ -392,13 +402,12 @@ void TCartListEditor::ReadPreviewInfo(const QString& path) {
     mWork.Start([this, id, path, reader](const TBackgroundWork::TPost& post) {
         QString error;
         const double length = reader(path, error);
-        post([this, id, length] {
+        post([this, id, length, path] {
             if (mInfoRequest != id)
                 return;
             mInfoRequest = 0;
             mInfoText = LengthInfo(length);
-            if (mBrowserView->hasFocus() || mCartView->hasFocus())
-                Announce(mInfoText);
+            AnnounceInfo(path);
             UpdatePreviewLine(PreviewAllowed());
         });
     });

@@ -193,6 +193,9 @@ private:
     void MarkInfoDirty();
     void UpdatePreviewLine(bool allowed);
     void ReadPreviewInfo(const QString& path);
+    // Speaks the preview line for path unless that very line was the last one spoken, so
+    // a refresh does not talk over what the host has just announced.
+    void AnnounceInfo(const QString& path);
     void SetPreviewLine(const QString& text);
 
     // Favorites (FavoriteFolders.cpp).
@@ -215,6 +218,7 @@ private:
     std::function<void(TAudioEngine*)> mSavedOnEnd;
     bool mInfoDirty = false;
     QString mInfoText;
+    QString mAnnouncedInfo;      // file and text of the preview line last spoken
     uint64_t mInfoRequest = 0;   // the preview length being read; 0 = none
     uint64_t mPreviewSerial = 0; // tells a late end notice from the preview playing now
 
