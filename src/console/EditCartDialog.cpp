@@ -180,7 +180,8 @@ bool TEditCartForm::HandleDrop(QEvent* event) {
     drop->acceptProposedAction();
     if (event->type() != QEvent::Drop)
         return true;
-    if (Editor->AddFiles(names) == 0)
+    // Refused names have had their own box.
+    if (int refused = 0; Editor->AddFiles(names, &refused) == 0 && refused == 0)
         ShowMessage(this, QStringLiteral("None of the dropped files is a supported audio file."),
                     mtInformation);
     return true;

@@ -7,6 +7,7 @@
 #include "ConsoleWidgets.h"
 #include "LevelMeter.h"
 #include "RplFile.h"
+#include "ShownText.h"
 #include "TremlowSettings.h"
 
 #include <QCheckBox>
@@ -62,7 +63,7 @@ void TMainForm::FillCartList(int32_t slot) {
         const QBrush skippedBrush(OnAirRed);
         for (int32_t i = 0; i < list.Count(); ++i) {
             const TCartItem& item = *list.Item(i);
-            QString name = item.DisplayName(Settings->ShowPaths);
+            QString name = BoundedText(item.DisplayName(Settings->ShowPaths));
             if (onAir && i == OnAirIndex)
                 name.prepend(QStringLiteral("> "));
             QString length;

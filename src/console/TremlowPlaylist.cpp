@@ -21,6 +21,7 @@
 #include "EditCartDialog.h"
 #include "MessageBoxes.h"
 #include "RplFile.h"
+#include "ShownText.h"
 #include "TremlowLog.h"
 #include "TremlowSettings.h"
 
@@ -262,7 +263,8 @@ bool TMainForm::LoadPlaylist(const QString& path, bool quiet) {
     // a whole window.
     if (!quiet && !Playlist->Warnings().isEmpty())
         ShowMessage(this,
-                    QStringLiteral("The Rotaplay file loaded with warnings:\r\n\r\n") + warnings,
+                    QStringLiteral("The Rotaplay file loaded with warnings:\r\n\r\n") +
+                        ScreenfulOfLines(Playlist->Warnings(), this),
                     mtWarning);
 
     if (unreadable == 0)

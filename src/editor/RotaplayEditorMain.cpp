@@ -7,6 +7,7 @@
 #include "MessageBoxes.h"
 #include "OnAirFlag.h"
 #include "RplFile.h"
+#include "ShownText.h"
 #include "TremlowTypes.h"
 
 #include <QAction>
@@ -573,7 +574,7 @@ bool TEditorForm::OpenPlaylist(const QString& name) {
     if (!mPlaylist->Warnings().isEmpty())
         ShowMessage(this,
                     QStringLiteral("This file loaded with warnings:\r\n\r\n") +
-                        mPlaylist->Warnings().join(QStringLiteral("\r\n")),
+                        ScreenfulOfLines(mPlaylist->Warnings(), this),
                     mtWarning);
     int32_t unknown = 0;
     if (mEngine != nullptr) {
@@ -692,7 +693,8 @@ void TEditorForm::HandleDroppedFiles(const QStringList& names) {
             OpenPlaylist(names.first());
         return;
     }
-    if (mEditor->AddFiles(names) == 0)
+    // Refused names have had their own box.
+    if (int refused = 0; mEditor->AddFiles(names, &refused) == 0 && refused == 0)
         ShowMessage(this, QStringLiteral("None of the dropped files is a supported audio file."),
                     mtInformation);
 }

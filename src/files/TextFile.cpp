@@ -82,3 +82,11 @@ QString OneLine(const QString& text) {
     result.replace(u'\r', u' ').replace(u'\n', u' ');
     return result;
 }
+
+QString UnstorablePathReason(const QString& path) {
+    if (path.contains(u'\r') || path.contains(u'\n'))
+        return QStringLiteral("its name contains a line break");
+    if (!QStringView(path).isValidUtf16())
+        return QStringLiteral("its name is not valid Unicode text");
+    return QString();
+}

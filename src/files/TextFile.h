@@ -33,3 +33,10 @@ QString TrimText(const QString& text);
 
 // The text with each CR and LF replaced by a blank, so that it stays one line of a file.
 QString OneLine(const QString& text);
+
+// Why a file path cannot be written into a playlist or layout file and read back the same,
+// or empty when it can: a CR or LF would become a blank (OneLine), and a text that is not
+// valid UTF-16 (a lone surrogate) has no UTF-8 form. Other control characters inside a path
+// come back unchanged; a path begins with a separator or a drive, so the readers' trimming,
+// comments and section headers never reach it.
+QString UnstorablePathReason(const QString& path);

@@ -3,6 +3,7 @@
 
 #include "AudioEngine.h"
 #include "CommonUtils.h"
+#include "ShownText.h"
 #include "TremlowTypes.h"
 
 #include <QFileDialog>
@@ -135,11 +136,11 @@ void TCartListEditor::FillBrowser(const TFolderListing& listing) {
         mBrowserView->clear();
         QList<QTreeWidgetItem*> rows;
         auto add = [&](const QString& text, const QString& spoken, const QString& path,
-                       TBrowserEntryKind kind) {
-            auto* row = new QTreeWidgetItem(QStringList{text});
-            row->setData(0, Qt::AccessibleTextRole, spoken);
+                       TBrowserEntryKind kind, bool undecodable = false) {
+            auto* row = new QTreeWidgetItem(QStringList{BoundedText(text)});
+            row->setData(0, Qt::AccessibleTextRole, BoundedText(spoken));
             rows << row;
-            mBrowserEntries.push_back({path, kind});
+            mBrowserEntries.push_back({path, kind, undecodable});
         };
         if (!mFolder.isEmpty()) {
             const QString parent = ParentFolderOf(mFolder);
@@ -149,7 +150,7 @@ void TCartListEditor::FillBrowser(const TFolderListing& listing) {
                 add(name + PathDelimiter(), name + QStringLiteral(", folder"),
                     mFolder + name + PathDelimiter(), ekFolder);
             for (const QString& name : listing.Files)
-                add(name, name, mFolder + name, ekFile);
+                add(name, name, mFolder + name, ekFile, listing.Undecodable.contains(name));
         }
         mBrowserView->addTopLevelItems(rows);
         mBrowserView->setUpdatesEnabled(true);

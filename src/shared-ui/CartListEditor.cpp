@@ -2,6 +2,8 @@
 
 #include "AudioEngine.h"
 #include "CommonUtils.h"
+#include "ShownText.h"
+#include "TextFile.h"
 #include "TremlowTypes.h"
 
 #include <QBoxLayout>
@@ -33,6 +35,22 @@ bool CanFocus(const QWidget* w) {
 
 bool IsEnterKey(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+const QString UndecodableReason = QStringLiteral("its name holds bytes that are not UTF-8 text");
+
+// A path as a message shows it: control characters as "?", cut to a sane length.
+QString ShownPath(const QString& path) {
+    QString shown = BoundedText(path);
+    for (QChar& c : shown)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u'?';
+    return shown;
+}
+
+// "path: why" for a refused file.
+QString RefusalLine(const QString& path, const QString& reason) {
+    return ShownPath(path) + QStringLiteral(": ") + reason;
 }
 
 } // namespace
@@ -400,7 +418,7 @@ bool TCartListEditor::Busy() const {
 // --- The list side ---
 
 void TCartListEditor::FillCartRow(QTreeWidgetItem* row, const TCartItem& item) const {
-    const QString name = item.DisplayName(mShowPaths);
+    const QString name = BoundedText(item.DisplayName(mShowPaths));
     QString length;
     QString spoken;
     if (mPendingItems.contains(&item)) {
@@ -511,27 +529,73 @@ void TCartListEditor::InsertFiles(const QStringList& files, int index) {
     RaiseChanged();
 }
 
-int TCartListEditor::AddFiles(const QStringList& names) {
+int TCartListEditor::AddFiles(const QStringList& names, int* refused) {
+    if (refused != nullptr)
+        *refused = 0;
     if (mCartList == nullptr)
         return 0;
     QStringList kept;
-    for (const QString& name : names)
-        if (QFileInfo(name).isFile() && IsSupportedFile(name))
+    QStringList refusals;
+    for (const QString& name : names) {
+        if (!IsSupportedFile(name))
+            continue;
+        if (!QFileInfo(name).isFile()) {
+            // Bytes that are not UTF-8 arrive as U+FFFD, and no file has that name.
+            if (name.contains(QChar::ReplacementCharacter))
+                refusals << RefusalLine(name, UndecodableReason);
+            continue;
+        }
+        if (const QString reason = UnstorablePathReason(name); !reason.isEmpty())
+            refusals << RefusalLine(name, reason);
+        else
             kept << name;
+    }
     InsertFiles(kept, -1);
+    ShowRefusedFiles(refusals);
+    if (refused != nullptr)
+        *refused = static_cast<int>(refusals.size());
     return static_cast<int>(kept.size());
 }
 
 void TCartListEditor::AddSelected(bool beforeSelection) {
     QStringList files;
-    for (int i = 0; i < mBrowserView->topLevelItemCount(); ++i)
-        if (mBrowserView->topLevelItem(i)->isSelected() &&
-            static_cast<size_t>(i) < mBrowserEntries.size() && mBrowserEntries[i].Kind == ekFile)
-            files << mBrowserEntries[i].Path;
+    QStringList refusals;
+    for (int i = 0; i < mBrowserView->topLevelItemCount(); ++i) {
+        if (!mBrowserView->topLevelItem(i)->isSelected() ||
+            static_cast<size_t>(i) >= mBrowserEntries.size() || mBrowserEntries[i].Kind != ekFile)
+            continue;
+        const TBrowserEntry& entry = mBrowserEntries[i];
+        const QString reason =
+            entry.Undecodable ? UndecodableReason : UnstorablePathReason(entry.Path);
+        if (reason.isEmpty())
+            files << entry.Path;
+        else
+            refusals << RefusalLine(entry.Path, reason);
+    }
     int position = -1;
     if (beforeSelection)
         position = std::max(0, SelectedIndex());
     InsertFiles(files, position);
+    ShowRefusedFiles(refusals);
+}
+
+// A name that a playlist or layout cannot keep would be saved as another name (a line
+// break becomes a blank) and the file lost on the next load, so it never enters a list.
+void TCartListEditor::ShowRefusedFiles(const QStringList& refused) {
+    if (refused.isEmpty())
+        return;
+    const bool one = refused.size() == 1;
+    const QString text =
+        (one ? QStringLiteral("This file cannot be added, because a playlist or layout could "
+                              "not keep its name as it is:")
+             : QStringLiteral("%1 files cannot be added, because a playlist or layout could "
+                              "not keep their names as they are:")
+                   .arg(refused.size())) +
+        QStringLiteral("\r\n\r\n") + ScreenfulOfLines(refused, this, 6) +
+        QStringLiteral("\r\n\r\n") +
+        (one ? QStringLiteral("Rename the file, then add it again.")
+             : QStringLiteral("Rename the files, then add them again."));
+    ShowMessage(this, text, mtWarning);
 }
 
 void TCartListEditor::RemoveSelected() {

@@ -75,8 +75,10 @@ public:
     void SetListCaption(const QString& caption);
 
     // Appends, in the given order, the names that exist as files and are supported;
-    // answers how many were added. For files dropped on the host's window.
-    int AddFiles(const QStringList& names);
+    // answers how many were added. For files dropped on the host's window. Supported files
+    // whose names a playlist or layout could not keep are refused with a message box
+    // naming them; refused (when given) gets how many.
+    int AddFiles(const QStringList& names, int* refused = nullptr);
     // The panel's keys; the host passes every key-down here first. When the panel used
     // the key it sets key to 0 and answers true.
     bool HandleShortcut(int& key, Qt::KeyboardModifiers shift);
@@ -126,6 +128,7 @@ private:
     struct TBrowserEntry {
         QString Path;
         TBrowserEntryKind Kind;
+        bool Undecodable = false; // the name's bytes are not UTF-8 text
     };
     struct TLengthJob;
     // A folder listing asked for.
@@ -161,6 +164,8 @@ private:
     void SelectRow(int index);
     int IndexOfItem(const TCartItem* item) const;
     void InsertFiles(const QStringList& files, int index);
+    // One box naming each refused file (path, then why) and saying what to do.
+    void ShowRefusedFiles(const QStringList& refused);
     bool HandleCartListKey(int key, Qt::KeyboardModifiers shift);
     void RaiseChanged();
 

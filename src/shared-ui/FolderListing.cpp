@@ -66,6 +66,16 @@ QString NameOf(const fs::path& path) {
 #endif
 }
 
+// The name's bytes are not UTF-8 (on Windows names are UTF-16 and always decode).
+bool IsUndecodable(const fs::path& path) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return false;
+#else
+    return !QByteArrayView(path.filename().native()).isValidUtf8();
+#endif
+}
+
 bool IsHiddenFolder(const fs::directory_entry& entry, const QString& name) {
 #ifdef Q_OS_WIN
     Q_UNUSED(name);
@@ -89,6 +99,7 @@ std::error_code ListOnce(const fs::path& folder, const QStringList& extensions,
                          TFolderListing& listing) {
     listing.Folders.clear();
     listing.Files.clear();
+    listing.Undecodable.clear();
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const QString name = NameOf(it->path());
@@ -98,6 +109,8 @@ std::error_code ListOnce(const fs::path& folder, const QStringList& extensions,
                 listing.Folders << name;
         } else if (HasExtensionIn(name, extensions)) {
             listing.Files << name;
+            if (IsUndecodable(it->path()))
+                listing.Undecodable.insert(name);
         }
     }
     if (ec == std::errc::no_such_file_or_directory)
@@ -185,6 +198,7 @@ TFolderListing ListFolder(const QString& folder, const QStringList& extensions, 
     if (ec) {
         listing.Folders.clear();
         listing.Files.clear();
+        listing.Undecodable.clear();
         listing.ErrorText = QString::fromLocal8Bit(ec.message());
     }
     SortIgnoringCase(listing.Folders);

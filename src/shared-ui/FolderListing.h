@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChar>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -35,7 +36,10 @@ struct TFolderListing {
     bool Exists = false; // the path names an existing folder (links followed)
     QStringList Folders; // sub-folder names, hidden and system ones left out
     QStringList Files;   // names with a listed extension, hidden ones kept
-    QString ErrorText;   // the system's message when the folder could not be read
+    // Those of Files whose bytes are not UTF-8 text: their names show U+FFFD for those
+    // bytes, so no file of the shown name exists and no text file can name them.
+    QSet<QString> Undecodable;
+    QString ErrorText; // the system's message when the folder could not be read
 };
 
 // Lists a folder; both name lists are sorted ignoring case. A read that fails is tried

@@ -4,6 +4,7 @@
 #include "CartView.h"
 #include "ConsoleWidgets.h"
 #include "RplFile.h"
+#include "ShownText.h"
 #include "TremlowSettings.h"
 
 #include <QAbstractButton>
@@ -45,6 +46,29 @@ TEST_F(DisplayTest, RowsShowLengthsUnknownsAndTotals) {
     EXPECT_EQ(Form->CartViews[csCart1]->ListView->topLevelItem(0)->textAlignment(1) &
                   Qt::AlignRight,
               Qt::AlignRight);
+}
+
+// A name megabytes long (a damaged playlist or layout) shows only its start and its end,
+// with or without paths and on air; the cart keeps it whole.
+TEST_F(DisplayTest, RowsShowABoundedPartOfALongName) {
+    CreateForm();
+    const QString path =
+        "/audio/" + QString(3000, u'f') + "/start" + QString(1000000, u'n') + "end.wav";
+    FillCart(csCart1, {path});
+    for (const bool showPaths : {false, true}) {
+        SCOPED_TRACE(showPaths ? "paths" : "names");
+        Form->Settings->ShowPaths = showPaths;
+        Form->FillCartList(csCart1);
+        const QString text = RowTexts(csCart1).value(0);
+        EXPECT_LE(text.size(), MaxShownTextLength);
+        EXPECT_TRUE(text.startsWith(showPaths ? "/audio/fff" : "startnnn"));
+        EXPECT_TRUE(text.endsWith("nnnend.wav"));
+    }
+    Form->PlayCart(csCart1);
+    const QString onAir = RowTexts(csCart1).value(0);
+    EXPECT_TRUE(onAir.startsWith("> /audio/fff"));
+    EXPECT_LE(onAir.size(), MaxShownTextLength + 2);
+    EXPECT_EQ(Form->CartLists[csCart1]->Item(0)->FileName, path);
 }
 
 TEST_F(DisplayTest, GroupListAndPlaylistLine) {

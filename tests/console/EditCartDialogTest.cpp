@@ -277,6 +277,31 @@ TEST_F(EditCartTest, DroppedFilesAreAdded) {
     EXPECT_EQ(CartFiles(), QStringList({"one.wav", "two.mp3", "three.ogg", "four.wav", "one.wav"}));
 }
 
+// A dropped file whose name a layout cannot keep never enters the cart: its own box names
+// it, and the "None of the dropped files" box does not follow.
+TEST_F(EditCartTest, DroppedNamesALayoutCannotKeepAreRefused) {
+    const QString odd = Root + "new\nline.wav";
+    ASSERT_TRUE(TestSupport::WriteAll(odd, "audio"));
+    Engine.AddFile(odd, 5.0);
+    TMessageBoxScript boxes;
+    WhenShown<TEditCartForm>([&](TEditCartForm& form) {
+        WaitIdle(form);
+        Drop(&form, {odd});
+        EXPECT_EQ(form.Editor->CartList()->Count(), 2);
+        EXPECT_FALSE(form.Modified);
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        EXPECT_EQ(boxes.Shown()[0].Type, mtWarning);
+        EXPECT_EQ(boxes.Texts()[0], "This file cannot be added, because a playlist or layout "
+                                    "could not keep its name as it is:\r\n\r\n" +
+                                        Root +
+                                        "new?line.wav: its name contains a line break\r\n\r\n"
+                                        "Rename the file, then add it again.");
+        form.DoneButton->click();
+    });
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(CartFiles(), QStringList({"one.wav", "two.mp3"}));
+}
+
 // A folder the operator browses to becomes the remembered audio folder only with
 // RememberWaveDir on; Cancel keeps it too (the caller saves the settings either way).
 TEST_F(EditCartTest, BrowsedFolderIsRememberedOnlyWhenAsked) {

@@ -237,6 +237,36 @@ TEST_F(PlaylistTest, FailuresAndWarningsAreLoggedAndBoxedUnlessQuiet) {
     }
 }
 
+// Thousands of bad groups: the box shows a screenful of the warnings and counts the rest;
+// the log keeps every one of them.
+TEST_F(PlaylistTest, ManyWarningsGiveAScreenfulInTheBoxAndAllInTheLog) {
+    CreateForm();
+    QByteArray data = "[Tremlow Rotaplay File]\r\n";
+    for (int i = 0; i < 5000; ++i)
+        data += "[Group 0]\r\n" + A.toUtf8() + "\r\n";
+    data += "[End]\r\n";
+    const QString path = Dir.filePath("bad groups.rpl");
+    ASSERT_TRUE(TestSupport::WriteAll(path, data));
+    TMessageBoxScript boxes;
+    ASSERT_TRUE(Form->LoadPlaylist(path, false));
+    const QStringList warnings = Form->Playlist->Warnings();
+    ASSERT_EQ(warnings.size(), 9999); // outside 1..999, and each later one a repeat
+
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    const QString header = "The Rotaplay file loaded with warnings:\r\n\r\n";
+    ASSERT_TRUE(boxes.Texts()[0].startsWith(header));
+    const QStringList shown = boxes.Texts()[0].mid(header.size()).split("\r\n");
+    ASSERT_GE(shown.size(), 6);
+    EXPECT_LT(shown.size(), 100);
+    EXPECT_EQ(shown.mid(0, shown.size() - 1), warnings.mid(0, shown.size() - 1));
+    EXPECT_EQ(shown.last(), QString("... and %1 more").arg(warnings.size() - (shown.size() - 1)));
+
+    const QStringList logged = LogEvents().filter("  WARN ");
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged[0].count("; "), warnings.size() - 1);
+    EXPECT_TRUE(logged[0].endsWith(warnings.last()));
+}
+
 // A playlist without groups loads as an empty Rotaplay cart with nothing to step through.
 TEST_F(PlaylistTest, APlaylistWithoutGroupsLoadsEmpty) {
     CreateForm();

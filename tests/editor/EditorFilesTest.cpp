@@ -5,6 +5,7 @@
 #include "CartListEditor.h"
 #include "OnAirFlag.h"
 #include "RplFile.h"
+#include "ShownText.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -19,7 +20,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using EditorFilesTest = EditorFixture;
 
@@ -202,6 +205,82 @@ TEST_F(EditorFilesTest, DroppedFiles) {
     EXPECT_EQ(Boxes->Shown()[0].Text, "None of the dropped files is a supported audio file.");
     EXPECT_EQ(Boxes->Shown()[0].Type, mtInformation);
     EXPECT_EQ(Form->Playlist().Group(0)->Count(), 3);
+}
+
+// Dropped files whose names a playlist cannot keep are refused with one box that names
+// them (and no "None of the dropped files" box); what is saved reads back whole.
+TEST_F(EditorFilesTest, DroppedNamesAPlaylistCannotKeepAreRefused) {
+    const QString ok = AudioFile("ok.wav");
+    const QString lineFeed = AudioFile("new\nline.wav");
+    const QString carriageReturn = AudioFile("tab\tand\rcr.wav");
+    const QByteArray raw = QFile::encodeName(PathOf("bad")) + "\xFF.wav";
+    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    // The temporary folder cannot remove it: its own listing names it with U+FFFD.
+    const struct TRemove {
+        QByteArray Path;
+        ~TRemove() { ::unlink(Path.constData()); }
+    } removeRaw{raw};
+    Start();
+
+    Drop({lineFeed, ok, QFile::decodeName(raw), carriageReturn});
+    ASSERT_EQ(Boxes->Shown().size(), 1);
+    EXPECT_EQ(Boxes->Shown()[0].Type, mtWarning);
+    const QString text = Boxes->Shown()[0].Text;
+    EXPECT_TRUE(text.startsWith("3 files cannot be added")) << text.toStdString();
+    EXPECT_TRUE(text.contains(PathOf("new?line.wav") + ": its name contains a line break"));
+    EXPECT_TRUE(text.contains(PathOf("tab?and?cr.wav") + ": its name contains a line break"));
+    EXPECT_TRUE(
+        text.contains(PathOf("bad\uFFFD.wav") + ": its name holds bytes that are not UTF-8 text"));
+    ASSERT_EQ(Form->Playlist().Group(0)->Count(), 1);
+    EXPECT_EQ(Form->Playlist().Group(0)->Item(0)->FileName, ok);
+
+    // Only refused files: their box alone.
+    ForgetBoxes();
+    Drop({lineFeed});
+    ASSERT_EQ(Boxes->Shown().size(), 1);
+    EXPECT_TRUE(Boxes->Shown()[0].Text.startsWith("This file cannot be added"));
+    EXPECT_EQ(Form->Playlist().Group(0)->Count(), 1);
+
+    const QString saved = PathOf("saved.rpl");
+    ASSERT_TRUE(Form->SavePlaylistTo(saved));
+    ASSERT_TRUE(Form->OpenPlaylist(saved));
+    Settle();
+    EXPECT_EQ(Form->StatusText(), "Opened saved.rpl");
+}
+
+// A playlist with one very long line and thousands of bad groups opens: the row shows a
+// bounded part of the name, and the warning box a screenful of the warnings.
+TEST_F(EditorFilesTest, AHostilePlaylistOpensBoundedAndCut) {
+    const QString longName = PathOf("start" + QString(4000, u'n') + "end.wav");
+    QByteArray data = "[Tremlow Rotaplay File]\r\n[Group 1]\r\n" + longName.toUtf8() + "\r\n";
+    for (int i = 0; i < 3000; ++i)
+        data += "[Group 1]\r\n";
+    data += "[End]\r\n";
+    const QString path = PathOf("hostile.rpl");
+    ASSERT_TRUE(TestSupport::WriteAll(path, data));
+    Start();
+    ASSERT_TRUE(Form->OpenPlaylist(path));
+    Settle();
+
+    const QStringList warnings = Form->Playlist().Warnings();
+    ASSERT_EQ(warnings.size(), 6000); // each repeat of group 1, each empty group
+    ASSERT_EQ(Boxes->Shown().size(), 1);
+    const QString header = "This file loaded with warnings:\r\n\r\n";
+    ASSERT_TRUE(Boxes->Shown()[0].Text.startsWith(header));
+    const QStringList shown = Boxes->Shown()[0].Text.mid(header.size()).split("\r\n");
+    ASSERT_GE(shown.size(), 6);
+    EXPECT_LT(shown.size(), 100);
+    EXPECT_EQ(shown.mid(0, shown.size() - 1), warnings.mid(0, shown.size() - 1));
+    EXPECT_EQ(shown.last(), QString("... and %1 more").arg(warnings.size() - (shown.size() - 1)));
+
+    ASSERT_EQ(CartView()->topLevelItemCount(), 1);
+    const QString row = CartView()->topLevelItem(0)->text(0);
+    EXPECT_LE(row.size(), MaxShownTextLength);
+    EXPECT_TRUE(row.startsWith("startnnn"));
+    EXPECT_TRUE(row.endsWith("nnnend.wav"));
+    EXPECT_EQ(Form->Playlist().Group(0)->Item(0)->FileName, longName);
 }
 
 // Opening: load errors leave a new playlist; warnings are shown and the file opens; the

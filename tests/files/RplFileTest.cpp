@@ -1,7 +1,9 @@
 #include "RplFile.h"
 #include "FilesTestSupport.h"
+#include "LayoutFile.h"
 #include "ScriptedEngine.h"
 #include "TestSupport.h"
+#include "TextFile.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -256,6 +258,50 @@ TEST_F(RplFileTest, PathsTheFormatCannotCarry) {
     TRplFile reread;
     ASSERT_TRUE(reread.LoadFromFile(path));
     EXPECT_EQ(Describe(reread), "1:padded.mp3;9:[half.mp3|evil  [End] [Group 5] x.mp3;2:after.mp3");
+}
+
+// UnstorablePathReason refuses exactly the paths that the playlist and layout writers
+// would not give back as they were.
+TEST_F(RplFileTest, UnstorablePathReasonMatchesWhatComesBack) {
+    const struct {
+        const char* name;
+        QString path;
+        const char* reason; // empty: stored as it is
+    } cases[] = {
+        {"plain", "/music/plain.mp3", ""},
+        {"non-ASCII", QString::fromUtf8("/m\xC3\xBCsik/\xE2\x98\x83 snow.ogg"), ""},
+        {"a real U+FFFD", QString::fromUtf8("/music/\xEF\xBF\xBD.mp3"), ""},
+        {"tab inside", "/music/tab\tinside.mp3", ""},
+        {"other control characters inside", "/music/\x01\x1F\x7F.mp3", ""},
+        {"semicolon and brackets in a name", "/music/;[x].mp3", ""},
+        {"line feed", "/music/new\nline.mp3", "its name contains a line break"},
+        {"carriage return", "/music/tab\tand\rcr.mp3", "its name contains a line break"},
+        {"lone surrogate", "/music/" + QString(QChar(0xD800)) + ".mp3",
+         "its name is not valid Unicode text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UnstorablePathReason(c.path), QString::fromUtf8(c.reason));
+
+        TRplFile playlist;
+        Fill(playlist, {{1, {c.path}}});
+        ASSERT_TRUE(playlist.SaveToFile(PathOf("names.rpl")));
+        TRplFile reread;
+        ASSERT_TRUE(reread.LoadFromFile(PathOf("names.rpl")));
+        ASSERT_EQ(reread.GroupCount(), 1);
+        ASSERT_EQ(reread.Group(0)->Count(), 1);
+        EXPECT_EQ(reread.Group(0)->Item(0)->FileName == c.path, *c.reason == '\0');
+
+        TTremlowLayout layout;
+        layout.RotaplayFile = c.path;
+        layout.Cart(csCart1).Add(c.path);
+        ASSERT_TRUE(layout.SaveToFile(PathOf("names.lyt")));
+        TTremlowLayout back;
+        ASSERT_TRUE(back.LoadFromFile(PathOf("names.lyt")));
+        ASSERT_EQ(back.Cart(csCart1).Count(), 1);
+        EXPECT_EQ(back.Cart(csCart1).Item(0)->FileName == c.path, *c.reason == '\0');
+        EXPECT_EQ(back.RotaplayFile == c.path, *c.reason == '\0');
+    }
 }
 
 TEST_F(RplFileTest, FailedSaveKeepsFileNameAndContents) {

@@ -2,8 +2,13 @@
 // the background, layout and what screen readers see.
 #include "PanelFixture.h"
 
+#include "MessageBoxScript.h"
+#include "ShownText.h"
+
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QTimer>
@@ -11,6 +16,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -287,6 +295,131 @@ TEST_F(CartListEditor, DroppedFilesKeepOnlyExistingSupportedOnesInDropOrder) {
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(panel->AddFiles({root + "alpha", root + "Sub"}), 0);
     EXPECT_EQ(changed, 1);
+}
+
+// A name megabytes long (a damaged playlist) is laid out only in part: its start and its
+// end, in the row and in what a screen reader is given.
+TEST_F(CartListEditor, RowsShowABoundedPartOfALongName) {
+    const QString folder = "/music/" + QString(3000, u'f') + u'/';
+    const QString name = "start" + QString(1000000, u'n') + "end.wav";
+    list.Add(folder + name);
+    panel->SetCartList(&list);
+    WaitIdle();
+    for (const bool showPaths : {false, true}) {
+        SCOPED_TRACE(showPaths ? "paths" : "names");
+        panel->SetShowPaths(showPaths);
+        const QTreeWidgetItem* row = CartView()->topLevelItem(0);
+        ASSERT_NE(row, nullptr);
+        const QString text = row->text(0);
+        EXPECT_LE(text.size(), MaxShownTextLength);
+        EXPECT_TRUE(text.startsWith(showPaths ? "/music/fff" : "startnnn"))
+            << text.left(20).toStdString();
+        EXPECT_TRUE(text.endsWith("nnnend.wav"));
+        EXPECT_TRUE(text.contains("..."));
+        EXPECT_EQ(row->data(0, Qt::AccessibleTextRole).toString(), text + ", length unknown");
+    }
+    EXPECT_EQ(list.Item(0)->FileName, folder + name); // the list keeps the name whole
+}
+
+// A file whose name a playlist or layout cannot keep (a line break would be saved as a
+// blank; bytes that are not UTF-8 cannot be named at all) is refused on every way into the
+// list, with one box naming each such file; the others are added.
+TEST_F(CartListEditor, NamesAPlaylistCannotKeepAreRefusedOnEveryWayIn) {
+    const QString odd = root + "odd/";
+    ASSERT_TRUE(QDir(root).mkpath("odd"));
+    for (const char* name : {"ok.wav", "new\nline.wav", "tab\tand\rcr.wav"})
+        WriteSilentWav(odd + QString::fromUtf8(name), 0.05);
+    const QByteArray raw = QFile::encodeName(odd) + "bad\xFF.wav";
+    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    // The temporary folder cannot remove it: its own listing names it with U+FFFD.
+    const struct TRemove {
+        QByteArray Path;
+        ~TRemove() { ::unlink(Path.constData()); }
+    } removeRaw{raw};
+    const QString bad = QFile::decodeName(raw); // "bad\uFFFD.wav"
+    ASSERT_TRUE(bad.contains(QChar::ReplacementCharacter));
+    const QString expectedLines = odd +
+                                  "bad\uFFFD.wav: its name holds bytes that are not UTF-8 "
+                                  "text\r\n" +
+                                  odd + "new?line.wav: its name contains a line break\r\n" + odd +
+                                  "tab?and?cr.wav: its name contains a line break";
+    const QString expected =
+        "3 files cannot be added, because a playlist or layout could not keep their names as "
+        "they are:\r\n\r\n" +
+        expectedLines + "\r\n\r\nRename the files, then add them again.";
+
+    const struct {
+        const char* name;
+        std::function<void()> add;
+    } ways[] = {
+        {"Add button",
+         [&] {
+             Click("AddButton");
+         }},
+        {"Add before button",
+         [&] {
+             Click("AddBeforeButton");
+         }},
+        {"Ctrl+Enter",
+         [&] {
+             Press(Qt::Key_Return, Qt::ControlModifier);
+         }},
+        {"Ctrl+B",
+         [&] {
+             Press(Qt::Key_B, Qt::ControlModifier);
+         }},
+        {"Enter in the browser",
+         [&] {
+             Browser()->setFocus();
+             QTest::keyClick(Browser(), Qt::Key_Return);
+         }},
+        {"dropped",
+         [&] {
+             int refused = -1;
+             EXPECT_EQ(panel->AddFiles(
+                           {bad, odd + "new\nline.wav", odd + "ok.wav", odd + "tab\tand\rcr.wav"},
+                           &refused),
+                       1);
+             EXPECT_EQ(refused, 3);
+         }},
+    };
+    ShowFolder(odd);
+    ASSERT_EQ(BrowserRows(), (QStringList{"..", bad.mid(odd.size()), "new\nline.wav", "ok.wav",
+                                          "tab\tand\rcr.wav"}));
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        list.Clear();
+        panel->SetCartList(&list);
+        changed = 0;
+        TMessageBoxScript boxes;
+        SelectBrowserRows(BrowserRows().mid(1));
+        way.add();
+        WaitIdle();
+        EXPECT_EQ(ListFiles(), QStringList{"odd/ok.wav"});
+        EXPECT_EQ(changed, 1);
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        EXPECT_EQ(boxes.Shown()[0].Type, mtWarning);
+        EXPECT_EQ(boxes.Texts()[0], expected);
+    }
+
+    // One refused file alone: the box speaks of it alone, and the list is not changed.
+    list.Clear();
+    panel->SetCartList(&list);
+    changed = 0;
+    TMessageBoxScript boxes;
+    int refused = -1;
+    EXPECT_EQ(panel->AddFiles({odd + "new\nline.wav"}, &refused), 0);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(boxes.Texts(),
+              QStringList{"This file cannot be added, because a playlist or layout could not keep "
+                          "its name as it is:\r\n\r\n" +
+                          odd +
+                          "new?line.wav: its name contains a line break\r\n\r\nRename the file, "
+                          "then add it again."});
 }
 
 TEST_F(CartListEditor, FocusRingRunsFolderBoxBrowserListCartList) {
