@@ -34,9 +34,9 @@ const char* const HelpText =
 } // namespace
 
 int main(int argc, char* argv[]) {
-    int exitCode = 0;
-    if (AnswerInfoOption(argc, argv, "Tremlow " TREMLOW_VERSION, HelpText, exitCode))
-        return exitCode;
+    int infoExitCode = 0;
+    if (AnswerInfoOption(argc, argv, "Tremlow " TREMLOW_VERSION, HelpText, infoExitCode))
+        return infoExitCode;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tremlow"));
@@ -68,5 +68,9 @@ int main(int argc, char* argv[]) {
         BringToFront(mainForm);
     };
     mainForm.show();
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // Nothing may reach the window once its close is done.
+    shutdownSignals.OnSignal = nullptr;
+    instance.OnRaise = nullptr;
+    return exitCode;
 }
