@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QtPlugin>
 
+#include <memory>
+
 namespace {
 
 void AppendLine(const QString& fileName, const QString& text) {
@@ -100,7 +102,11 @@ public:
             return nullptr;
         // Without an assistive technology attached, Qt sends no events; this is one.
         QAccessible::setActive(true);
-        return new TStatusProbe(fileName, boxFileName);
+        // Qt never deletes its bridges; kept here, the probe lives to the end of the
+        // process without counting as a leak.
+        static std::unique_ptr<TStatusProbe> probe;
+        probe = std::make_unique<TStatusProbe>(fileName, boxFileName);
+        return probe.get();
     }
 };
 
