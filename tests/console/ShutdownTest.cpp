@@ -7,6 +7,8 @@
 #include "EditCartDialog.h"
 #include "LayoutFile.h"
 #include "MessageBoxScript.h"
+#include "ReadGate.h"
+#include "RplFile.h"
 #include "ShutdownClose.h"
 #include "ShutdownSignals.h"
 #include "SingleInstance.h"
@@ -149,6 +151,44 @@ TEST_F(ShutdownTest, ASignalLeavesEditCartWithoutItsDiscardQuestion) {
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join("\n").toStdString();
     EXPECT_EQ(Form->CartLists[csCart2]->Count(), 0);
     EXPECT_EQ(LogEvents().last(), "  EXIT     Tremlow closed");
+}
+
+// A signal while a playlist load reads lengths, with Cart 1 on air: the close waits for
+// the load and then comes without the on-air question.
+TEST_F(ShutdownTest, ASignalDuringAPlaylistLoadClosesOnceTheLoadIsOver) {
+    ASSERT_NO_FATAL_FAILURE(CreateStartedForm());
+    FillCart(csCart1, {"a.wav"});
+    Form->PlayCart(csCart1);
+    TRplFile written;
+    for (const QString& name : QStringList({"b.wav", "c.wav", "d.wav"})) {
+        written.AddGroup()->Add(name);
+        Engine->AddFile(name, 10.0);
+    }
+    const QString path = Dir.filePath("show.rpl");
+    ASSERT_TRUE(written.SaveToFile(path));
+    auto gate = std::make_shared<TReadGate>();
+    gate->Hold();
+    Engine->ReaderHook = [gate](const QString& fileName) {
+        gate->Pass(fileName);
+    };
+
+    TMessageBoxScript boxes;
+    bool waited = false;
+    QTimer::singleShot(0, [&] {
+        ::raise(SIGTERM);
+        waited = QTest::qWaitFor([&] { return !Received.isEmpty(); }, 5000) &&
+                 Form->PlaylistLoading() && !Form->Closing;
+        gate->Release();
+    });
+    Form->LoadPlaylist(path, true);
+    EXPECT_TRUE(waited) << "the close waits for the load";
+    ASSERT_TRUE(WaitUntilClosed());
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join("\n").toStdString();
+    const QStringList events = LogEvents();
+    ASSERT_GE(events.size(), 2);
+    EXPECT_TRUE(events[events.size() - 2].startsWith(CartLine("STOP", "Cart 1", QString())))
+        << events.join("\n").toStdString();
+    EXPECT_EQ(events.last(), "  EXIT     Tremlow closed");
 }
 
 // A signal that comes while the window is visible and its restore at start-up has not
