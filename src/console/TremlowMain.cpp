@@ -658,12 +658,17 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (!CloseQuery()) {
+    if (!mCloseWithoutQuestions && !CloseQuery()) {
         event->ignore();
         return;
     }
     CloseSequence();
     event->accept();
+}
+
+void TMainForm::CloseWithoutQuestions() {
+    mCloseWithoutQuestions = true;
+    close();
 }
 
 void TMainForm::CloseSequence() {

@@ -149,6 +149,9 @@ public:
     void UpdateCommandStates();
     void SetStatus(const QString& text);
     QString StatusText() const;
+    // Closes the window as a shutdown or logout asks: the close sequence without the
+    // on-air question (STOP while on air, the last autosave, the settings, "EXIT").
+    void CloseWithoutQuestions();
     void LogsCommand();
     void ShowPathsCommand();
     void ContentsCommand();
@@ -270,6 +273,7 @@ private:
     void CancelPlaylistLoad();
     std::shared_ptr<TPlaylistLoad> mPlaylistLoad;
     bool mCloseAfterLoad = false;
+    bool mCloseWithoutQuestions = false;
     bool mEditingRotaplay = false;
 
     QString mSettingsFileName;

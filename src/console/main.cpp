@@ -2,7 +2,12 @@
 // Tremlow [--version | --help]
 #include "AudioEngineBass.h"
 #include "InfoOptions.h"
+#include "MessageBoxes.h"
+#include "ShutdownClose.h"
+#include "ShutdownSignals.h"
+#include "SingleInstance.h"
 #include "TremlowMain.h"
+#include "TremlowSettings.h"
 
 #include <QApplication>
 
@@ -20,20 +25,52 @@ const char* const HelpText =
     "\n"
     "The settings file Tremlow.ini, the autosave file and the Logs folder are in the\n"
     "program folder, or in the per-user configuration and state folders when the program\n"
-    "folder cannot be written.\n";
+    "folder cannot be written. One console runs per such folder: a second start brings\n"
+    "the running console's window to the front and ends.\n"
+    "\n"
+    "SIGTERM, SIGINT and SIGHUP close the console as its window does, without questions:\n"
+    "what is on air is stopped, the settings and the autosave file are saved.\n";
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    int exitCode = 0;
-    if (AnswerInfoOption(argc, argv, "Tremlow " TREMLOW_VERSION, HelpText, exitCode))
-        return exitCode;
+    int infoExitCode = 0;
+    if (AnswerInfoOption(argc, argv, "Tremlow " TREMLOW_VERSION, HelpText, infoExitCode))
+        return infoExitCode;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tremlow"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tremlow 27"));
+
+    // Before anything of the data folder is read or written.
+    TSingleInstance instance(DataFolders().Settings);
+    switch (instance.Claim()) {
+    case icFirst:
+        break;
+    case icRunningRaised:
+        ShowMessage(nullptr, QStringLiteral("Tremlow is already running. Its window has been "
+                                            "brought to the front."));
+        return 0;
+    case icRunning:
+        ShowMessage(nullptr, QStringLiteral("Tremlow is already running."));
+        return 0;
+    }
+    // From here a shutdown waits for the window and then closes it.
+    TShutdownSignals shutdownSignals;
+
     AudioEngineFactory = CreateBassEngine;
     TMainForm mainForm;
+    TShutdownClose shutdownClose(mainForm);
+    shutdownSignals.OnSignal = [&shutdownClose](int) {
+        shutdownClose.Begin();
+    };
+    instance.OnRaise = [&mainForm] {
+        BringToFront(mainForm);
+    };
     mainForm.show();
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // Nothing may reach the window once its close is done.
+    shutdownSignals.OnSignal = nullptr;
+    instance.OnRaise = nullptr;
+    return exitCode;
 }

@@ -30,6 +30,10 @@ bool IsConsoleOnAir() {
     return true;
 }
 
+QString RuntimeFolder() {
+    return QString();
+}
+
 QString OnAirLockFileName() {
     return QString();
 }
@@ -49,9 +53,7 @@ namespace {
 
 int OnAirHandle = -1;
 
-// The per-user folder: $XDG_RUNTIME_DIR, else /tmp/tremlow-<uid> made with mode 0700.
-// A /tmp folder that is not ours, or not a real folder, is not used.
-QByteArray RuntimeFolder() {
+QByteArray RuntimeFolderPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/')
         return QByteArray(runtime);
@@ -66,7 +68,7 @@ QByteArray RuntimeFolder() {
 }
 
 QByteArray LockPath() {
-    const QByteArray folder = RuntimeFolder();
+    const QByteArray folder = RuntimeFolderPath();
     if (folder.isEmpty())
         return QByteArray();
     return folder + "/TremlowOnAir";
@@ -77,6 +79,10 @@ struct TOnAirFinalizer {
 } OnAirFinalizer;
 
 } // namespace
+
+QString RuntimeFolder() {
+    return QFile::decodeName(RuntimeFolderPath());
+}
 
 QString OnAirLockFileName() {
     return QFile::decodeName(LockPath());

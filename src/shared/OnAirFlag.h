@@ -15,5 +15,10 @@ void SetOnAir(bool onAir);
 // Editor side: true while any console of this user holds the flag.
 bool IsConsoleOnAir();
 
+// The per-user runtime folder (POSIX): $XDG_RUNTIME_DIR, else /tmp/tremlow-<uid> made
+// with mode 0700; a /tmp folder that is not ours, or not a real folder, is not used.
+// Empty when there is none, and on Windows.
+QString RuntimeFolder();
+
 // The lock file's path (POSIX); empty when no runtime folder can be made.
 QString OnAirLockFileName();
