@@ -20,8 +20,6 @@
 #include <QScrollBar>
 #include <QWidget>
 
-#include <array>
-
 namespace {
 
 // A command behind a menu item acts only while its item is enabled, as a shortcut would.
@@ -32,40 +30,19 @@ bool Trigger(QAction* item) {
     return true;
 }
 
-const std::array<TConsoleKey, 8> Keys = {{
-    {Qt::Key_F5, ksAnyWindow,
-     [](TMainForm& f) {
-         return Trigger(f.PlayItems[csRotaplay]);
-     }},
-    {Qt::Key_F6, ksAnyWindow,
-     [](TMainForm& f) {
-         return Trigger(f.PlayItems[csCart1]);
-     }},
-    {Qt::Key_F7, ksAnyWindow,
-     [](TMainForm& f) {
-         return Trigger(f.PlayItems[csCart2]);
-     }},
-    {Qt::Key_F8, ksAnyWindow,
-     [](TMainForm& f) {
-         return Trigger(f.PlayItems[csCart3]);
-     }},
-    {Qt::Key_F9, ksAnyWindow,
-     [](TMainForm& f) {
-         return Trigger(f.PauseItem);
-     }},
-    {Qt::Key_F11, ksAnyWindow,
-     [](TMainForm& f) {
-         return Trigger(f.SkipItem);
-     }},
-    {Qt::Key_F12, ksAnyWindow,
-     [](TMainForm& f) {
-         return Trigger(f.StopItem);
-     }},
-    {Qt::Key_Escape, ksMainWindow,
-     [](TMainForm& f) {
-         return f.ClearSkippedNoticeKey();
-     }},
-}};
+// One line per key; the first entry that matches a press takes it.
+// clang-format off
+const TConsoleKey Keys[] = {
+    {Qt::Key_F5,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PlayItems[csRotaplay]); }},
+    {Qt::Key_F6,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PlayItems[csCart1]); }},
+    {Qt::Key_F7,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PlayItems[csCart2]); }},
+    {Qt::Key_F8,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PlayItems[csCart3]); }},
+    {Qt::Key_F9,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PauseItem); }},
+    {Qt::Key_F11,    ksAnyWindow,  [](TMainForm& f) { return Trigger(f.SkipItem); }},
+    {Qt::Key_F12,    ksAnyWindow,  [](TMainForm& f) { return Trigger(f.StopItem); }},
+    {Qt::Key_Escape, ksMainWindow, [](TMainForm& f) { return f.ClearSkippedNoticeKey(); }},
+};
+// clang-format on
 
 constexpr Qt::KeyboardModifiers CommandModifiers =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
