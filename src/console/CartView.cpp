@@ -18,7 +18,23 @@ QFont Bold(QFont font) {
     return font;
 }
 
+// The blend of two colours, weight parts of a to 1 - weight of b.
+QColor Blend(const QColor& a, const QColor& b, double weight) {
+    return QColor::fromRgbF(static_cast<float>(a.redF() * weight + b.redF() * (1 - weight)),
+                            static_cast<float>(a.greenF() * weight + b.greenF() * (1 - weight)),
+                            static_cast<float>(a.blueF() * weight + b.blueF() * (1 - weight)));
+}
+
 } // namespace
+
+QPalette TCartView::ListPalette(QPalette palette) {
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, Blend(highlight, base, 0.4));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::Text));
+    return palette;
+}
 
 TCartView::TCartView(int32_t slot, QWidget* parent)
     : Slot(slot) {
@@ -66,11 +82,7 @@ TCartView::TCartView(int32_t slot, QWidget* parent)
     ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ListView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // The selection stays as visible without the focus as with it.
-    QPalette palette = ListView->palette();
-    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
-        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
-    ListView->setPalette(palette);
+    ListView->setPalette(ListPalette(ListView->palette()));
     new TResizeHook(ListView->viewport(), [this] { ResizeColumns(); });
     auto* listRow = new QHBoxLayout;
     listRow->setContentsMargins(3, 0, 3, 0);

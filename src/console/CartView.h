@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPalette>
+
 #include <cstdint>
 
 class QFrame;
@@ -36,6 +38,11 @@ public:
     void InsertUnderHeader(QWidget* widget, int position);
 
     static constexpr int LengthColumnWidth = 80;
+
+    // The lists' colours: the selection of the list with the keyboard focus in the
+    // platform's highlight, the selection of the others in a paler tint of it that stays
+    // plainly visible, so the operator sees which list has the keyboard.
+    static QPalette ListPalette(QPalette palette);
 
 private:
     void ResizeColumns();

@@ -137,7 +137,8 @@ void TEditCartForm::done(int result) {
         }
     } else {
         mDoneWhenLengthsRead = false;
-        if (Modified && !AskYesNo(this, QStringLiteral("Discard the changes to this cart?")))
+        if (Modified && !AskYesNo(this, QStringLiteral("Discard the changes to this cart?"),
+                                  mtConfirmation, QString(), false))
             return;
     }
     mDoneWhenLengthsRead = false;

@@ -9,6 +9,7 @@
 #include "AutosaveWriter.h"
 #include "CartView.h"
 #include "CommonUtils.h"
+#include "ConsoleKeys.h"
 #include "LayoutFile.h"
 #include "MessageBoxes.h"
 #include "RplFile.h"
@@ -70,6 +71,9 @@ void TMainForm::BuildLayout(TTremlowLayout& layout, bool playing) {
 
 void TMainForm::ApplyLayout(const TTremlowLayout& layout) {
     const THourglass hourglass; // lengths are measured, files opened
+    // Nothing may start while the carts are being replaced, not even from the play keys:
+    // all input waits for the end.
+    const TInputHold hold(false);
     for (int32_t slot = csCart1; slot <= csCart3; ++slot) {
         CartLists[slot]->Assign(layout.Cart(static_cast<TCartSlot>(slot)));
         if (Engine)
@@ -271,8 +275,11 @@ void TMainForm::SaveLayoutCommand() {
 void TMainForm::ClearLayoutCommand() {
     if (!IsIdle())
         return;
+    // No is the default: Enter after Ctrl+C taken for Copy clears nothing. The play keys
+    // act while the question is open, so the console may be on air by the answer.
     if (!AskYesNo(this, QStringLiteral("Clear all carts and unload the Rotaplay file?"),
-                  mtConfirmation))
+                  mtConfirmation, QString(), false) ||
+        !IsIdle())
         return;
     UnloadPlaylist();
     for (auto& list : CartLists)

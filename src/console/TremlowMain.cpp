@@ -6,10 +6,12 @@
 #include "AudioEngine.h"
 #include "AutosaveWriter.h"
 #include "CartView.h"
+#include "ConsoleKeys.h"
 #include "ConsoleWidgets.h"
 #include "LevelMeter.h"
 #include "MessageBoxes.h"
 #include "OnAirFlag.h"
+#include "OpenDocument.h"
 #include "RplFile.h"
 #include "TremlowLog.h"
 #include "TremlowSettings.h"
@@ -20,7 +22,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -55,6 +56,12 @@ QKeySequence Key(QKeyCombination key) {
 // The function key F5 + offset, with the given modifiers.
 QKeySequence FunctionKey(int offset, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(Qt::Key_F5 + offset)));
+}
+
+// A menu caption that shows a key of the console's key table beside it, as a shortcut
+// is shown; the key itself is handled as a key press (ConsoleKeys), not as a shortcut.
+QString WithKey(const QString& caption, const QKeySequence& key) {
+    return caption + u'\t' + key.toString(QKeySequence::NativeText);
 }
 
 } // namespace
@@ -113,6 +120,9 @@ TMainForm::TMainForm(const QString& settingsFileName, QWidget* parent)
     ApplySettings();
     RestoreWindowBounds();
     RefreshAll();
+
+    // The console's keys act from now on, in whatever window of it has the keyboard.
+    new TConsoleKeyDispatcher(*this);
 }
 
 TMainForm::~TMainForm() {
@@ -173,13 +183,17 @@ void TMainForm::BuildMenus() {
         EditItems[slot] = item(edit, caption, FunctionKey(slot, Qt::ControlModifier),
                                [this, slot] { EditCartCommand(slot); });
         EditItems[slot]->setData(slot);
-        PlayItems[slot] = item(play, caption, FunctionKey(slot), [this, slot] { PlayCart(slot); });
+        PlayItems[slot] = item(play, WithKey(caption, FunctionKey(slot)), QKeySequence(),
+                               [this, slot] { PlayCart(slot); });
         PlayItems[slot]->setData(slot);
     }
     play->addSeparator();
-    PauseItem = item(play, QStringLiteral("Pa&use"), Key(Qt::Key_F9), [this] { PauseOrResume(); });
-    SkipItem = item(play, QStringLiteral("&Skip"), Key(Qt::Key_F11), [this] { SkipToNext(); });
-    StopItem = item(play, QStringLiteral("S&top"), Key(Qt::Key_F12), [this] { StopPlayback(); });
+    PauseItem = item(play, WithKey(QStringLiteral("Pa&use"), Key(Qt::Key_F9)), QKeySequence(),
+                     [this] { PauseOrResume(); });
+    SkipItem = item(play, WithKey(QStringLiteral("&Skip"), Key(Qt::Key_F11)), QKeySequence(),
+                    [this] { SkipToNext(); });
+    StopItem = item(play, WithKey(QStringLiteral("S&top"), Key(Qt::Key_F12)), QKeySequence(),
+                    [this] { StopPlayback(); });
 
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
     LogsItem =
@@ -495,7 +509,7 @@ void TMainForm::UpdateCartCaptions() {
         const QString spoken = Settings->CartCaption(static_cast<TCartSlot>(slot), false);
         TCartView& view = *CartViews[slot];
         view.CaptionLabel->setText(caption);
-        PlayItems[slot]->setText(caption);
+        PlayItems[slot]->setText(WithKey(caption, FunctionKey(slot)));
         EditItems[slot]->setText(caption);
         view.EditButton->setAccessibleName(QStringLiteral("Edit ") + spoken);
         view.PlayButton->setAccessibleName(
@@ -609,10 +623,22 @@ void TMainForm::LogsCommand() {
         return;
     }
     const QString viewer = Settings->LogViewer;
-    if (!viewer.isEmpty() && QFileInfo(viewer).isFile())
-        QProcess::startDetached(viewer, {path});
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    QString failure;
+    if (!viewer.isEmpty() && QFileInfo(viewer).isFile()) {
+        QProcess process;
+        process.setProgram(viewer);
+        process.setArguments({path});
+        if (!process.startDetached())
+            failure = QStringLiteral("Start \"") + viewer + QStringLiteral("\": ") +
+                      process.errorString();
+    } else if (!OpenDocument(QUrl::fromLocalFile(path))) {
+        failure = QStringLiteral("Open \"") + path +
+                  QStringLiteral("\": no application to open it could be started");
+    }
+    if (failure.isEmpty())
+        return;
+    Log->LogError(failure);
+    ShowMessage(this, QStringLiteral("The log could not be shown:\r\n") + failure, mtError);
 }
 
 void TMainForm::ShowPathsCommand() {
@@ -644,7 +670,8 @@ void TMainForm::showEvent(QShowEvent* event) {
 bool TMainForm::CloseQuery() {
     if (PlayState == psIdle)
         return true;
-    return AskYesNo(this, QStringLiteral("Audio is on air. Stop it and exit Tremlow?"), mtWarning);
+    return AskYesNo(this, QStringLiteral("Audio is on air. Stop it and exit Tremlow?"), mtWarning,
+                    QString(), false);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

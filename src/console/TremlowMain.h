@@ -178,6 +178,9 @@ public:
     void SetSkipped(int32_t slot, int32_t index, bool value);
     void ShowSkippedNotice(const QString& fileName, const QString& message);
     void ClearSkippedNotice();
+    // Escape in the main window: clears the skipped notice when it is shown and says so;
+    // false when there is none (the key then goes on to the control).
+    bool ClearSkippedNoticeKey();
     void SelectGroup(int32_t index);
     void PrevGroupClicked();
     void NextGroupClicked();
@@ -189,7 +192,8 @@ public:
     // ---- Playlist loading, reload, cart editing (TremlowPlaylist.cpp) ------------------
     // Loads a playlist into the Rotaplay cart; quiet suppresses the message boxes. The
     // lengths are read by worker threads while the GUI thread goes on with the engine's
-    // end notices and the timers; operator input waits until the load is over. False,
+    // end notices and the timers; operator input waits until the load is over, except
+    // the keys that act on air in any window (ConsoleKeys). False,
     // and nothing changed, when called while another load runs.
     bool LoadPlaylist(const QString& path, bool quiet);
     void UnloadPlaylist();
@@ -275,6 +279,10 @@ private:
     bool mCloseAfterLoad = false;
     bool mCloseWithoutQuestions = false;
     bool mEditingRotaplay = false;
+    // The cart an open Edit Cart dialog edits, or -1: it does not start meanwhile.
+    int32_t mEditingSlot = -1;
+    // Stops a preview that an open Edit Cart dialog plays through the engine.
+    void StopEditCartPreview();
 
     QString mSettingsFileName;
     QPalette mDefaultLabelPalette;

@@ -4,7 +4,7 @@
 // share), and a manual cart may be on air meanwhile. So the lengths are read by worker
 // threads, several files at once, while the GUI thread waits in an event loop that goes
 // on with the engine's end notices, the display tick and the autosave, and keeps the
-// operator's input for after the load:
+// operator's input for after the load (all but the keys that act on air in any window):
 //
 //   GUI thread   LoadFromFile -> [ events: end notice, ticks, progress ... ] -> results
 //   workers                        read, read, read ... (each takes the next file)
@@ -18,6 +18,7 @@
 #include "BackgroundWork.h"
 #include "CartView.h"
 #include "CommonUtils.h"
+#include "ConsoleKeys.h"
 #include "EditCartDialog.h"
 #include "MessageBoxes.h"
 #include "RplFile.h"
@@ -168,9 +169,13 @@ int32_t TMainForm::ReadPlaylistLengths(TRplFile& playlist) {
     progress.start();
 
     const QPointer<TMainForm> alive(this);
-    while (load->Done.load() < count && !load->Cancelled.load())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                        QEventLoop::WaitForMoreEvents);
+    {
+        // The operator's input waits for the end of the load, except the keys that act
+        // on air in any window.
+        const TInputHold hold(true);
+        while (load->Done.load() < count && !load->Cancelled.load())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     if (!alive || load->Cancelled.load())
         return -1; // the window went away meanwhile: nothing of it may be touched
 
@@ -307,8 +312,15 @@ void TMainForm::CheckPlaylistChanged() {
                                ? Playlist->Group(GroupIndex)->GroupNumber
                                : 0;
     const QString path = Playlist->FileName(); // the playlist object is replaced by the load
-    if (!LoadPlaylist(path, true))
+    const QPointer<TMainForm> alive(this);
+    if (!LoadPlaylist(path, true)) {
+        // The failure is in the error log; the status line says it too, for the cart is
+        // empty now.
+        if (alive)
+            SetStatus(QStringLiteral("Rotaplay file unloaded; it could not be reloaded: ") +
+                      Playlist->LastError());
         return;
+    }
     const int32_t position = Playlist->IndexOfGroup(number);
     if (position >= 0)
         SelectGroup(position);
@@ -328,6 +340,9 @@ void TMainForm::LoadPlaylistCommand() {
     if (!start.isEmpty())
         dialog.setDirectory(start);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    // The play keys act while the dialog is open: the Rotaplay cart may be on air now.
+    if (PlayState != psIdle && OnAirSlot == csRotaplay)
         return;
     const QString path = QDir::toNativeSeparators(dialog.selectedFiles().first());
     if (LoadPlaylist(path, false)) {
@@ -395,7 +410,8 @@ void TMainForm::EditCartCommand(int32_t slot) {
         question.DefaultButton = 0;
         question.EscapeButton = 2;
         const int answer = MessageDlg(this, question);
-        if (answer != 1) {
+        // The play keys act while the question is open: the cart may be on air now.
+        if (answer != 1 || (PlayState != psIdle && slot == OnAirSlot)) {
             mEditingRotaplay = false;
             if (answer == 0)
                 LaunchEditor(number);
@@ -405,9 +421,11 @@ void TMainForm::EditCartCommand(int32_t slot) {
         }
     }
 
+    mEditingSlot = slot;
     const bool confirmed =
         EditCart(Settings->CartCaption(static_cast<TCartSlot>(slot), false), *CartLists[slot],
                  Engine.get(), *Settings, [this] { return IsIdle(); });
+    mEditingSlot = -1;
     mEditingRotaplay = false;
     if (confirmed) {
         if (slot == csRotaplay && PlaylistLoaded && GroupIndex >= 0 &&

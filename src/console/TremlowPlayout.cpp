@@ -7,12 +7,15 @@
 #include "TremlowMain.h"
 
 #include "AudioEngine.h"
+#include "CartListEditor.h"
 #include "CartView.h"
 #include "CommonUtils.h"
+#include "EditCartDialog.h"
 #include "RplFile.h"
 #include "TremlowLog.h"
 #include "TremlowSettings.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -61,6 +64,12 @@ QString TMainForm::PlayedOf() const {
 void TMainForm::PlayCart(int32_t slot) {
     if (PlayState != psIdle || !Engine || CartLists[slot]->Count() == 0)
         return;
+    // The play keys act in every window, but a cart whose list is being replaced does not
+    // start: the one an Edit Cart dialog edits, and the Rotaplay cart while its playlist
+    // loads.
+    if (slot == mEditingSlot || (slot == csRotaplay && PlaylistLoading()))
+        return;
+    StopEditCartPreview(); // the preview plays through the same engine
     int32_t start = 0;
     if (Settings->StartWithSelectedFile) {
         const int32_t selected = SelectedRow(slot);
@@ -71,6 +80,14 @@ void TMainForm::PlayCart(int32_t slot) {
         GoIdle(QStringLiteral("Nothing in ") +
                Settings->CartCaption(static_cast<TCartSlot>(slot), false) +
                QStringLiteral(" could be played"));
+}
+
+void TMainForm::StopEditCartPreview() {
+    if (mEditingSlot < 0)
+        return;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TEditCartForm*>(window))
+            form->Editor->StopPreview(); // gives the engine's end notice back to the console
 }
 
 bool TMainForm::StartFrom(int32_t slot, int32_t index, double position) {
@@ -244,13 +261,14 @@ void TMainForm::VolumeBarChanged(int32_t slot) {
 void TMainForm::ShowSkippedNotice(const QString& fileName, const QString& message) {
     ++SkippedCount;
     const QString name = FileTitle(fileName);
+    const QString reason = LowerAscii(BareReason(message));
     if (SkippedCount == 1)
-        SkippedLabel->setText(QStringLiteral("SKIPPED: %1  -  %2   (click to clear)")
-                                  .arg(name, LowerAscii(BareReason(message))));
+        SkippedLabel->setText(
+            QStringLiteral("SKIPPED: %1  -  %2   (Escape or click to clear)").arg(name, reason));
     else
-        SkippedLabel->setText(QStringLiteral("SKIPPED %1 FILES, last: %2   (click to clear)")
-                                  .arg(SkippedCount)
-                                  .arg(name));
+        SkippedLabel->setText(
+            QStringLiteral("SKIPPED %1 FILES, last: %2  -  %3   (Escape or click to clear)")
+                .arg(QString::number(SkippedCount), name, reason));
     // Shown on hover; the platform's line breaks stand for CR LF.
     SkippedLabel->setToolTip(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) +
                              QStringLiteral("  ") + fileName + u'\n' + message + u'\n' +
@@ -265,6 +283,14 @@ void TMainForm::ClearSkippedNotice() {
     SkippedCount = 0;
     SkippedPanel->hide();
     TopPanel->setFixedHeight(160);
+}
+
+bool TMainForm::ClearSkippedNoticeKey() {
+    if (SkippedPanel->isHidden())
+        return false;
+    ClearSkippedNotice();
+    QueueAnnouncement(QStringLiteral("Notice cleared"));
+    return true;
 }
 
 void TMainForm::SelectGroup(int32_t index) {

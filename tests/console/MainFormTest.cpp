@@ -31,14 +31,19 @@ namespace {
 const QString A = QStringLiteral("/audio/alpha.wav");
 const QString B = QStringLiteral("/audio/bravo.mp3");
 
-// Every menu item as "menu|item|shortcut", separators left out.
+// Every menu item as "menu|item|shortcut", separators left out. A key shown beside the
+// caption without being a shortcut (the console's own keys) reads "=key".
 QStringList MenuTable(QMenuBar* bar) {
     QStringList rows;
     for (QAction* menu : bar->actions())
         for (QAction* item : menu->menu()->actions())
-            if (!item->isSeparator())
-                rows << menu->text() + u'|' + item->text() + u'|' +
-                            item->shortcut().toString(QKeySequence::PortableText);
+            if (!item->isSeparator()) {
+                const QStringList parts = item->text().split(u'\t');
+                QString key = item->shortcut().toString(QKeySequence::PortableText);
+                if (parts.size() == 2)
+                    key += u'=' + parts[1];
+                rows << menu->text() + u'|' + parts[0] + u'|' + key;
+            }
     return rows;
 }
 
@@ -109,13 +114,13 @@ TEST_F(MainFormTest, MenusCarryEveryCommandWithItsShortcut) {
         "&Edit|Cart &1|Ctrl+F6",
         "&Edit|Cart &2|Ctrl+F7",
         "&Edit|Cart &3|Ctrl+F8",
-        "&Play|&Rotaplay|F5",
-        "&Play|Cart &1|F6",
-        "&Play|Cart &2|F7",
-        "&Play|Cart &3|F8",
-        "&Play|Pa&use|F9",
-        "&Play|&Skip|F11",
-        "&Play|S&top|F12",
+        "&Play|&Rotaplay|=F5",
+        "&Play|Cart &1|=F6",
+        "&Play|Cart &2|=F7",
+        "&Play|Cart &3|=F8",
+        "&Play|Pa&use|=F9",
+        "&Play|&Skip|=F11",
+        "&Play|S&top|=F12",
         "&View|&Logs|Ctrl+G",
         "&View|Show &Paths|Ctrl+W",
         "&Options|&Preferences...|Ctrl+P",
@@ -128,7 +133,7 @@ TEST_F(MainFormTest, MenusCarryEveryCommandWithItsShortcut) {
     // Descriptions reach the cart captions in the menus and the views, "&" shown as itself.
     Form->Settings->Descriptions[csCart1] = QStringLiteral("Rock & Roll");
     Form->ApplySettings();
-    EXPECT_EQ(Form->PlayItems[csCart1]->text(), "Cart &1 - Rock && Roll");
+    EXPECT_EQ(Form->PlayItems[csCart1]->text(), "Cart &1 - Rock && Roll\tF6");
     EXPECT_EQ(Form->EditItems[csCart1]->text(), "Cart &1 - Rock && Roll");
     EXPECT_EQ(Form->CartViews[csCart1]->CaptionLabel->text(), "Cart &1 - Rock && Roll");
 }

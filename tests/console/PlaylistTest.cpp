@@ -422,7 +422,8 @@ TEST_F(PlaylistTest, TheWatchReloadsWhatAnotherProcessSavedAndWaitsWhileRotaplay
 }
 
 // A missing file alone never reloads; a file of that name with a new stamp does; a reload
-// that fails unloads silently; a save during the reading of lengths is not missed.
+// that fails unloads without a box and says why in the status line; a save during the
+// reading of lengths is not missed.
 TEST_F(PlaylistTest, DeletedRewrittenBrokenAndSavedDuringTheLoad) {
     CreateForm();
     const QString path = WritePlaylist("show.rpl", {{4, {A}}, {5, {B}}});
@@ -462,6 +463,9 @@ TEST_F(PlaylistTest, DeletedRewrittenBrokenAndSavedDuringTheLoad) {
               QStringList({Line("ERROR", "show.rpl is not a Tremlow Rotaplay file (missing "
                                          "[Tremlow Rotaplay File] line).")}));
     EXPECT_TRUE(boxes.Shown().isEmpty());
+    EXPECT_EQ(Form->StatusText(),
+              "Rotaplay file unloaded; it could not be reloaded: show.rpl is not a Tremlow "
+              "Rotaplay file (missing [Tremlow Rotaplay File] line).");
 }
 
 // Load Rotaplay File: the open dialog, the remembered folder saved with the settings, a

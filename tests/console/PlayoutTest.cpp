@@ -159,7 +159,9 @@ TEST_F(PlayoutTest, UnplayableFilesAreSkippedMarkedAndCounted) {
     EXPECT_NE(list->topLevelItem(2)->foreground(0).color(), QColor(192, 32, 32));
     EXPECT_TRUE(Form->SkippedPanel->isVisibleTo(Form.get()));
     EXPECT_EQ(Form->TopPanel->height(), 186);
-    EXPECT_EQ(Form->SkippedLabel->text(), "SKIPPED 2 FILES, last: bravo   (click to clear)");
+    EXPECT_EQ(
+        Form->SkippedLabel->text(),
+        "SKIPPED 2 FILES, last: bravo  -  file could not be opened   (Escape or click to clear)");
     EXPECT_EQ(LogEvents(),
               QStringList({"  ERROR    " + MissingMessage.arg(A),
                            "  ERROR    " + MissingMessage.arg(B), CartLine("PLAY", "Cart 1", C)}));
@@ -193,7 +195,7 @@ TEST_F(PlayoutTest, ASingleSkipShowsTheBareReasonInLowerCaseAndTheFullMessageAsH
     Form->UpdateCommandStates();
     Form->PlayCart(csCart2);
     EXPECT_EQ(Form->SkippedLabel->text(),
-              "SKIPPED: alpha  -  file could not be opened   (click to clear)");
+              "SKIPPED: alpha  -  file could not be opened   (Escape or click to clear)");
     const QString hint = Form->SkippedLabel->toolTip();
     EXPECT_TRUE(hint.contains("  " + A + "\n" + MissingMessage.arg(A) +
                               "\nDetails are in the log (View > Logs)."))
@@ -209,7 +211,7 @@ TEST_F(PlayoutTest, AFileThatOpensButWillNotPlayIsSkippedToo) {
     EXPECT_EQ(Engine->FileName(), B);
     EXPECT_EQ(LogEvents().first(), "  ERROR    Play: No usable audio driver");
     EXPECT_EQ(Form->SkippedLabel->text(),
-              "SKIPPED: alpha  -  play: no usable audio driver   (click to clear)");
+              "SKIPPED: alpha  -  play: no usable audio driver   (Escape or click to clear)");
 }
 
 TEST_F(PlayoutTest, ACartWithNothingPlayableReturnsToIdleWithItsCaption) {
@@ -385,7 +387,9 @@ TEST_F(PlayoutTest, AutoSequencePlaysOnThroughAGroupOfUnplayableFiles) {
     EXPECT_EQ(Engine->FileName(), C);
     EXPECT_TRUE(Form->Playlist->Group(2)->Item(0)->Skipped);
     EXPECT_TRUE(Form->Playlist->Group(2)->Item(1)->Skipped);
-    EXPECT_EQ(Form->SkippedLabel->text(), "SKIPPED 2 FILES, last: two   (click to clear)");
+    EXPECT_EQ(
+        Form->SkippedLabel->text(),
+        "SKIPPED 2 FILES, last: two  -  file could not be opened   (Escape or click to clear)");
     EXPECT_EQ(Form->StatusText(), "Playing charlie.ogg");
 
     // Showing the group again shows what was learnt about it.
