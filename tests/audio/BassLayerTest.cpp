@@ -273,6 +273,47 @@ TEST_F(BassLayer, BadInputFailsCleanlyOrEndsCleanly) {
     BASS_StreamFree(tagged);
 }
 
+// Channel counts beyond what the layer mixes are refused as damaged before anything is
+// measured; up to 32 channels play.
+TEST_F(BassLayer, AbsurdChannelCountsAreRefusedAsDamaged) {
+    const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/channels");
+    QDir().mkpath(folder);
+    struct TCase {
+        const char* Name;
+        int Channels;       // written consistently
+        int HeaderChannels; // then patched into the header (0: not)
+        bool Plays;
+    };
+    const TCase cases[] = {
+        {"32 channels", 32, 0, true},
+        {"33 channels", 33, 0, false},
+        {"stereo claiming 65282", 2, 65282, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        AudioFixtures::TSine sine;
+        sine.Channels = c.Channels;
+        sine.Frames = 4410;
+        const QString path = folder + u'/' + QString::fromLatin1(c.Name) + QStringLiteral(".wav");
+        ASSERT_TRUE(AudioFixtures::WriteSineWav(path, sine));
+        if (c.HeaderChannels) {
+            QByteArray bytes = TestSupport::ReadAll(path);
+            bytes[22] = char(c.HeaderChannels & 0xFF);
+            bytes[23] = char(c.HeaderChannels >> 8);
+            ASSERT_TRUE(TestSupport::WriteAll(path, bytes));
+        }
+        const HSTREAM stream = OpenDecoding(path);
+        if (c.Plays) {
+            ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
+            EXPECT_EQ(Frames(stream), sine.Frames);
+            BASS_StreamFree(stream);
+        } else {
+            EXPECT_EQ(stream, 0u);
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+        }
+    }
+}
+
 // Formats are told by content: a WAV named .mp3 and an MP3 named .wav play; FLAC
 // needs the plug-in and fails as an unknown format without it.
 TEST_F(BassLayer, FormatsAreToldByContent) {

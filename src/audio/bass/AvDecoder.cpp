@@ -94,7 +94,8 @@ std::unique_ptr<TAvDecoder> TAvDecoder::Create(const std::string& path, TContain
     }
     d->mRate = params->sample_rate;
     d->mChannels = params->ch_layout.nb_channels;
-    if (d->mRate <= 0 || d->mChannels <= 0)
+    // Checked before measuring: a damaged header's channel count sizes every buffer.
+    if (!PlayableFormat(d->mRate, d->mChannels))
         return nullptr;
     d->mPending.Channels = d->mChannels;
     d->mPacket.reset(av_packet_alloc());

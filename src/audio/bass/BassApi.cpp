@@ -94,9 +94,10 @@ void SyncLoop() {
         for (auto& channel : streams) {
             if (!channel->TakeEnded())
                 continue;
+            const auto error = static_cast<DWORD>(channel->EndError());
             for (const TSync& sync : channel->Syncs)
                 if (sync.Type == BASS_SYNC_END && sync.Proc)
-                    sync.Proc(sync.Handle, channel->Handle(), 0, sync.User);
+                    sync.Proc(sync.Handle, channel->Handle(), error, sync.User);
         }
     }
 }

@@ -76,6 +76,8 @@ public:
 
     // Sync thread: true once per end reached.
     bool TakeEnded() { return mEndPending.exchange(false, std::memory_order_acq_rel); }
+    // Sync thread, after TakeEnded: 0 for a real end, BASS_ERROR_TIMEOUT for a stall.
+    int EndError() const { return mEndError.load(std::memory_order_acquire); }
     std::vector<TSync> Syncs; // guarded by the layer's sync lock
 
 private:
@@ -89,6 +91,11 @@ private:
     // Waits (bounded) until a pending seek is done and some audio is ready.
     void WaitForPrefill() const;
     void RecordPeak(int frames, float left, float right);
+    // Device thread: frames more went by with nothing delivered while playing; ends the
+    // stream with an error once that adds up to the stall limit.
+    void Starve(int frames);
+    // Device thread: marks the stream stopped and wakes the sync thread.
+    void EndStream(int error);
     // Decoder thread: wakes Play or a test step waiting for frames.
     void WakeFillWaiters();
 
@@ -121,6 +128,8 @@ private:
     std::atomic<bool> mStalled{false};
     std::atomic<bool> mAtEnd{false};
     std::atomic<bool> mEndPending{false};
+    std::atomic<int> mEndError{0};
+    std::atomic<int> mStarvedFrames{0}; // output frames in a row with nothing delivered
     std::atomic<int> mRampIn{0};
     std::atomic<float> mVolume{1.0f};
     std::atomic<std::int64_t> mBase{0};      // file frame the delivered frames count from

@@ -9,6 +9,14 @@
 
 namespace BassLayer {
 
+// What a decoder may report; a header beyond these is damaged (or nothing we can play).
+constexpr int MinRate = 1;
+constexpr int MaxRate = 768000;
+constexpr int MaxChannels = 32;
+inline bool PlayableFormat(long long rate, long long channels) {
+    return rate >= MinRate && rate <= MaxRate && channels >= 1 && channels <= MaxChannels;
+}
+
 class TDecoder {
 public:
     virtual ~TDecoder() = default;
