@@ -314,6 +314,71 @@ TEST_F(BassLayer, AbsurdChannelCountsAreRefusedAsDamaged) {
     }
 }
 
+// A FLAC file with its STREAMINFO sample count set to count (the low 36 bits of the
+// eight bytes after the block sizes).
+QByteArray WithFlacCount(QByteArray flac, std::uint64_t count) {
+    constexpr int At = 4 + 4 + 10;
+    std::uint64_t field = 0;
+    for (int i = 0; i < 8; ++i)
+        field = (field << 8) | static_cast<std::uint8_t>(flac[At + i]);
+    field = (field & ~((std::uint64_t(1) << 36) - 1)) | (count & ((std::uint64_t(1) << 36) - 1));
+    for (int i = 7; i >= 0; --i, field >>= 8)
+        flac[At + i] = static_cast<char>(field & 0xFF);
+    return flac;
+}
+
+// The length is the length that plays: for files cut short and for headers whose count
+// is impossible or wrong, the length answered is the number of frames a decode yields.
+TEST_F(BassLayer, TheLengthIsTheLengthThatPlays) {
+    const TFile& flac = AudioCorpus::File(QStringLiteral("flac"));
+    const QByteArray flacBytes = TestSupport::ReadAll(flac.Path);
+    const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/lengths");
+    QDir().mkpath(folder);
+    // An M4A with its index in front: cut short, the index still promises the whole.
+    const QString faststart = folder + QStringLiteral("/faststart.m4a");
+    ASSERT_TRUE(AudioFixtures::Encode(AudioCorpus::File(QStringLiteral("m4a-aac")).Path, faststart,
+                                      {QStringLiteral("-c"), QStringLiteral("copy"),
+                                       QStringLiteral("-movflags"), QStringLiteral("+faststart")}));
+    const auto expected = static_cast<std::uint64_t>(flac.Expected);
+    struct TCase {
+        const char* Name;
+        QByteArray Content;
+        const char* Extension;
+        std::int64_t Whole; // the real length when nothing is missing; -1 when cut short
+    };
+    const std::vector<TCase> cases = {
+        {"flac-cut-in-half", Head(flac.Path, 0.5), "flac", -1},
+        {"flac-count-absurd", WithFlacCount(flacBytes, (std::uint64_t(1) << 36) - 1), "flac",
+         flac.Expected},
+        {"flac-count-doubled", WithFlacCount(flacBytes, expected * 2), "flac", flac.Expected},
+        {"flac-count-halved", WithFlacCount(flacBytes, expected / 2), "flac", flac.Expected},
+        {"m4a-index-first-cut-in-half", Head(faststart, 0.5), "m4a", -1},
+        {"m4a-alac-cut", Head(AudioCorpus::File(QStringLiteral("m4a-alac")).Path, 0.5), "m4a", -1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path =
+            folder + u'/' + QString::fromLatin1(c.Name) + u'.' + QString::fromLatin1(c.Extension);
+        ASSERT_TRUE(TestSupport::WriteAll(path, c.Content));
+        const HSTREAM stream = OpenDecoding(path);
+        if (!stream && c.Whole < 0) {
+            // Cut before its index: nothing to play, refused as damaged.
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+            continue;
+        }
+        ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
+        const std::int64_t length = Frames(stream);
+        const auto played =
+            static_cast<std::int64_t>(DecodeAll(stream).size()) / ChannelsOf(stream);
+        EXPECT_GT(played, 0);
+        EXPECT_EQ(length, played);
+        if (c.Whole >= 0) {
+            EXPECT_EQ(length, c.Whole);
+        }
+        BASS_StreamFree(stream);
+    }
+}
+
 // Formats are told by content: a WAV named .mp3 and an MP3 named .wav play; FLAC
 // needs the plug-in and fails as an unknown format without it.
 TEST_F(BassLayer, FormatsAreToldByContent) {

@@ -175,7 +175,9 @@ std::int64_t TAvDecoder::MeasureFrames() {
         }
         break;
     case TContainer::Mp4:
-        if (st->duration > 0)
+        // With its index in front, a file cut short still promises the whole length:
+        // then only a decode tells what plays.
+        if (st->duration > 0 && !IndexPastTheEnd())
             frames = toFrames(st->duration);
         break;
     case TContainer::Asf:
@@ -183,6 +185,13 @@ std::int64_t TAvDecoder::MeasureFrames() {
         break;
     }
     return frames >= 0 ? frames : DecodeAllFrames();
+}
+
+bool TAvDecoder::IndexPastTheEnd() const {
+    AVStream* st = mFormat->streams[mStream];
+    const int count = avformat_index_get_entries_count(st);
+    const AVIndexEntry* last = count > 0 ? avformat_index_get_entry(st, count - 1) : nullptr;
+    return last && last->pos + last->size > FileSize(mPath);
 }
 
 std::int64_t TAvDecoder::WalkAsfFrames() {

@@ -32,6 +32,8 @@ private:
     // Counts the length where the container has no exact figure; -1 when it cannot.
     std::int64_t MeasureFrames();
     std::int64_t WalkAsfFrames();
+    // Whether the container's sample index names data beyond the end of the file.
+    bool IndexPastTheEnd() const;
     std::int64_t DecodeAllFrames();
     // Reopens the file and decodes from the start, dropping frames before target.
     bool Rewind(std::int64_t target);
