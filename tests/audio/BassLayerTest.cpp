@@ -379,6 +379,47 @@ TEST_F(BassLayer, TheLengthIsTheLengthThatPlays) {
     }
 }
 
+// An Ogg file plays exactly the frames its last granule counts, which is the length it
+// answers, whether FFmpeg's decoder gives a few more (padding) or fewer (its first block).
+TEST_F(BassLayer, OggPlaysTheLengthItsGranuleCounts) {
+    const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/ogg-lengths");
+    QDir().mkpath(folder);
+    struct TCase {
+        int Rate;
+        int Channels;
+        std::int64_t Frames;
+        const char* Codec;
+        const char* Quality;
+    };
+    const TCase cases[] = {
+        {44100, 1, 44100, "libvorbis", "4"}, // decodes 128 short
+        {44100, 2, 10000, "libvorbis", "4"}, // decodes 944 long
+        {22050, 1, 4096, "libvorbis", "0"},  // decodes 512 short
+        {48000, 2, 12345, "libopus", nullptr},
+    };
+    int index = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(index);
+        AudioFixtures::TSine sine;
+        sine.Rate = c.Rate;
+        sine.Channels = c.Channels;
+        sine.Frames = c.Frames;
+        const QString source = folder + QStringLiteral("/%1.wav").arg(index);
+        const QString target = folder + QStringLiteral("/%1.ogg").arg(index);
+        ++index;
+        ASSERT_TRUE(AudioFixtures::WriteSineWav(source, sine));
+        QStringList arguments{QStringLiteral("-c:a"), QString::fromLatin1(c.Codec)};
+        if (c.Quality)
+            arguments << QStringLiteral("-q:a") << QString::fromLatin1(c.Quality);
+        ASSERT_TRUE(AudioFixtures::Encode(source, target, arguments));
+        const HSTREAM stream = OpenDecoding(target);
+        ASSERT_NE(stream, 0u);
+        EXPECT_EQ(Frames(stream), c.Frames);
+        EXPECT_EQ(static_cast<std::int64_t>(DecodeAll(stream).size()) / c.Channels, c.Frames);
+        BASS_StreamFree(stream);
+    }
+}
+
 // Formats are told by content: a WAV named .mp3 and an MP3 named .wav play; FLAC
 // needs the plug-in and fails as an unknown format without it.
 TEST_F(BassLayer, FormatsAreToldByContent) {

@@ -14,6 +14,10 @@ namespace {
 // Consecutive undecodable packets after which the rest of the file counts as damaged.
 constexpr int MaxErrors = 500;
 
+// Most silence added at the end to reach a container's exact length (a long Vorbis block);
+// a stream that ends shorter than that keeps its own end.
+constexpr std::int64_t MaxEndPad = 8192;
+
 const char* DemuxerName(TContainer container) {
     switch (container) {
     case TContainer::Wav:
@@ -113,6 +117,13 @@ std::unique_ptr<TAvDecoder> TAvDecoder::Create(const std::string& path, TContain
     // AAC in MP4 decodes its padding too; the edit list says where the audio ends.
     if (container == TContainer::Mp4 && codec == AV_CODEC_ID_AAC)
         d->mLimit = d->mFrames;
+    // Ogg's last granule is the exact length, but FFmpeg's decoder may give a few frames
+    // more (unremoved padding) or fewer (a first block it keeps back): the stream plays
+    // exactly the granule's count.
+    if (container == TContainer::Ogg && d->mFrames >= 0) {
+        d->mLimit = d->mFrames;
+        d->mPadTo = d->mFrames;
+    }
     error = 0;
     return d;
 }
@@ -317,9 +328,18 @@ int TAvDecoder::Read(float* out, int maxFrames) {
         if (mPending.Available() == 0) {
             if (mLimit >= 0 && mPos >= mLimit)
                 break;
-            if (!DecodeMore())
-                break;
-            continue;
+            if (DecodeMore())
+                continue;
+            if (mPadTo > mPos && mPadTo - mPos <= MaxEndPad) {
+                mPos = std::min(std::max(mPos, mSkipUntil), mPadTo);
+                const int n =
+                    static_cast<int>(std::min<std::int64_t>(maxFrames - written, mPadTo - mPos));
+                std::fill_n(out + static_cast<std::size_t>(written) * mChannels,
+                            static_cast<std::size_t>(n) * mChannels, 0.0f);
+                written += n;
+                mPos += n;
+            }
+            break;
         }
         if (mPos < mSkipUntil) {
             const int drop =

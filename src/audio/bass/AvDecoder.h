@@ -60,6 +60,7 @@ private:
     std::int64_t mPos = 0; // number of mPending's first frame
     std::int64_t mSkipUntil = 0;
     std::int64_t mLimit = -1; // frames from here on are padding
+    std::int64_t mPadTo = -1; // a decode that ends a little before this is filled with silence
     int mErrors = 0;
 };
 
