@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include "Bass.h"
+#include "Decoder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -382,6 +383,35 @@ TEST_F(SteppedEngine, TheLengthReaderWorksOnWorkerThreads) {
     for (std::size_t t = 0; t < found.size(); ++t) {
         EXPECT_EQ(found[t], expected);
         EXPECT_TRUE(errors[t].startsWith(QStringLiteral("Read length of \"")));
+    }
+}
+
+// The in-memory entry the fuzz target uses reads every core format as the file path does:
+// the same format, the same length, the same samples.
+TEST(MemoryDecoders, ReadEveryFormatAsFilesDo) {
+    for (const AudioCorpus::TFile& f : AudioCorpus::Files()) {
+        if (f.Plugin)
+            continue;
+        SCOPED_TRACE(f.Name.toStdString());
+        const QByteArray bytes = TestSupport::ReadAll(f.Path);
+        int error = 0;
+        auto fromFile = BassLayer::OpenDecoder(f.Path.toStdString(), error);
+        ASSERT_NE(fromFile, nullptr) << error;
+        auto fromMemory =
+            BassLayer::OpenMemoryDecoder(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                         static_cast<std::size_t>(bytes.size()), error);
+        ASSERT_NE(fromMemory, nullptr) << error;
+        EXPECT_EQ(fromMemory->Rate(), fromFile->Rate());
+        ASSERT_EQ(fromMemory->Channels(), fromFile->Channels());
+        EXPECT_EQ(fromMemory->Frames(), fromFile->Frames());
+        const std::size_t samples = std::size_t(8192) * fromFile->Channels();
+        std::vector<float> a(samples);
+        std::vector<float> b(samples);
+        ASSERT_EQ(fromMemory->Read(b.data(), 8192), fromFile->Read(a.data(), 8192));
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < samples; ++i)
+            worst = std::max(worst, std::fabs(a[i] - b[i]));
+        EXPECT_LT(worst, 0.01f) << "AAC's noise substitution may differ a little, no more";
     }
 }
 
