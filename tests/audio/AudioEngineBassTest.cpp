@@ -571,7 +571,8 @@ TEST_F(DiskDevice, EveryRatePlaysItsLengthOrIsRefusedAtOpen) {
 }
 
 // A stream whose decoder delivers nothing (a read hanging on a dead share) is ended with
-// an error after 2 s of silence instead of staying on air.
+// an error after 2 s of silence instead of staying on air, and the next file opens
+// without waiting for the hung read.
 TEST_F(DiskDevice, AStreamThatDeliversNothingIsEndedWithAnError) {
     const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/stall-plugin");
     QDir().mkpath(folder);
@@ -599,6 +600,10 @@ TEST_F(DiskDevice, AStreamThatDeliversNothingIsEndedWithAnError) {
         EXPECT_EQ(engine.EndError(), error);
         EXPECT_EQ(engine.LastError(), error);
         EXPECT_EQ(engine.State(), esStopped);
+        // The next file opens at once: freeing the stream does not wait for the hung read.
+        timer.restart();
+        ASSERT_TRUE(engine.Open(ShortPath()));
+        EXPECT_LT(timer.elapsed(), 2000) << "the GUI thread waited for a hung decoder";
         ASSERT_TRUE(TestSupport::WriteAll(release, QByteArray()));
     }
 }

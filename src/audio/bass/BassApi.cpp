@@ -150,8 +150,10 @@ std::string PathOf(const void* file, DWORD flags) {
 
 void FreeStream(const std::shared_ptr<TChannel>& channel) {
     TRuntime& rt = Runtime();
-    if (!channel->DecodeOnly())
+    if (!channel->DecodeOnly()) {
         rt.Mixer.Remove(channel.get());
+        channel->Shutdown();
+    }
     std::lock_guard guard(rt.SyncLock);
     channel->Syncs.clear();
 }
@@ -292,6 +294,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
         handle, std::move(decoder), decodeOnly ? nullptr : &rt.Mixer, outputRate, NotifyEnd);
     if (!decodeOnly && !rt.Mixer.Add(channel.get()))
         return FailWith<HSTREAM>(BASS_ERROR_MEM, 0);
+    channel->Start(channel);
     rt.Streams.emplace(handle, channel);
     Succeed();
     return handle;

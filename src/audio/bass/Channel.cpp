@@ -25,6 +25,7 @@ constexpr auto PrefillTimeout = 300ms; // longest Play waits (slow shares)
 constexpr auto StepTimeout = 10s;      // longest a test step waits for a decoder
 constexpr auto IdlePoll = 250ms;       // decoder thread rests this long while the 2 s ring is full
 constexpr int ResampleSlack = 256;     // output frames a resampler may give beyond the ratio
+constexpr auto ShutdownWait = 200ms;   // longest freeing a stream waits for its decoder thread
 constexpr int ResamplePad = 64;        // silent file frames after the last, to drain the filter
 
 struct TSwrFree {
@@ -64,21 +65,44 @@ TChannel::TChannel(DWORD handle, std::unique_ptr<TDecoder> decoder, TMixer* mixe
     mRate = mDecoder->Rate();
     mChannels = mDecoder->Channels();
     mFrames = mDecoder->Frames();
-    if (mMixer) {
+    if (mMixer)
         mRing = std::make_unique<TFrameRing>(static_cast<std::size_t>(outputRate * RingSeconds), 2);
-        mThread = std::thread([this] { DecoderLoop(); });
-    }
+}
+
+void TChannel::Start(const std::shared_ptr<TChannel>& self) {
+    if (!mMixer || mThread.joinable())
+        return;
+    mThread = std::thread([self] {
+        self->DecoderLoop();
+        {
+            std::lock_guard guard(self->mControlLock);
+            self->mThreadDone = true;
+        }
+        self->mDoneWake.notify_all();
+    });
+}
+
+void TChannel::Shutdown() {
+    std::unique_lock lock(mControlLock);
+    mQuit = true;
+    mControlWake.notify_all();
+    mDoneWake.wait_for(lock, ShutdownWait, [&] { return mThreadDone; });
 }
 
 TChannel::~TChannel() {
-    if (mThread.joinable()) {
-        {
-            std::lock_guard guard(mControlLock);
-            mQuit = true;
-        }
-        mControlWake.notify_all();
-        mThread.join();
+    if (!mThread.joinable())
+        return;
+    // The last owner is the decoder thread itself when it outlived Shutdown.
+    if (mThread.get_id() == std::this_thread::get_id()) {
+        mThread.detach();
+        return;
     }
+    {
+        std::lock_guard guard(mControlLock);
+        mQuit = true;
+    }
+    mControlWake.notify_all();
+    mThread.join();
 }
 
 void TChannel::DecoderLoop() {

@@ -46,6 +46,14 @@ public:
     TChannel(const TChannel&) = delete;
     TChannel& operator=(const TChannel&) = delete;
 
+    // API side, once, for a playing stream: starts the decoder thread, which keeps self
+    // alive while it runs, so a decoder stuck in a read (a dead network share) never
+    // holds up the thread that frees the stream.
+    void Start(const std::shared_ptr<TChannel>& self);
+    // API side: tells the decoder thread to end and waits a little for it; a thread
+    // still stuck then ends on its own later, freeing the stream when it does.
+    void Shutdown();
+
     DWORD Handle() const { return mHandle; }
     bool DecodeOnly() const { return mMixer == nullptr; }
     int Rate() const { return mRate; }
@@ -119,6 +127,8 @@ private:
     mutable std::condition_variable mControlWake; // wakes the decoder thread
     mutable std::condition_variable mFillWake;    // the decoder thread wrote frames
     bool mQuit = false;                           // under mControlLock
+    bool mThreadDone = false;                     // under mControlLock
+    std::condition_variable mDoneWake;
     mutable bool mKick = false; // under mControlLock: a test step waits for frames
     std::atomic<std::uint64_t> mSeekGen{0};
     std::atomic<std::uint64_t> mReadyGen{0};
