@@ -16,6 +16,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -418,6 +419,31 @@ TEST_F(BassLayer, OggPlaysTheLengthItsGranuleCounts) {
         EXPECT_EQ(static_cast<std::int64_t>(DecodeAll(stream).size()) / c.Channels, c.Frames);
         BASS_StreamFree(stream);
     }
+}
+
+// A WAV whose metadata chunk claims gigabytes (found by fuzzing) is read without
+// allocating what it claims.
+TEST_F(BassLayer, AHugeMetadataChunkCostsNoMemory) {
+    const QString path = AudioFixtures::TempFolder() + QStringLiteral("/huge-list.wav");
+    AudioFixtures::TSine sine;
+    sine.Frames = 4410;
+    ASSERT_TRUE(AudioFixtures::WriteSineWav(path, sine));
+    QByteArray wav = TestSupport::ReadAll(path);
+    // LIST (2.2 GB) holding INFO with one ISFT entry of 1.9 GB, before the data chunk.
+    QByteArray list("LIST\x1a\x00\x07\x84INFOISFT\x00\x00\xf0\x7f", 20);
+    list += "Lavf";
+    wav.insert(12 + 8 + 16, list);
+    ASSERT_TRUE(TestSupport::WriteAll(path, wav));
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    const HSTREAM stream = OpenDecoding(path);
+    if (stream) {
+        DecodeAll(stream);
+        BASS_StreamFree(stream);
+    }
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 512 * 1024) << "kilobytes more at the peak";
 }
 
 // Formats are told by content: a WAV named .mp3 and an MP3 named .wav play; FLAC

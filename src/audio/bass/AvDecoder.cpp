@@ -83,7 +83,7 @@ std::int64_t FileSize(const std::string& path) {
 
 std::unique_ptr<TAvDecoder> TAvDecoder::Create(const TSource& source, TContainer container,
                                                const TCachedLength& cached, int& error) {
-    QuietFfmpeg();
+    SetUpFfmpeg();
     std::unique_ptr<TAvDecoder> d(new TAvDecoder);
     d->mSource = source;
     d->mContainer = container;
