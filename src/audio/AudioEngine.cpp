@@ -8,7 +8,8 @@ QString TAudioEngine::Description() {
     return QStringLiteral("TAudioEngine");
 }
 
-void TAudioEngine::DoEnd() {
+void TAudioEngine::DoEnd(const QString& error) {
+    mEndError = error;
     if (OnEnd)
         OnEnd(this);
 }

@@ -50,6 +50,9 @@ public:
 
     const QString& FileName() const { return mFileName; }
     const QString& LastError() const { return mLastError; }
+    // Why the file that raised the last OnEnd stopped before its end, for the operator
+    // (what was tried, a colon, a blank and the reason); empty when it played to its end.
+    const QString& EndError() const { return mEndError; }
 
     // Whoever set it last receives the notice.
     TEngineEndEvent OnEnd;
@@ -58,11 +61,13 @@ protected:
     void SetFileName(const QString& value) { mFileName = value; }
     void SetLastError(const QString& value) { mLastError = value; }
     void ClearLastError() { mLastError.clear(); }
-    void DoEnd();
+    // Raises OnEnd; error: why the file stopped early, empty at its real end.
+    void DoEnd(const QString& error = QString());
 
 private:
     QString mFileName;
     QString mLastError;
+    QString mEndError;
 };
 
 // Makes a new engine owned by the caller; may throw when audio cannot start.

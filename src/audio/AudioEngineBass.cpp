@@ -261,17 +261,33 @@ QString TBassAudioEngine::Description() {
     return text;
 }
 
-void TBassAudioEngine::EndCallback(std::uint32_t, std::uint32_t channel, std::uint32_t,
+void TBassAudioEngine::EndCallback(std::uint32_t, std::uint32_t channel, std::uint32_t data,
                                    void* user) {
-    static_cast<TBassAudioEngine*>(user)->EndedChannel.store(channel, std::memory_order_relaxed);
+    auto* engine = static_cast<TBassAudioEngine*>(user);
+    engine->EndedError.store(data, std::memory_order_relaxed);
+    engine->EndedChannel.store(channel, std::memory_order_release);
 }
 
 void TBassAudioEngine::CheckEnded() {
     if (EndedChannel.load(std::memory_order_relaxed) == 0)
         return;
-    const std::uint32_t ended = EndedChannel.exchange(0);
-    if (ended != 0 && ended == Stream)
+    const std::uint32_t ended = EndedChannel.exchange(0, std::memory_order_acquire);
+    const std::uint32_t error = EndedError.exchange(0, std::memory_order_relaxed);
+    if (ended == 0 || ended != Stream)
+        return;
+    if (error == 0) {
         DoEnd();
+        return;
+    }
+    // The layer gave up on a stream that played silence: say so, never leave it on air.
+    const QString reason =
+        error == BASS_ERROR_TIMEOUT
+            ? QStringLiteral("No audio came from the file for %1 seconds").arg(BASS_STALL_SECONDS)
+            : ErrorText(static_cast<int>(error));
+    const QString text =
+        QStringLiteral("Play ") + Quoted(FileName()) + QStringLiteral(": ") + reason;
+    SetLastError(text);
+    DoEnd(text);
 }
 
 std::unique_ptr<TAudioEngine> CreateBassEngine() {

@@ -60,6 +60,9 @@ private:
     QString PluginExtensions;
     QString PluginNames;
     std::atomic<std::uint32_t> EndedChannel{0};
+    // The layer's reason with the last end notice: 0 for a real end. Stored before
+    // EndedChannel, so the tick that takes the channel finds it.
+    std::atomic<std::uint32_t> EndedError{0};
     std::unique_ptr<QTimer> PollTimer;
 };
 

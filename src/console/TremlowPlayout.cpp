@@ -204,7 +204,16 @@ void TMainForm::GoIdle(const QString& text) {
 void TMainForm::EngineEnded(TAudioEngine* sender) {
     if (PlayState == psIdle)
         return;
-    LogOnAir(QStringLiteral("END"), QStringLiteral("played ") + WithTenths(Engine->Length()));
+    const QString error = Engine->EndError();
+    if (error.isEmpty()) {
+        LogOnAir(QStringLiteral("END"), QStringLiteral("played ") + WithTenths(Engine->Length()));
+    } else {
+        // The engine gave up on a file that went silent on air: on to the next one.
+        LogOnAir(QStringLiteral("END"), PlayedOf());
+        Log->LogError(error);
+        SetSkipped(OnAirSlot, OnAirIndex, true);
+        ShowSkippedNotice(Engine->FileName(), error);
+    }
     PlayNext();
 }
 

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include "Bass.h"
+#include "Decoder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -309,6 +310,42 @@ TEST_F(SteppedEngine, EveryFormatPlaysToItsEnd) {
     }
 }
 
+// A float WAV holding NaN and infinities: those samples reach the device as silence,
+// the finite ones as they are.
+TEST_F(SteppedEngine, NonFiniteSamplesReachTheOutputAsSilence) {
+    const float specials[] = {std::nanf(""), INFINITY, -INFINITY, 0.5f};
+    std::vector<float> samples;
+    for (int i = 0; i < 4000; ++i)
+        samples.push_back(specials[i % 4]);
+    QByteArray wav("RIFF");
+    const auto u32 = [&](std::uint32_t v) {
+        wav.append(reinterpret_cast<const char*>(&v), 4);
+    };
+    const auto u16 = [&](std::uint16_t v) {
+        wav.append(reinterpret_cast<const char*>(&v), 2);
+    };
+    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * sizeof(float));
+    u32(36 + dataBytes);
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(3); // IEEE float
+    u16(2);
+    u32(Rate);
+    u32(Rate * 8);
+    u16(8);
+    u16(32);
+    wav += "data";
+    u32(dataBytes);
+    wav.append(reinterpret_cast<const char*>(samples.data()), dataBytes);
+    const QString path = Folder + QStringLiteral("/non-finite.wav");
+    ASSERT_TRUE(TestSupport::WriteAll(path, wav));
+    ASSERT_TRUE(Engine->Open(path)) << Engine->LastError().toStdString();
+    ASSERT_TRUE(Engine->Play());
+    const std::vector<float> out = Step(2000);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], i % 4 == 3 ? 0.5f : 0.0f) << "sample " << i;
+}
+
 // A file deleted while it plays plays on to a clean end.
 TEST_F(SteppedEngine, AFileDeletedWhilePlayingEndsCleanly) {
     const QString copy = Folder + QStringLiteral("/deleted.mp3");
@@ -346,6 +383,35 @@ TEST_F(SteppedEngine, TheLengthReaderWorksOnWorkerThreads) {
     for (std::size_t t = 0; t < found.size(); ++t) {
         EXPECT_EQ(found[t], expected);
         EXPECT_TRUE(errors[t].startsWith(QStringLiteral("Read length of \"")));
+    }
+}
+
+// The in-memory entry the fuzz target uses reads every core format as the file path does:
+// the same format, the same length, the same samples.
+TEST(MemoryDecoders, ReadEveryFormatAsFilesDo) {
+    for (const AudioCorpus::TFile& f : AudioCorpus::Files()) {
+        if (f.Plugin)
+            continue;
+        SCOPED_TRACE(f.Name.toStdString());
+        const QByteArray bytes = TestSupport::ReadAll(f.Path);
+        int error = 0;
+        auto fromFile = BassLayer::OpenDecoder(f.Path.toStdString(), error);
+        ASSERT_NE(fromFile, nullptr) << error;
+        auto fromMemory =
+            BassLayer::OpenMemoryDecoder(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                         static_cast<std::size_t>(bytes.size()), error);
+        ASSERT_NE(fromMemory, nullptr) << error;
+        EXPECT_EQ(fromMemory->Rate(), fromFile->Rate());
+        ASSERT_EQ(fromMemory->Channels(), fromFile->Channels());
+        EXPECT_EQ(fromMemory->Frames(), fromFile->Frames());
+        const std::size_t samples = std::size_t(8192) * fromFile->Channels();
+        std::vector<float> a(samples);
+        std::vector<float> b(samples);
+        ASSERT_EQ(fromMemory->Read(b.data(), 8192), fromFile->Read(a.data(), 8192));
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < samples; ++i)
+            worst = std::max(worst, std::fabs(a[i] - b[i]));
+        EXPECT_LT(worst, 0.01f) << "AAC's noise substitution may differ a little, no more";
     }
 }
 
@@ -436,6 +502,110 @@ TEST_F(DiskDevice, ASecondEngineSharesTheDevice) {
     EXPECT_TRUE(WaitUntil([&] { return ends == 1; }, 5000));
     ASSERT_TRUE(first.Open(ShortPath()));
     EXPECT_TRUE(first.Play());
+}
+
+// Frames of the device output louder than a whisper.
+std::int64_t AudibleFrames(const std::vector<float>& out) {
+    std::int64_t frames = 0;
+    for (std::size_t i = 0; i + 1 < out.size(); i += 2)
+        if (std::fabs(out[i]) > 0.05f)
+            ++frames;
+    return frames;
+}
+
+// Any rate the decoder accepts plays through the device at its length, or the open
+// fails as a damaged file: none stays on air in silence.
+TEST_F(DiskDevice, EveryRatePlaysItsLengthOrIsRefusedAtOpen) {
+    struct TCase {
+        const char* Name;
+        int Rate;
+        std::int64_t Frames;
+        bool Plays;
+    };
+    const TCase cases[] = {
+        {"1 Hz", 1, 2, true},
+        {"500 Hz", 500, 500, true},
+        {"8 kHz", 8000, 8000, true},
+        {"768 kHz", 768000, 768000, true},
+        {"header claims 134 MHz", 134217728, 44100, false},
+        {"header claims 1 GHz", 1000000000, 44100, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSine level; // a steady level, so every played frame is audible
+        level.Rate = c.Rate;
+        level.Channels = 1;
+        level.Frames = c.Frames;
+        level.Frequency = 0.0;
+        level.Phase = M_PI / 2;
+        const QString path = Folder + QStringLiteral("/rate-%1.wav").arg(c.Rate);
+        ASSERT_TRUE(AudioFixtures::WriteSineWav(path, level));
+        const double seconds = double(c.Frames) / c.Rate;
+        {
+            TBassAudioEngine engine(BASS_DEVICE_DEFAULT, TestSupport::BinDir());
+            int ends = 0;
+            engine.OnEnd = [&](TAudioEngine*) {
+                ++ends;
+            };
+            if (!c.Plays) {
+                EXPECT_FALSE(engine.Open(path));
+                EXPECT_EQ(engine.LastError(),
+                          QStringLiteral("Open \"") + path +
+                              QStringLiteral("\": Unsupported or damaged file format"));
+                EXPECT_EQ(engine.ReadFileLength(path), -1.0);
+                continue;
+            }
+            ASSERT_TRUE(engine.Open(path)) << engine.LastError().toStdString();
+            EXPECT_DOUBLE_EQ(engine.Length(), seconds);
+            EXPECT_DOUBLE_EQ(engine.ReadFileLength(path), seconds);
+            ASSERT_TRUE(engine.Play());
+            ASSERT_TRUE(
+                WaitUntil([&] { return ends == 1; }, static_cast<int>(seconds * 1000) + 4000))
+                << "still " << engine.State() << " at " << engine.Position() << " s";
+            EXPECT_TRUE(engine.EndError().isEmpty());
+            EXPECT_DOUBLE_EQ(engine.Position(), seconds);
+        }
+        EXPECT_NEAR(double(AudibleFrames(DeviceOutput())), seconds * Rate,
+                    seconds * Rate * 0.05 + 300);
+    }
+}
+
+// A stream whose decoder delivers nothing (a read hanging on a dead share) is ended with
+// an error after 2 s of silence instead of staying on air, and the next file opens
+// without waiting for the hung read.
+TEST_F(DiskDevice, AStreamThatDeliversNothingIsEndedWithAnError) {
+    const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/stall-plugin");
+    QDir().mkpath(folder);
+    QFile::copy(TestSupport::HelperProgram(QStringLiteral("bassstall.so")),
+                folder + QStringLiteral("/bassstall.so"));
+    const QString path = Folder + QStringLiteral("/hanging.stall");
+    const QString release = path + QStringLiteral(".release");
+    QFile::remove(release);
+    ASSERT_TRUE(TestSupport::WriteAll(path, QByteArray("TREMLOW-STALL") + QByteArray(64, '\0')));
+    {
+        TBassAudioEngine engine(BASS_DEVICE_DEFAULT, folder);
+        int ends = 0;
+        engine.OnEnd = [&](TAudioEngine*) {
+            ++ends;
+        };
+        ASSERT_TRUE(engine.Open(path)) << engine.LastError().toStdString();
+        ASSERT_TRUE(engine.Play());
+        EXPECT_EQ(engine.State(), esPlaying);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(WaitUntil([&] { return ends == 1; }, 6000)) << "left on air in silence";
+        EXPECT_GE(timer.elapsed(), 1500);
+        const QString error = QStringLiteral("Play \"") + path +
+                              QStringLiteral("\": No audio came from the file for 2 seconds");
+        EXPECT_EQ(engine.EndError(), error);
+        EXPECT_EQ(engine.LastError(), error);
+        EXPECT_EQ(engine.State(), esStopped);
+        // The next file opens at once: freeing the stream does not wait for the hung read.
+        timer.restart();
+        ASSERT_TRUE(engine.Open(ShortPath()));
+        EXPECT_LT(timer.elapsed(), 2000) << "the GUI thread waited for a hung decoder";
+        ASSERT_TRUE(TestSupport::WriteAll(release, QByteArray()));
+    }
 }
 
 // Without a usable output the engine cannot be made, and says why.

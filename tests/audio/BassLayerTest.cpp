@@ -16,6 +16,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -271,6 +272,178 @@ TEST_F(BassLayer, BadInputFailsCleanlyOrEndsCleanly) {
     EXPECT_EQ(Frames(tagged), Frames(plain));
     BASS_StreamFree(plain);
     BASS_StreamFree(tagged);
+}
+
+// Channel counts beyond what the layer mixes are refused as damaged before anything is
+// measured; up to 32 channels play.
+TEST_F(BassLayer, AbsurdChannelCountsAreRefusedAsDamaged) {
+    const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/channels");
+    QDir().mkpath(folder);
+    struct TCase {
+        const char* Name;
+        int Channels;       // written consistently
+        int HeaderChannels; // then patched into the header (0: not)
+        bool Plays;
+    };
+    const TCase cases[] = {
+        {"32 channels", 32, 0, true},
+        {"33 channels", 33, 0, false},
+        {"stereo claiming 65282", 2, 65282, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        AudioFixtures::TSine sine;
+        sine.Channels = c.Channels;
+        sine.Frames = 4410;
+        const QString path = folder + u'/' + QString::fromLatin1(c.Name) + QStringLiteral(".wav");
+        ASSERT_TRUE(AudioFixtures::WriteSineWav(path, sine));
+        if (c.HeaderChannels) {
+            QByteArray bytes = TestSupport::ReadAll(path);
+            bytes[22] = char(c.HeaderChannels & 0xFF);
+            bytes[23] = char(c.HeaderChannels >> 8);
+            ASSERT_TRUE(TestSupport::WriteAll(path, bytes));
+        }
+        const HSTREAM stream = OpenDecoding(path);
+        if (c.Plays) {
+            ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
+            EXPECT_EQ(Frames(stream), sine.Frames);
+            BASS_StreamFree(stream);
+        } else {
+            EXPECT_EQ(stream, 0u);
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+        }
+    }
+}
+
+// A FLAC file with its STREAMINFO sample count set to count (the low 36 bits of the
+// eight bytes after the block sizes).
+QByteArray WithFlacCount(QByteArray flac, std::uint64_t count) {
+    constexpr int At = 4 + 4 + 10;
+    std::uint64_t field = 0;
+    for (int i = 0; i < 8; ++i)
+        field = (field << 8) | static_cast<std::uint8_t>(flac[At + i]);
+    field = (field & ~((std::uint64_t(1) << 36) - 1)) | (count & ((std::uint64_t(1) << 36) - 1));
+    for (int i = 7; i >= 0; --i, field >>= 8)
+        flac[At + i] = static_cast<char>(field & 0xFF);
+    return flac;
+}
+
+// The length is the length that plays: for files cut short and for headers whose count
+// is impossible or wrong, the length answered is the number of frames a decode yields.
+TEST_F(BassLayer, TheLengthIsTheLengthThatPlays) {
+    const TFile& flac = AudioCorpus::File(QStringLiteral("flac"));
+    const QByteArray flacBytes = TestSupport::ReadAll(flac.Path);
+    const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/lengths");
+    QDir().mkpath(folder);
+    // An M4A with its index in front: cut short, the index still promises the whole.
+    const QString faststart = folder + QStringLiteral("/faststart.m4a");
+    ASSERT_TRUE(AudioFixtures::Encode(AudioCorpus::File(QStringLiteral("m4a-aac")).Path, faststart,
+                                      {QStringLiteral("-c"), QStringLiteral("copy"),
+                                       QStringLiteral("-movflags"), QStringLiteral("+faststart")}));
+    const auto expected = static_cast<std::uint64_t>(flac.Expected);
+    struct TCase {
+        const char* Name;
+        QByteArray Content;
+        const char* Extension;
+        std::int64_t Whole; // the real length when nothing is missing; -1 when cut short
+    };
+    const std::vector<TCase> cases = {
+        {"flac-cut-in-half", Head(flac.Path, 0.5), "flac", -1},
+        {"flac-count-absurd", WithFlacCount(flacBytes, (std::uint64_t(1) << 36) - 1), "flac",
+         flac.Expected},
+        {"flac-count-doubled", WithFlacCount(flacBytes, expected * 2), "flac", flac.Expected},
+        {"flac-count-halved", WithFlacCount(flacBytes, expected / 2), "flac", flac.Expected},
+        {"m4a-index-first-cut-in-half", Head(faststart, 0.5), "m4a", -1},
+        {"m4a-alac-cut", Head(AudioCorpus::File(QStringLiteral("m4a-alac")).Path, 0.5), "m4a", -1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path =
+            folder + u'/' + QString::fromLatin1(c.Name) + u'.' + QString::fromLatin1(c.Extension);
+        ASSERT_TRUE(TestSupport::WriteAll(path, c.Content));
+        const HSTREAM stream = OpenDecoding(path);
+        if (!stream && c.Whole < 0) {
+            // Cut before its index: nothing to play, refused as damaged.
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+            continue;
+        }
+        ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
+        const std::int64_t length = Frames(stream);
+        const auto played =
+            static_cast<std::int64_t>(DecodeAll(stream).size()) / ChannelsOf(stream);
+        EXPECT_GT(played, 0);
+        EXPECT_EQ(length, played);
+        if (c.Whole >= 0) {
+            EXPECT_EQ(length, c.Whole);
+        }
+        BASS_StreamFree(stream);
+    }
+}
+
+// An Ogg file plays exactly the frames its last granule counts, which is the length it
+// answers, whether FFmpeg's decoder gives a few more (padding) or fewer (its first block).
+TEST_F(BassLayer, OggPlaysTheLengthItsGranuleCounts) {
+    const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/ogg-lengths");
+    QDir().mkpath(folder);
+    struct TCase {
+        int Rate;
+        int Channels;
+        std::int64_t Frames;
+        const char* Codec;
+        const char* Quality;
+    };
+    const TCase cases[] = {
+        {44100, 1, 44100, "libvorbis", "4"}, // decodes 128 short
+        {44100, 2, 10000, "libvorbis", "4"}, // decodes 944 long
+        {22050, 1, 4096, "libvorbis", "0"},  // decodes 512 short
+        {48000, 2, 12345, "libopus", nullptr},
+    };
+    int index = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(index);
+        AudioFixtures::TSine sine;
+        sine.Rate = c.Rate;
+        sine.Channels = c.Channels;
+        sine.Frames = c.Frames;
+        const QString source = folder + QStringLiteral("/%1.wav").arg(index);
+        const QString target = folder + QStringLiteral("/%1.ogg").arg(index);
+        ++index;
+        ASSERT_TRUE(AudioFixtures::WriteSineWav(source, sine));
+        QStringList arguments{QStringLiteral("-c:a"), QString::fromLatin1(c.Codec)};
+        if (c.Quality)
+            arguments << QStringLiteral("-q:a") << QString::fromLatin1(c.Quality);
+        ASSERT_TRUE(AudioFixtures::Encode(source, target, arguments));
+        const HSTREAM stream = OpenDecoding(target);
+        ASSERT_NE(stream, 0u);
+        EXPECT_EQ(Frames(stream), c.Frames);
+        EXPECT_EQ(static_cast<std::int64_t>(DecodeAll(stream).size()) / c.Channels, c.Frames);
+        BASS_StreamFree(stream);
+    }
+}
+
+// A WAV whose metadata chunk claims gigabytes (found by fuzzing) is read without
+// allocating what it claims.
+TEST_F(BassLayer, AHugeMetadataChunkCostsNoMemory) {
+    const QString path = AudioFixtures::TempFolder() + QStringLiteral("/huge-list.wav");
+    AudioFixtures::TSine sine;
+    sine.Frames = 4410;
+    ASSERT_TRUE(AudioFixtures::WriteSineWav(path, sine));
+    QByteArray wav = TestSupport::ReadAll(path);
+    // LIST (2.2 GB) holding INFO with one ISFT entry of 1.9 GB, before the data chunk.
+    QByteArray list("LIST\x1a\x00\x07\x84INFOISFT\x00\x00\xf0\x7f", 20);
+    list += "Lavf";
+    wav.insert(12 + 8 + 16, list);
+    ASSERT_TRUE(TestSupport::WriteAll(path, wav));
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    const HSTREAM stream = OpenDecoding(path);
+    if (stream) {
+        DecodeAll(stream);
+        BASS_StreamFree(stream);
+    }
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 512 * 1024) << "kilobytes more at the peak";
 }
 
 // Formats are told by content: a WAV named .mp3 and an MP3 named .wav play; FLAC

@@ -214,6 +214,27 @@ TEST_F(PlayoutTest, AFileThatOpensButWillNotPlayIsSkippedToo) {
               "SKIPPED: alpha  -  play: no usable audio driver   (Escape or click to clear)");
 }
 
+// A file the engine gives up on while on air (silent for too long) is logged as an
+// error, marked, and the next file plays.
+TEST_F(PlayoutTest, AFileTheEngineEndsWithAnErrorIsLoggedAndTheNextPlays) {
+    CreateForm();
+    FillCart(csCart1, {A, B});
+    Form->PlayCart(csCart1);
+    const QString error = "Play \"" + A + "\": No audio came from the file for 2 seconds";
+    Engine->FailFile(error);
+    EXPECT_EQ(Engine->FileName(), B);
+    EXPECT_EQ(Form->PlayState, psPlaying);
+    EXPECT_EQ(Form->OnAirIndex, 1);
+    EXPECT_TRUE(Form->CartLists[csCart1]->Item(0)->Skipped);
+    EXPECT_EQ(Form->SkippedLabel->text(),
+              "SKIPPED: alpha  -  no audio came from the file for 2 seconds   (click to clear)");
+    EXPECT_EQ(LogEvents(), QStringList({CartLine("PLAY", "Cart 1", A),
+                                        CartLine("END", "Cart 1", "played 0:00.0 of 0:10.0"),
+                                        "  ERROR    " + error, CartLine("PLAY", "Cart 1", B)}));
+    Engine->FinishFile();
+    EXPECT_EQ(Form->PlayState, psIdle);
+}
+
 TEST_F(PlayoutTest, ACartWithNothingPlayableReturnsToIdleWithItsCaption) {
     CreateForm(QStringLiteral(""));
     Form->Settings->Descriptions[csCart3] = QStringLiteral("Jingles");

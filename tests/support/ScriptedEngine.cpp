@@ -29,6 +29,14 @@ void TScriptedEngine::FinishFile() {
     DoEnd();
 }
 
+void TScriptedEngine::FailFile(const QString& error) {
+    if (mState == esNoFile)
+        return;
+    mState = esStopped;
+    SetLastError(error);
+    DoEnd(error);
+}
+
 void TScriptedEngine::SetVolume(float value) {
     mVolume = std::clamp(value, 0.0f, 1.0f);
     if (mState != esNoFile)

@@ -40,6 +40,9 @@ public:
     void SetPosition(double seconds);
     // The open file reaches its end: state stopped, then OnEnd (when a file is open).
     void FinishFile();
+    // The open file stops early with error as its EndError (as the real engine's stall
+    // watchdog ends it): state stopped, LastError set, then OnEnd.
+    void FailFile(const QString& error);
 
     float Volume() const override { return mVolume; }
     void SetVolume(float value) override;

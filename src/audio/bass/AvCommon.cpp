@@ -6,12 +6,16 @@
 
 namespace BassLayer {
 
-void QuietFfmpeg() {
+void SetUpFfmpeg() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_QUIET);
+        av_max_alloc(MaxFfmpegAllocation);
+    });
 }
 
 TCodecContextPtr OpenCodec(AVCodecID id, const AVCodecParameters* params) {
+    SetUpFfmpeg();
     const AVCodec* codec = avcodec_find_decoder(id);
     if (!codec)
         return nullptr;

@@ -30,8 +30,14 @@ using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
 using TPacketPtr = std::unique_ptr<AVPacket, TPacketFree>;
 using TFormatPtr = std::unique_ptr<AVFormatContext, TFormatClose>;
 
-// Silences FFmpeg's console messages (damaged files are ordinary here). Once.
-void QuietFfmpeg();
+// The largest single block FFmpeg may allocate. A damaged header can make a demuxer
+// allocate what a size field claims (a WAV's LIST chunk: gigabytes); audio never needs
+// this much in one piece (the index of a day-long M4A is below it).
+constexpr std::size_t MaxFfmpegAllocation = 128u << 20;
+
+// Silences FFmpeg's console messages (damaged files are ordinary here) and sets its
+// allocation limit. Once; any thread.
+void SetUpFfmpeg();
 
 // A decoder context for the codec, single-threaded. Null when it cannot be opened.
 TCodecContextPtr OpenCodec(AVCodecID id, const AVCodecParameters* params);

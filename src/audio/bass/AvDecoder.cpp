@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace BassLayer {
@@ -13,6 +14,10 @@ namespace {
 
 // Consecutive undecodable packets after which the rest of the file counts as damaged.
 constexpr int MaxErrors = 500;
+
+// Most silence added at the end to reach a container's exact length (a long Vorbis block);
+// a stream that ends shorter than that keeps its own end.
+constexpr std::int64_t MaxEndPad = 8192;
 
 const char* DemuxerName(TContainer container) {
     switch (container) {
@@ -76,11 +81,11 @@ std::int64_t FileSize(const std::string& path) {
 
 } // namespace
 
-std::unique_ptr<TAvDecoder> TAvDecoder::Create(const std::string& path, TContainer container,
+std::unique_ptr<TAvDecoder> TAvDecoder::Create(const TSource& source, TContainer container,
                                                const TCachedLength& cached, int& error) {
-    QuietFfmpeg();
+    SetUpFfmpeg();
     std::unique_ptr<TAvDecoder> d(new TAvDecoder);
-    d->mPath = path;
+    d->mSource = source;
     d->mContainer = container;
     error = 41;
     if (!d->OpenFormat())
@@ -94,7 +99,8 @@ std::unique_ptr<TAvDecoder> TAvDecoder::Create(const std::string& path, TContain
     }
     d->mRate = params->sample_rate;
     d->mChannels = params->ch_layout.nb_channels;
-    if (d->mRate <= 0 || d->mChannels <= 0)
+    // Checked before measuring: a damaged header's channel count sizes every buffer.
+    if (!PlayableFormat(d->mRate, d->mChannels))
         return nullptr;
     d->mPending.Channels = d->mChannels;
     d->mPacket.reset(av_packet_alloc());
@@ -112,15 +118,86 @@ std::unique_ptr<TAvDecoder> TAvDecoder::Create(const std::string& path, TContain
     // AAC in MP4 decodes its padding too; the edit list says where the audio ends.
     if (container == TContainer::Mp4 && codec == AV_CODEC_ID_AAC)
         d->mLimit = d->mFrames;
+    // Ogg's last granule is the exact length, but FFmpeg's decoder may give a few frames
+    // more (unremoved padding) or fewer (a first block it keeps back): the stream plays
+    // exactly the granule's count.
+    if (container == TContainer::Ogg && d->mFrames >= 0) {
+        d->mLimit = d->mFrames;
+        d->mPadTo = d->mFrames;
+    }
     error = 0;
     return d;
 }
 
+void TAvDecoder::TIoFree::operator()(AVIOContext* io) const {
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+int TAvDecoder::ReadMemory(void* opaque, std::uint8_t* buffer, int size) {
+    auto* d = static_cast<TAvDecoder*>(opaque);
+    const std::int64_t left = d->mSource.Size - d->mMemoryPos;
+    if (left <= 0)
+        return AVERROR_EOF;
+    const int n = static_cast<int>(std::min<std::int64_t>(left, size));
+    std::memcpy(buffer, d->mSource.Data + d->mMemoryPos, static_cast<std::size_t>(n));
+    d->mMemoryPos += n;
+    return n;
+}
+
+std::int64_t TAvDecoder::SeekMemory(void* opaque, std::int64_t offset, int whence) {
+    auto* d = static_cast<TAvDecoder*>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return d->mSource.Size;
+    std::int64_t at = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        at = d->mMemoryPos + offset;
+        break;
+    case SEEK_END:
+        at = d->mSource.Size + offset;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (at < 0 || at > d->mSource.Size)
+        return AVERROR(EINVAL);
+    d->mMemoryPos = at;
+    return at;
+}
+
+std::int64_t TAvDecoder::SourceSize() const {
+    return mSource.InMemory ? mSource.Size : FileSize(mSource.Path);
+}
+
 bool TAvDecoder::OpenFormat() {
     mFormat.reset();
+    mIo.reset();
     AVFormatContext* context = nullptr;
     const AVInputFormat* input = av_find_input_format(DemuxerName(mContainer));
-    if (avformat_open_input(&context, mPath.c_str(), input, nullptr) < 0)
+    const char* url = mSource.Path.c_str();
+    if (mSource.InMemory) {
+        constexpr int IoBufferSize = 32 * 1024;
+        auto* buffer = static_cast<std::uint8_t*>(av_malloc(IoBufferSize));
+        if (!buffer)
+            return false;
+        mMemoryPos = 0;
+        mIo.reset(avio_alloc_context(buffer, IoBufferSize, 0, this, &TAvDecoder::ReadMemory,
+                                     nullptr, &TAvDecoder::SeekMemory));
+        if (!mIo) {
+            av_free(buffer);
+            return false;
+        }
+        context = avformat_alloc_context();
+        if (!context)
+            return false;
+        context->pb = mIo.get();
+        context->flags |= AVFMT_FLAG_CUSTOM_IO;
+        url = "";
+    }
+    if (avformat_open_input(&context, url, input, nullptr) < 0)
         return false;
     mFormat.reset(context);
     const int previous = mStream;
@@ -160,7 +237,7 @@ std::int64_t TAvDecoder::MeasureFrames() {
         if (st->duration > 0 && IsPcm(params->codec_id)) {
             frames = toFrames(st->duration);
             // A truncated file holds fewer frames than its header promises.
-            const std::int64_t size = FileSize(mPath);
+            const std::int64_t size = SourceSize();
             const std::int64_t dataStart = avio_tell(mFormat->pb);
             if (params->block_align > 0 && size >= dataStart)
                 frames = std::min(frames, (size - dataStart) / params->block_align);
@@ -174,7 +251,9 @@ std::int64_t TAvDecoder::MeasureFrames() {
         }
         break;
     case TContainer::Mp4:
-        if (st->duration > 0)
+        // With its index in front, a file cut short still promises the whole length:
+        // then only a decode tells what plays.
+        if (st->duration > 0 && !IndexPastTheEnd())
             frames = toFrames(st->duration);
         break;
     case TContainer::Asf:
@@ -182,6 +261,13 @@ std::int64_t TAvDecoder::MeasureFrames() {
         break;
     }
     return frames >= 0 ? frames : DecodeAllFrames();
+}
+
+bool TAvDecoder::IndexPastTheEnd() const {
+    AVStream* st = mFormat->streams[mStream];
+    const int count = avformat_index_get_entries_count(st);
+    const AVIndexEntry* last = count > 0 ? avformat_index_get_entry(st, count - 1) : nullptr;
+    return last && last->pos + last->size > SourceSize();
 }
 
 std::int64_t TAvDecoder::WalkAsfFrames() {
@@ -307,9 +393,18 @@ int TAvDecoder::Read(float* out, int maxFrames) {
         if (mPending.Available() == 0) {
             if (mLimit >= 0 && mPos >= mLimit)
                 break;
-            if (!DecodeMore())
-                break;
-            continue;
+            if (DecodeMore())
+                continue;
+            if (mPadTo > mPos && mPadTo - mPos <= MaxEndPad) {
+                mPos = std::min(std::max(mPos, mSkipUntil), mPadTo);
+                const int n =
+                    static_cast<int>(std::min<std::int64_t>(maxFrames - written, mPadTo - mPos));
+                std::fill_n(out + static_cast<std::size_t>(written) * mChannels,
+                            static_cast<std::size_t>(n) * mChannels, 0.0f);
+                written += n;
+                mPos += n;
+            }
+            break;
         }
         if (mPos < mSkipUntil) {
             const int drop =

@@ -2,6 +2,7 @@
 
 #include "AvCommon.h"
 #include "Decoder.h"
+#include "FileReader.h"
 #include "LengthCache.h"
 
 #include <string>
@@ -19,7 +20,7 @@ class TAvDecoder : public TDecoder {
 public:
     // Null with error set (a BASS error code) when the file is not a playable file of
     // that container. cached: a length measured before, or Frames -1.
-    static std::unique_ptr<TAvDecoder> Create(const std::string& path, TContainer container,
+    static std::unique_ptr<TAvDecoder> Create(const TSource& source, TContainer container,
                                               const TCachedLength& cached, int& error);
 
     int Read(float* out, int maxFrames) override;
@@ -32,15 +33,28 @@ private:
     // Counts the length where the container has no exact figure; -1 when it cannot.
     std::int64_t MeasureFrames();
     std::int64_t WalkAsfFrames();
+    // Whether the container's sample index names data beyond the end of the file.
+    bool IndexPastTheEnd() const;
     std::int64_t DecodeAllFrames();
     // Reopens the file and decodes from the start, dropping frames before target.
     bool Rewind(std::int64_t target);
     // Decodes into mPending; false at the end.
     bool DecodeMore();
     std::int64_t PtsToFrames(std::int64_t pts) const;
+    // Bytes of the file (or of the memory), -1 when unknown.
+    std::int64_t SourceSize() const;
+    // Memory sources: FFmpeg reads through these.
+    static int ReadMemory(void* opaque, std::uint8_t* buffer, int size);
+    static std::int64_t SeekMemory(void* opaque, std::int64_t offset, int whence);
 
-    std::string mPath;
+    struct TIoFree {
+        void operator()(AVIOContext* io) const;
+    };
+
+    TSource mSource;
+    std::int64_t mMemoryPos = 0;
     TContainer mContainer = TContainer::Wav;
+    std::unique_ptr<AVIOContext, TIoFree> mIo; // memory sources; outlives mFormat
     TFormatPtr mFormat;
     int mStream = -1;
     TCodecContextPtr mCodec;
@@ -58,6 +72,7 @@ private:
     std::int64_t mPos = 0; // number of mPending's first frame
     std::int64_t mSkipUntil = 0;
     std::int64_t mLimit = -1; // frames from here on are padding
+    std::int64_t mPadTo = -1; // a decode that ends a little before this is filled with silence
     int mErrors = 0;
 };
 

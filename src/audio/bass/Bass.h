@@ -13,7 +13,9 @@ using HSTREAM = DWORD;
 using HPLUGIN = DWORD;
 using HSYNC = DWORD;
 
-// Called by the layer's sync thread (never by the device callback).
+// Called by the layer's sync thread (never by the device callback). For BASS_SYNC_END,
+// data is 0 when the stream played to its end, and BASS_ERROR_TIMEOUT when the layer
+// ended a playing stream whose decoder delivered nothing for BASS_STALL_SECONDS.
 using SYNCPROC = void (*)(HSYNC handle, DWORD channel, DWORD data, void* user);
 
 // Error codes.
@@ -30,6 +32,7 @@ constexpr int BASS_ERROR_ILLPARAM = 20;
 constexpr int BASS_ERROR_DEVICE = 23;
 constexpr int BASS_ERROR_NOPLAY = 24;
 constexpr int BASS_ERROR_NOTAVAIL = 37;
+constexpr int BASS_ERROR_TIMEOUT = 40;
 constexpr int BASS_ERROR_FILEFORM = 41;
 constexpr int BASS_ERROR_CODEC = 44;
 constexpr int BASS_ERROR_UNKNOWN = -1;
@@ -41,6 +44,9 @@ constexpr DWORD BASS_CONFIG_DEV_NONSTOP = 50;
 constexpr DWORD BASS_STREAM_PRESCAN = 0x20000;
 constexpr DWORD BASS_STREAM_DECODE = 0x200000;
 constexpr DWORD BASS_UNICODE = 0x80000000;
+
+// A playing stream that gets no audio from its decoder for this long is ended.
+constexpr int BASS_STALL_SECONDS = 2;
 
 // Position modes.
 constexpr DWORD BASS_POS_BYTE = 0;

@@ -94,9 +94,10 @@ void SyncLoop() {
         for (auto& channel : streams) {
             if (!channel->TakeEnded())
                 continue;
+            const auto error = static_cast<DWORD>(channel->EndError());
             for (const TSync& sync : channel->Syncs)
                 if (sync.Type == BASS_SYNC_END && sync.Proc)
-                    sync.Proc(sync.Handle, channel->Handle(), 0, sync.User);
+                    sync.Proc(sync.Handle, channel->Handle(), error, sync.User);
         }
     }
 }
@@ -149,8 +150,10 @@ std::string PathOf(const void* file, DWORD flags) {
 
 void FreeStream(const std::shared_ptr<TChannel>& channel) {
     TRuntime& rt = Runtime();
-    if (!channel->DecodeOnly())
+    if (!channel->DecodeOnly()) {
         rt.Mixer.Remove(channel.get());
+        channel->Shutdown();
+    }
     std::lock_guard guard(rt.SyncLock);
     channel->Syncs.clear();
 }
@@ -291,6 +294,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
         handle, std::move(decoder), decodeOnly ? nullptr : &rt.Mixer, outputRate, NotifyEnd);
     if (!decodeOnly && !rt.Mixer.Add(channel.get()))
         return FailWith<HSTREAM>(BASS_ERROR_MEM, 0);
+    channel->Start(channel);
     rt.Streams.emplace(handle, channel);
     Succeed();
     return handle;

@@ -24,6 +24,9 @@ constexpr int PrefillFrames = 8192;    // what Play waits for before it starts
 constexpr auto PrefillTimeout = 300ms; // longest Play waits (slow shares)
 constexpr auto StepTimeout = 10s;      // longest a test step waits for a decoder
 constexpr auto IdlePoll = 250ms;       // decoder thread rests this long while the 2 s ring is full
+constexpr int ResampleSlack = 256;     // output frames a resampler may give beyond the ratio
+constexpr auto ShutdownWait = 200ms;   // longest freeing a stream waits for its decoder thread
+constexpr int ResamplePad = 64;        // silent file frames after the last, to drain the filter
 
 struct TSwrFree {
     void operator()(SwrContext* s) const { swr_free(&s); }
@@ -62,34 +65,69 @@ TChannel::TChannel(DWORD handle, std::unique_ptr<TDecoder> decoder, TMixer* mixe
     mRate = mDecoder->Rate();
     mChannels = mDecoder->Channels();
     mFrames = mDecoder->Frames();
-    if (mMixer) {
+    if (mMixer)
         mRing = std::make_unique<TFrameRing>(static_cast<std::size_t>(outputRate * RingSeconds), 2);
-        mThread = std::thread([this] { DecoderLoop(); });
-    }
+}
+
+void TChannel::Start(const std::shared_ptr<TChannel>& self) {
+    if (!mMixer || mThread.joinable())
+        return;
+    mThread = std::thread([self] {
+        self->DecoderLoop();
+        {
+            std::lock_guard guard(self->mControlLock);
+            self->mThreadDone = true;
+        }
+        self->mDoneWake.notify_all();
+    });
+}
+
+void TChannel::Shutdown() {
+    std::unique_lock lock(mControlLock);
+    mQuit = true;
+    mControlWake.notify_all();
+    mDoneWake.wait_for(lock, ShutdownWait, [&] { return mThreadDone; });
 }
 
 TChannel::~TChannel() {
-    if (mThread.joinable()) {
-        {
-            std::lock_guard guard(mControlLock);
-            mQuit = true;
-        }
-        mControlWake.notify_all();
-        mThread.join();
+    if (!mThread.joinable())
+        return;
+    // The last owner is the decoder thread itself when it outlived Shutdown.
+    if (mThread.get_id() == std::this_thread::get_id()) {
+        mThread.detach();
+        return;
     }
+    {
+        std::lock_guard guard(mControlLock);
+        mQuit = true;
+    }
+    mControlWake.notify_all();
+    mThread.join();
 }
 
 void TChannel::DecoderLoop() {
-    std::vector<float> fileFrames(static_cast<std::size_t>(ChunkFrames) * mChannels);
-    std::vector<float> stereo(static_cast<std::size_t>(ChunkFrames) * 2);
     const bool resample = mRate != mOutputRate;
-    auto resampler = resample ? MakeResampler(mRate, mOutputRate) : nullptr;
+    // What one chunk becomes at the output rate must fit the ring with room to spare,
+    // else the decoder waits for space that never comes: low rates decode fewer frames
+    // per chunk (a 1 Hz file one frame, which is a second of output).
+    int chunk = ChunkFrames;
+    if (resample) {
+        const double fit = (double(mRing->Capacity()) / 4.0 - ResampleSlack) * mRate / mOutputRate;
+        chunk = static_cast<int>(std::clamp(std::floor(fit), 1.0, double(ChunkFrames)));
+    }
     const int maxOut =
-        resample ? static_cast<int>(std::ceil(double(ChunkFrames) * mOutputRate / mRate)) + 256
-                 : ChunkFrames;
+        resample ? static_cast<int>(std::ceil(double(chunk) * mOutputRate / mRate)) + ResampleSlack
+                 : chunk;
+    std::vector<float> fileFrames(static_cast<std::size_t>(chunk) * mChannels);
+    std::vector<float> stereo(static_cast<std::size_t>(chunk) * 2);
+    auto resampler = resample ? MakeResampler(mRate, mOutputRate) : nullptr;
     std::vector<float> converted(static_cast<std::size_t>(maxOut) * 2);
     std::uint64_t handled = 0;
     bool flushed = false;
+    bool inputEnded = false;
+    int padLeft = 0;
+    std::int64_t inputFrames = 0;  // file frames given to the resampler since the seek
+    std::int64_t outputFrames = 0; // output frames written for them
 
     for (;;) {
         const std::uint64_t gen = mSeekGen.load(std::memory_order_acquire);
@@ -108,6 +146,9 @@ void TChannel::DecoderLoop() {
             if (resample)
                 resampler = MakeResampler(mRate, mOutputRate);
             flushed = false;
+            inputEnded = false;
+            inputFrames = 0;
+            outputFrames = 0;
             handled = gen;
             mReadyGen.store(gen, std::memory_order_release);
             WakeFillWaiters();
@@ -130,10 +171,14 @@ void TChannel::DecoderLoop() {
             if (mQuit)
                 return;
         }
-        const int n = mDecoder->Read(fileFrames.data(), ChunkFrames);
+        // After the decoder's last frame the resampler gets a little silence, then is
+        // drained: with fewer input frames than its filter is long (a 1 Hz file) it
+        // would give nothing at all otherwise. Output past the input's length is cut.
+        const int n = inputEnded ? 0 : mDecoder->Read(fileFrames.data(), chunk);
         int out = 0;
         // Stereo at the output's rate goes to the ring as decoded; the rest is converted.
         const float* ready = converted.data();
+        auto* resampled = reinterpret_cast<std::uint8_t*>(converted.data());
         if (n > 0 && !resample && mChannels == 2) {
             ready = fileFrames.data();
             out = n;
@@ -143,19 +188,37 @@ void TChannel::DecoderLoop() {
             out = n;
             if (resample && resampler) {
                 const auto* in = reinterpret_cast<const std::uint8_t*>(stereo.data());
-                auto* resampled = reinterpret_cast<std::uint8_t*>(converted.data());
                 out = std::max(0, swr_convert(resampler.get(), &resampled, maxOut, &in, n));
                 ready = converted.data();
+                inputFrames += n;
             }
         } else if (resample && resampler && !flushed) {
-            auto* target = reinterpret_cast<std::uint8_t*>(converted.data());
-            out = std::max(0, swr_convert(resampler.get(), &target, maxOut, nullptr, 0));
-            flushed = true;
+            if (!inputEnded) {
+                inputEnded = true;
+                padLeft = ResamplePad;
+            }
+            if (padLeft > 0) {
+                const int z = std::min(padLeft, chunk);
+                std::fill(stereo.begin(), stereo.begin() + 2 * z, 0.0f);
+                const auto* in = reinterpret_cast<const std::uint8_t*>(stereo.data());
+                out = std::max(0, swr_convert(resampler.get(), &resampled, maxOut, &in, z));
+                padLeft -= z;
+            } else {
+                out = std::max(0, swr_convert(resampler.get(), &resampled, maxOut, nullptr, 0));
+                flushed = out == 0;
+            }
+        }
+        if (resample && resampler) {
+            const std::int64_t due = inputFrames * mOutputRate / mRate - outputFrames;
+            out = static_cast<int>(std::clamp<std::int64_t>(due, 0, out));
+            outputFrames += out;
+            if (inputEnded && outputFrames >= inputFrames * mOutputRate / mRate)
+                flushed = true;
         }
         if (mSeekGen.load(std::memory_order_acquire) != handled)
             continue; // a newer seek throws these frames away
         mRing->Write(ready, static_cast<std::size_t>(out));
-        if (n == 0 && (!resample || flushed))
+        if (n == 0 && (!resample || !resampler || flushed))
             mDecoderDone.store(true, std::memory_order_release);
         WakeFillWaiters();
     }
@@ -198,6 +261,7 @@ bool TChannel::Play() {
         SetPosition(0);
         WaitForPrefill();
     }
+    mStarvedFrames.store(0, std::memory_order_relaxed);
     int state = mState.load();
     if (state == sPaused) {
         mRampIn.store(RampFrames);
@@ -311,10 +375,12 @@ void TChannel::Render(float* mix, int frames, float* scratch) {
     if (state != sPlaying && state != sPausing)
         return;
     if (SeekPending()) {
-        if (state == sPausing)
+        if (state == sPausing) {
             mState.store(sPaused);
-        else
+        } else {
             mStalled.store(true, std::memory_order_relaxed);
+            Starve(frames);
+        }
         return;
     }
     const float volume = mVolume.load(std::memory_order_relaxed);
@@ -341,8 +407,9 @@ void TChannel::Render(float* mix, int frames, float* scratch) {
             gain *= float(RampFrames - ramp + 1) / (RampFrames + 1);
             --ramp;
         }
-        const float l = scratch[2 * i] * gain;
-        const float r = scratch[2 * i + 1] * gain;
+        // A damaged float file may hold NaN or infinities: they reach no one's ears.
+        const float l = std::isfinite(scratch[2 * i]) ? scratch[2 * i] * gain : 0.0f;
+        const float r = std::isfinite(scratch[2 * i + 1]) ? scratch[2 * i + 1] * gain : 0.0f;
         mix[2 * i] += l;
         mix[2 * i + 1] += r;
         peakLeft = std::max(peakLeft, std::fabs(l));
@@ -352,19 +419,37 @@ void TChannel::Render(float* mix, int frames, float* scratch) {
     mRing->Consume(static_cast<std::size_t>(n));
     mDelivered.fetch_add(n, std::memory_order_relaxed);
     RecordPeak(frames, peakLeft, peakRight);
+    if (n > 0)
+        mStarvedFrames.store(0, std::memory_order_relaxed);
     if (n < frames) {
         if (mDecoderDone.load(std::memory_order_acquire) && mRing->ReadAvailable() == 0) {
-            mState.store(sStopped, std::memory_order_release);
-            mStalled.store(false, std::memory_order_relaxed);
             mAtEnd.store(true, std::memory_order_relaxed);
-            mEndPending.store(true, std::memory_order_release);
-            mNotifyEnd();
+            EndStream(0);
         } else {
             mStalled.store(true, std::memory_order_relaxed);
+            if (n == 0)
+                Starve(frames);
         }
     } else {
         mStalled.store(false, std::memory_order_relaxed);
     }
+}
+
+void TChannel::Starve(int frames) {
+    const int starved = mStarvedFrames.load(std::memory_order_relaxed) + frames;
+    mStarvedFrames.store(starved, std::memory_order_relaxed);
+    if (starved >= BASS_STALL_SECONDS * mOutputRate) {
+        mStarvedFrames.store(0, std::memory_order_relaxed);
+        EndStream(BASS_ERROR_TIMEOUT);
+    }
+}
+
+void TChannel::EndStream(int error) {
+    mState.store(sStopped, std::memory_order_release);
+    mStalled.store(false, std::memory_order_relaxed);
+    mEndError.store(error, std::memory_order_relaxed);
+    mEndPending.store(true, std::memory_order_release);
+    mNotifyEnd();
 }
 
 } // namespace BassLayer

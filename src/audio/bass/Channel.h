@@ -46,6 +46,14 @@ public:
     TChannel(const TChannel&) = delete;
     TChannel& operator=(const TChannel&) = delete;
 
+    // API side, once, for a playing stream: starts the decoder thread, which keeps self
+    // alive while it runs, so a decoder stuck in a read (a dead network share) never
+    // holds up the thread that frees the stream.
+    void Start(const std::shared_ptr<TChannel>& self);
+    // API side: tells the decoder thread to end and waits a little for it; a thread
+    // still stuck then ends on its own later, freeing the stream when it does.
+    void Shutdown();
+
     DWORD Handle() const { return mHandle; }
     bool DecodeOnly() const { return mMixer == nullptr; }
     int Rate() const { return mRate; }
@@ -76,6 +84,8 @@ public:
 
     // Sync thread: true once per end reached.
     bool TakeEnded() { return mEndPending.exchange(false, std::memory_order_acq_rel); }
+    // Sync thread, after TakeEnded: 0 for a real end, BASS_ERROR_TIMEOUT for a stall.
+    int EndError() const { return mEndError.load(std::memory_order_acquire); }
     std::vector<TSync> Syncs; // guarded by the layer's sync lock
 
 private:
@@ -89,6 +99,11 @@ private:
     // Waits (bounded) until a pending seek is done and some audio is ready.
     void WaitForPrefill() const;
     void RecordPeak(int frames, float left, float right);
+    // Device thread: frames more went by with nothing delivered while playing; ends the
+    // stream with an error once that adds up to the stall limit.
+    void Starve(int frames);
+    // Device thread: marks the stream stopped and wakes the sync thread.
+    void EndStream(int error);
     // Decoder thread: wakes Play or a test step waiting for frames.
     void WakeFillWaiters();
 
@@ -112,6 +127,8 @@ private:
     mutable std::condition_variable mControlWake; // wakes the decoder thread
     mutable std::condition_variable mFillWake;    // the decoder thread wrote frames
     bool mQuit = false;                           // under mControlLock
+    bool mThreadDone = false;                     // under mControlLock
+    std::condition_variable mDoneWake;
     mutable bool mKick = false; // under mControlLock: a test step waits for frames
     std::atomic<std::uint64_t> mSeekGen{0};
     std::atomic<std::uint64_t> mReadyGen{0};
@@ -121,6 +138,8 @@ private:
     std::atomic<bool> mStalled{false};
     std::atomic<bool> mAtEnd{false};
     std::atomic<bool> mEndPending{false};
+    std::atomic<int> mEndError{0};
+    std::atomic<int> mStarvedFrames{0}; // output frames in a row with nothing delivered
     std::atomic<int> mRampIn{0};
     std::atomic<float> mVolume{1.0f};
     std::atomic<std::int64_t> mBase{0};      // file frame the delivered frames count from

@@ -3,11 +3,20 @@
 // Decoders of the BASS-call layer: one per open stream, used by one thread at a time
 // (the stream's decoder thread, or the caller of a decoding-only stream).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace BassLayer {
+
+// What a decoder may report; a header beyond these is damaged (or nothing we can play).
+constexpr int MinRate = 1;
+constexpr int MaxRate = 768000;
+constexpr int MaxChannels = 32;
+inline bool PlayableFormat(long long rate, long long channels) {
+    return rate >= MinRate && rate <= MaxRate && channels >= 1 && channels <= MaxChannels;
+}
 
 class TDecoder {
 public:
@@ -34,5 +43,9 @@ protected:
 // Opens a decoder by the file's content: the core formats first, then the plug-ins.
 // On failure answers null and sets error to a BASS error code. Any thread.
 std::unique_ptr<TDecoder> OpenDecoder(const std::string& utf8Path, int& error);
+
+// The same for bytes in memory (the core formats only; no plug-ins, no length cache), for
+// the fuzz target. The bytes must outlive the decoder. Any thread.
+std::unique_ptr<TDecoder> OpenMemoryDecoder(const std::uint8_t* data, std::size_t size, int& error);
 
 } // namespace BassLayer

@@ -29,11 +29,23 @@ bool TFileReader::Open(const std::string& utf8Path) {
     return true;
 }
 
+bool TFileReader::Open(const TSource& source) {
+    if (!source.InMemory)
+        return Open(source.Path);
+    mData = source.Data;
+    mSize = source.Size;
+    return true;
+}
+
 const std::uint8_t* TFileReader::Peek(std::int64_t offset, int wanted, int& avail) {
     avail = 0;
-    if (!mFile || offset < 0 || offset >= mSize || wanted <= 0)
+    if ((!mFile && !mData) || offset < 0 || offset >= mSize || wanted <= 0)
         return nullptr;
     wanted = std::min(wanted, BufferSize);
+    if (mData) {
+        avail = static_cast<int>(std::min<std::int64_t>(wanted, mSize - offset));
+        return mData + offset;
+    }
     const std::int64_t end = std::min<std::int64_t>(offset + wanted, mSize);
     if (offset < mBufferStart || end > mBufferStart + mBufferLength) {
         if (::fseeko(mFile, offset, SEEK_SET) != 0)

@@ -7,7 +7,23 @@
 
 namespace BassLayer {
 
-// Buffered random-access reading of one file. One thread at a time.
+// Where a decoder reads from: a file by its UTF-8 path, or bytes in memory (the entry of
+// the fuzz targets; the bytes outlive every reader and decoder made on them).
+struct TSource {
+    std::string Path;
+    const std::uint8_t* Data = nullptr;
+    std::int64_t Size = 0;
+    bool InMemory = false;
+
+    static TSource File(const std::string& utf8Path) {
+        return TSource{utf8Path, nullptr, 0, false};
+    }
+    static TSource Memory(const std::uint8_t* data, std::size_t size) {
+        return TSource{std::string(), data, static_cast<std::int64_t>(size), true};
+    }
+};
+
+// Buffered random-access reading of one file (or of bytes in memory). One thread at a time.
 class TFileReader {
 public:
     TFileReader() = default;
@@ -17,6 +33,8 @@ public:
 
     // False when the file cannot be opened (missing, no access, a folder).
     bool Open(const std::string& utf8Path);
+    // Reads the source's bytes in memory, or opens its file.
+    bool Open(const TSource& source);
     std::int64_t Size() const { return mSize; }
 
     // Points at the bytes from offset on; avail tells how many (at most wanted, fewer
@@ -27,6 +45,7 @@ public:
 
 private:
     std::FILE* mFile = nullptr;
+    const std::uint8_t* mData = nullptr; // in memory
     std::int64_t mSize = 0;
     std::vector<std::uint8_t> mBuffer;
     std::int64_t mBufferStart = 0;

@@ -55,6 +55,8 @@ std::unique_ptr<TFramedDecoder> TFramedDecoder::Create(std::unique_ptr<TFileRead
         d->StartAt(0);
     }
     d->mFrames = d->mScan->TotalFrames * d->mOutScale;
+    if (!PlayableFormat(d->mRate, d->mChannels))
+        return nullptr;
     return d;
 }
 

@@ -3,6 +3,7 @@
 #include "Channel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 namespace BassLayer {
@@ -49,8 +50,9 @@ void TMixer::Render(float* out, int frames) {
             if (channel)
                 channel->Render(target, block, mScratch.data());
         }
+        // std::clamp keeps NaN: a non-finite sum goes out as silence.
         for (int i = 0; i < block * 2; ++i)
-            target[i] = std::clamp(target[i], -1.0f, 1.0f);
+            target[i] = std::isfinite(target[i]) ? std::clamp(target[i], -1.0f, 1.0f) : 0.0f;
         done += block;
     }
     mRenderSeq.fetch_add(1, std::memory_order_seq_cst);

@@ -136,7 +136,7 @@ std::unique_ptr<TDecoder> OpenPluginDecoder(const std::string& utf8Path, int& er
         int code = BASS_ERROR_FILEFORM;
         BassPluginDecoder* decoder = library->Api().Open(utf8Path.c_str(), &info, &code);
         if (decoder) {
-            if (info.Rate > 0 && info.Channels > 0)
+            if (PlayableFormat(info.Rate, info.Channels))
                 return std::make_unique<TPluginDecoder>(library, decoder, info);
             library->Api().Close(decoder);
         }

@@ -38,50 +38,77 @@ bool ContainerOf(const std::uint8_t* head, int length, TContainer& container) {
     return true;
 }
 
-} // namespace
-
-std::unique_ptr<TDecoder> OpenDecoder(const std::string& utf8Path, int& error) {
-    TFileStamp stamp;
+// The core formats by content, from a file or from memory. Files go through the length
+// cache (stamp set); memory has no plug-ins and no cache.
+std::unique_ptr<TDecoder> OpenCoreDecoder(const TSource& source, const TFileStamp* stamp,
+                                          int& error, bool& tryPlugins) {
+    tryPlugins = true;
     auto reader = std::make_unique<TFileReader>();
-    if (!FileStamp(utf8Path, stamp.Size, stamp.ModifiedNs) || !reader->Open(utf8Path)) {
+    if (!reader->Open(source)) {
         error = BASS_ERROR_FILEOPEN;
+        tryPlugins = false;
         return nullptr;
     }
     TCachedLength cached;
-    const bool known = LookupLength(utf8Path, stamp, cached);
+    const bool known = stamp && LookupLength(source.Path, *stamp, cached);
+    const auto store = [&](const TCachedLength& value) {
+        if (stamp)
+            StoreLength(source.Path, *stamp, value);
+    };
 
     std::uint8_t head[16] = {};
     const int headLength = reader->Read(0, head, sizeof head);
     TContainer container{};
+    error = BASS_ERROR_FILEFORM;
     if (ContainerOf(head, headLength, container)) {
         auto decoder =
-            TAvDecoder::Create(utf8Path, container, known ? cached : TCachedLength{}, error);
+            TAvDecoder::Create(source, container, known ? cached : TCachedLength{}, error);
         if (decoder) {
             if (!known)
-                StoreLength(utf8Path, stamp, TCachedLength{decoder->Frames(), nullptr});
+                store(TCachedLength{decoder->Frames(), nullptr});
             return decoder;
         }
         if (error == BASS_ERROR_CODEC)
-            return nullptr;
-    } else {
-        const std::int64_t start = SkipId3v2(*reader);
-        std::uint8_t magic[4] = {};
-        const bool flac = reader->Read(start, magic, 4) == 4 && std::memcmp(magic, "fLaC", 4) == 0;
-        std::shared_ptr<const TFrameScan> scan = known ? cached.Scan : nullptr;
-        if (!scan && !flac) {
-            scan = ScanFrames(*reader, start);
-            if (scan)
-                StoreLength(utf8Path, stamp, TCachedLength{scan->TotalFrames, scan});
-        }
-        if (scan) {
-            auto decoder = TFramedDecoder::Create(std::move(reader), scan);
-            if (decoder)
-                return decoder;
-            error = BASS_ERROR_CODEC;
-            return nullptr;
-        }
+            tryPlugins = false;
+        return nullptr;
     }
+    const std::int64_t start = SkipId3v2(*reader);
+    std::uint8_t magic[4] = {};
+    const bool flac = reader->Read(start, magic, 4) == 4 && std::memcmp(magic, "fLaC", 4) == 0;
+    std::shared_ptr<const TFrameScan> scan = known ? cached.Scan : nullptr;
+    if (!scan && !flac) {
+        scan = ScanFrames(*reader, start);
+        if (scan)
+            store(TCachedLength{scan->TotalFrames, scan});
+    }
+    if (!scan)
+        return nullptr;
+    tryPlugins = false;
+    auto decoder = TFramedDecoder::Create(std::move(reader), scan);
+    if (!decoder)
+        error = BASS_ERROR_CODEC;
+    return decoder;
+}
+
+} // namespace
+
+std::unique_ptr<TDecoder> OpenDecoder(const std::string& utf8Path, int& error) {
+    TFileStamp stamp;
+    if (!FileStamp(utf8Path, stamp.Size, stamp.ModifiedNs)) {
+        error = BASS_ERROR_FILEOPEN;
+        return nullptr;
+    }
+    bool tryPlugins = true;
+    auto decoder = OpenCoreDecoder(TSource::File(utf8Path), &stamp, error, tryPlugins);
+    if (decoder || !tryPlugins)
+        return decoder;
     return OpenPluginDecoder(utf8Path, error);
+}
+
+std::unique_ptr<TDecoder> OpenMemoryDecoder(const std::uint8_t* data, std::size_t size,
+                                            int& error) {
+    bool tryPlugins = false;
+    return OpenCoreDecoder(TSource::Memory(data, size), nullptr, error, tryPlugins);
 }
 
 } // namespace BassLayer

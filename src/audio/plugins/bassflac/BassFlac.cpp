@@ -1,9 +1,11 @@
 // bassflac: FLAC files for the BASS-call layer, decoded with libFLAC.
-#include "BassPlugin.h"
+#include "BassFlac.h"
 
 #include <FLAC/stream_decoder.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,6 +13,12 @@
 
 struct BassPluginDecoder {
     FLAC__StreamDecoder* Decoder = nullptr;
+    // Where the bytes come from: a file, or memory (File null).
+    std::FILE* File = nullptr;
+    const std::uint8_t* Data = nullptr;
+    std::uint64_t Size = 0;
+    std::uint64_t Offset = 0; // in memory
+    unsigned MaxBlock = 0;
     unsigned Rate = 0;
     unsigned Channels = 0;
     unsigned Bits = 0;
@@ -51,6 +59,7 @@ void OnMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata
     d->Rate = info.sample_rate;
     d->Channels = info.channels;
     d->Bits = info.bits_per_sample;
+    d->MaxBlock = info.max_blocksize;
     d->TotalFrames = info.total_samples;
     d->GotInfo = true;
 }
@@ -60,20 +69,89 @@ void OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* c
     (void)client;
 }
 
-bool LooksLikeFlac(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
+// The file starts with "fLaC", after an ID3v2 tag if there is one.
+bool LooksLikeFlac(const unsigned char* head, std::size_t got, long& offset) {
+    offset = 0;
+    if (got >= 10 && std::memcmp(head, "ID3", 3) == 0)
+        offset = 10 + ((head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 | (head[8] & 0x7F) << 7 |
+                       (head[9] & 0x7F));
+    return offset == 0 && got >= 4 && std::memcmp(head, "fLaC", 4) == 0;
+}
+
+bool LooksLikeFlacFile(std::FILE* f) {
     unsigned char head[10] = {};
     std::size_t got = std::fread(head, 1, sizeof head, f);
     long offset = 0;
-    if (got == sizeof head && std::memcmp(head, "ID3", 3) == 0) {
-        offset = 10 + ((head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 | (head[8] & 0x7F) << 7 |
-                       (head[9] & 0x7F));
-        got = std::fseek(f, offset, SEEK_SET) == 0 ? std::fread(head, 1, 4, f) : 0;
+    if (LooksLikeFlac(head, got, offset))
+        return true;
+    if (offset == 0)
+        return false;
+    got = std::fseek(f, offset, SEEK_SET) == 0 ? std::fread(head, 1, 4, f) : 0;
+    return got == 4 && std::memcmp(head, "fLaC", 4) == 0;
+}
+
+bool LooksLikeFlacMemory(const std::uint8_t* data, std::size_t size) {
+    long offset = 0;
+    if (LooksLikeFlac(data, size, offset))
+        return true;
+    return offset > 0 && static_cast<std::size_t>(offset) + 4 <= size &&
+           std::memcmp(data + offset, "fLaC", 4) == 0;
+}
+
+FLAC__StreamDecoderReadStatus OnRead(const FLAC__StreamDecoder*, FLAC__byte buffer[],
+                                     std::size_t* bytes, void* client) {
+    auto* d = static_cast<BassPluginDecoder*>(client);
+    std::size_t got = 0;
+    if (d->File) {
+        got = std::fread(buffer, 1, *bytes, d->File);
+        if (got == 0 && std::ferror(d->File)) {
+            *bytes = 0;
+            return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+        }
+    } else {
+        got = static_cast<std::size_t>(std::min<std::uint64_t>(*bytes, d->Size - d->Offset));
+        std::memcpy(buffer, d->Data + d->Offset, got);
+        d->Offset += got;
     }
-    std::fclose(f);
-    return got >= 4 && std::memcmp(head, "fLaC", 4) == 0;
+    *bytes = got;
+    return got == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                    : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderSeekStatus OnSeek(const FLAC__StreamDecoder*, FLAC__uint64 offset,
+                                     void* client) {
+    auto* d = static_cast<BassPluginDecoder*>(client);
+    if (offset > d->Size)
+        return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    if (d->File && ::fseeko(d->File, static_cast<off_t>(offset), SEEK_SET) != 0)
+        return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    d->Offset = offset;
+    return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamDecoderTellStatus OnTell(const FLAC__StreamDecoder*, FLAC__uint64* offset,
+                                     void* client) {
+    auto* d = static_cast<BassPluginDecoder*>(client);
+    if (d->File) {
+        const off_t at = ::ftello(d->File);
+        if (at < 0)
+            return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+        *offset = static_cast<FLAC__uint64>(at);
+    } else {
+        *offset = d->Offset;
+    }
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus OnLength(const FLAC__StreamDecoder*, FLAC__uint64* length,
+                                         void* client) {
+    *length = static_cast<BassPluginDecoder*>(client)->Size;
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool OnEof(const FLAC__StreamDecoder*, void* client) {
+    auto* d = static_cast<BassPluginDecoder*>(client);
+    return d->File ? std::feof(d->File) != 0 : d->Offset >= d->Size;
 }
 
 void CloseDecoder(BassPluginDecoder* d) {
@@ -83,6 +161,8 @@ void CloseDecoder(BassPluginDecoder* d) {
         FLAC__stream_decoder_finish(d->Decoder);
         FLAC__stream_decoder_delete(d->Decoder);
     }
+    if (d->File)
+        std::fclose(d->File);
     delete d;
 }
 
@@ -135,40 +215,94 @@ int SeekTo(BassPluginDecoder* d, int64_t frame) {
     return 0;
 }
 
-BassPluginDecoder* Open(const char* path, BassPluginStreamInfo* info, int* error) {
-    *error = BASS_PLUGIN_NOT_MINE;
-    if (!LooksLikeFlac(path))
-        return nullptr;
-    auto* d = new (std::nothrow) BassPluginDecoder;
-    if (!d)
-        return nullptr;
+// Frames decoded from where the decoder stands to the end of the stream.
+FLAC__uint64 CountToEnd(BassPluginDecoder* d) {
+    std::vector<float> scratch(4096 * static_cast<std::size_t>(d->Channels));
+    FLAC__uint64 frames = 0;
+    for (int32_t n; (n = ReadFrames(d, scratch.data(), 4096)) > 0;)
+        frames += static_cast<FLAC__uint64>(n);
+    return frames;
+}
+
+// Back to the first audio frame after a count or a failed seek.
+bool Restart(BassPluginDecoder* d) {
+    d->Failed = false;
+    d->Pending.clear();
+    d->PendingOffset = 0;
+    return FLAC__stream_decoder_reset(d->Decoder) &&
+           FLAC__stream_decoder_process_until_end_of_metadata(d->Decoder);
+}
+
+// The length is what plays. STREAMINFO's count is taken only when it is possible for the
+// bytes after the metadata (every frame costs a few bytes even at best compression) and
+// the stream really ends there: the last sample it names decodes, and nothing after it.
+// A damaged or truncated file is counted by decoding it once.
+bool FixLength(BassPluginDecoder* d) {
+    FLAC__uint64 audioStart = 0;
+    if (!FLAC__stream_decoder_get_decode_position(d->Decoder, &audioStart))
+        audioStart = 0;
+    const FLAC__uint64 audioBytes = d->Size > audioStart ? d->Size - audioStart : 0;
+    const FLAC__uint64 frameBytes = 8 + d->Channels; // header, subframe headers, CRC
+    const FLAC__uint64 block = d->MaxBlock ? d->MaxBlock : 65535;
+    const FLAC__uint64 possible = (audioBytes / frameBytes + 1) * block;
+    FLAC__uint64 total = d->TotalFrames <= possible ? d->TotalFrames : 0;
+    if (total > 0) {
+        if (FLAC__stream_decoder_seek_absolute(d->Decoder, total - 1)) {
+            const FLAC__uint64 tail = CountToEnd(d);
+            total = tail > 0 ? total - 1 + tail : 0;
+        } else {
+            total = 0;
+        }
+        if (!Restart(d))
+            return false;
+    }
+    if (total == 0) {
+        d->TotalFrames = 0; // no seek may stop at the wrong end while counting
+        total = CountToEnd(d);
+        if (!Restart(d))
+            return false;
+    }
+    d->TotalFrames = total;
+    return true;
+}
+
+BassPluginDecoder* OpenDecoder(BassPluginDecoder* d, BassPluginStreamInfo* info, int* error) {
     d->Decoder = FLAC__stream_decoder_new();
     if (!d->Decoder ||
-        FLAC__stream_decoder_init_file(d->Decoder, path, OnWrite, OnMetadata, OnError, d) !=
-            FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+        FLAC__stream_decoder_init_stream(d->Decoder, OnRead, OnSeek, OnTell, OnLength, OnEof,
+                                         OnWrite, OnMetadata, OnError,
+                                         d) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
         !FLAC__stream_decoder_process_until_end_of_metadata(d->Decoder) || !d->GotInfo ||
-        d->Channels == 0 || d->Rate == 0) {
+        d->Channels == 0 || d->Rate == 0 || !FixLength(d)) {
         CloseDecoder(d);
         return nullptr;
-    }
-    if (d->TotalFrames == 0) {
-        // The encoder did not know the length: count it once.
-        std::vector<float> scratch(4096 * static_cast<std::size_t>(d->Channels));
-        FLAC__uint64 frames = 0;
-        for (int32_t n; (n = ReadFrames(d, scratch.data(), 4096)) > 0;)
-            frames += static_cast<FLAC__uint64>(n);
-        d->TotalFrames = frames;
-        d->Failed = false;
-        FLAC__stream_decoder_reset(d->Decoder);
-        d->Pending.clear();
-        d->PendingOffset = 0;
-        FLAC__stream_decoder_process_until_end_of_metadata(d->Decoder);
     }
     info->Rate = d->Rate;
     info->Channels = d->Channels;
     info->Frames = static_cast<int64_t>(d->TotalFrames);
     *error = 0;
     return d;
+}
+
+BassPluginDecoder* Open(const char* path, BassPluginStreamInfo* info, int* error) {
+    *error = BASS_PLUGIN_NOT_MINE;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || !LooksLikeFlacFile(f) ||
+        std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    auto* d = new (std::nothrow) BassPluginDecoder;
+    if (!d) {
+        std::fclose(f);
+        return nullptr;
+    }
+    d->File = f;
+    d->Size = static_cast<std::uint64_t>(st.st_size);
+    return OpenDecoder(d, info, error);
 }
 
 const BassPlugin Plugin = {
@@ -179,4 +313,29 @@ const BassPlugin Plugin = {
 
 extern "C" BASS_PLUGIN_EXPORT const BassPlugin* BassPluginEntry(void) {
     return &Plugin;
+}
+
+BassPluginDecoder* BassFlacOpenMemory(const std::uint8_t* data, std::size_t size,
+                                      BassPluginStreamInfo* info, int* error) {
+    *error = BASS_PLUGIN_NOT_MINE;
+    if (!LooksLikeFlacMemory(data, size))
+        return nullptr;
+    auto* d = new (std::nothrow) BassPluginDecoder;
+    if (!d)
+        return nullptr;
+    d->Data = data;
+    d->Size = size;
+    return OpenDecoder(d, info, error);
+}
+
+int32_t BassFlacRead(BassPluginDecoder* decoder, float* out, int32_t maxFrames) {
+    return ReadFrames(decoder, out, maxFrames);
+}
+
+int BassFlacSeek(BassPluginDecoder* decoder, int64_t frame) {
+    return SeekTo(decoder, frame);
+}
+
+void BassFlacClose(BassPluginDecoder* decoder) {
+    CloseDecoder(decoder);
 }
