@@ -226,8 +226,8 @@ TEST_F(PlayoutTest, AFileTheEngineEndsWithAnErrorIsLoggedAndTheNextPlays) {
     EXPECT_EQ(Form->PlayState, psPlaying);
     EXPECT_EQ(Form->OnAirIndex, 1);
     EXPECT_TRUE(Form->CartLists[csCart1]->Item(0)->Skipped);
-    EXPECT_EQ(Form->SkippedLabel->text(),
-              "SKIPPED: alpha  -  no audio came from the file for 2 seconds   (click to clear)");
+    EXPECT_EQ(Form->SkippedLabel->text(), "SKIPPED: alpha  -  no audio came from the file for 2 "
+                                          "seconds   (Escape or click to clear)");
     EXPECT_EQ(LogEvents(), QStringList({CartLine("PLAY", "Cart 1", A),
                                         CartLine("END", "Cart 1", "played 0:00.0 of 0:10.0"),
                                         "  ERROR    " + error, CartLine("PLAY", "Cart 1", B)}));
