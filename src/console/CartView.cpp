@@ -22,7 +22,7 @@ QFont Bold(QFont font) {
 
 TCartView::TCartView(int32_t slot, QWidget* parent)
     : Slot(slot) {
-    Panel = new QFrame(parent);
+    Panel = new TGroupingFrame(QString(), parent);
     Panel->setFrameShape(QFrame::Box);
     Panel->setFrameShadow(QFrame::Plain);
     Panel->setLineWidth(1);

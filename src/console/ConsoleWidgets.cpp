@@ -27,10 +27,22 @@ public:
     }
 };
 
-QAccessibleInterface* ClockAccessibleFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("TClockLabel") && object->isWidgetType())
+QAccessibleInterface* ConsoleAccessibleFactory(const QString& className, QObject* object) {
+    if (!object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("TClockLabel"))
         return new TClockAccessible(static_cast<TClockLabel*>(object));
+    if (className == QLatin1String("TGroupingFrame"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
     return nullptr;
+}
+
+void InstallAccessibleFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(ConsoleAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
 }
 
 } // namespace
@@ -68,10 +80,12 @@ TClockLabel::TClockLabel(const QString& accessibleName, const QString& spokenPre
                          QWidget* parent)
     : QLabel(parent)
     , mSpokenPrefix(spokenPrefix) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(ClockAccessibleFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
+    InstallAccessibleFactory();
+    setAccessibleName(accessibleName);
+}
+
+TGroupingFrame::TGroupingFrame(const QString& accessibleName, QWidget* parent)
+    : QFrame(parent) {
+    InstallAccessibleFactory();
     setAccessibleName(accessibleName);
 }

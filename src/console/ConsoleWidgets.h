@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFrame>
 #include <QLabel>
 #include <QObject>
 
@@ -46,4 +47,13 @@ public:
 
 private:
     QString mSpokenPrefix;
+};
+
+// A panel that reads as a grouping named by its accessible name, so a screen reader's
+// review can move within it and from it to the panels around it.
+class TGroupingFrame : public QFrame {
+    Q_OBJECT
+
+public:
+    TGroupingFrame(const QString& accessibleName, QWidget* parent);
 };

@@ -112,9 +112,9 @@ class OperatorMorning(Scenario):
         return w
 
     def wait_announced(self, app, mark, pattern, what, timeout=SHORT):
-        """A text that reached the screen reader since mark: the focused object's
-        description changed to one that holds it (what Orca speaks; several texts may
-        come in one announcement)."""
+        """A text that reached the screen reader since mark: the program showed a
+        notification that holds it (what Orca speaks; several texts may come in one
+        announcement)."""
         pid = ui.safe(lambda: app.get_process_id())
 
         def holds(text):
