@@ -85,9 +85,14 @@ void TMainForm::FillCartList(int32_t slot) {
     tree->setUpdatesEnabled(false);
     {
         const QSignalBlocker quiet(tree);
-        tree->clear();
+        // Rows that stay are changed in place, so a screen reader's place in the list
+        // stays alive: a new current row is then told as a move from row to row (which
+        // cuts off older speech), and an unchanged one is not told again.
+        const bool inPlace = tree->topLevelItemCount() == list.Count();
+        if (!inPlace)
+            tree->clear();
         QList<QTreeWidgetItem*> rows;
-        rows.reserve(list.Count());
+        rows.reserve(inPlace ? 0 : list.Count());
         const QBrush skippedBrush(OnAirRed);
         for (int32_t i = 0; i < list.Count(); ++i) {
             const TCartItem& item = *list.Item(i);
@@ -101,14 +106,22 @@ void TMainForm::FillCartList(int32_t slot) {
                 length = FormatDuration(item.Length, true, false);
             else
                 length = QStringLiteral("??");
-            auto* row = new QTreeWidgetItem({name, length});
-            row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-            if (item.Skipped) {
-                row->setData(0, Qt::UserRole, true); // marked as skipped
-                row->setForeground(0, skippedBrush);
-                row->setForeground(1, skippedBrush);
+            QTreeWidgetItem* row = inPlace ? tree->topLevelItem(i) : new QTreeWidgetItem;
+            if (row->text(0) != name)
+                row->setText(0, name);
+            if (row->text(1) != length)
+                row->setText(1, length);
+            if (!inPlace)
+                row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+            if (row->data(0, Qt::UserRole).toBool() != item.Skipped) {
+                // Marked as skipped: drawn in red.
+                row->setData(0, Qt::UserRole, item.Skipped ? QVariant(true) : QVariant());
+                for (int column : {0, 1})
+                    row->setData(column, Qt::ForegroundRole,
+                                 item.Skipped ? QVariant(skippedBrush) : QVariant());
             }
-            rows << row;
+            if (!inPlace)
+                rows << row;
         }
         tree->addTopLevelItems(rows);
 

@@ -303,14 +303,23 @@ TEST_F(AnnounceTest, OnlyTheFocusedListSendsFocusEvents) {
         for (QObject* target : focus.Targets)
             EXPECT_NE(target, rotaplay);
     }
+    Form->StopPlayback();
+    LoadGroups({{A, B}}, 30.0);
     rotaplay->setFocus();
     QCoreApplication::processEvents();
     {
+        // The focused list's rows stay alive: the row on air moving on is one move, a
+        // pause or a start on the current row is none.
         const TFocusEvents focus;
         Form->PlayCart(csRotaplay);
+        Form->PauseOrResume();
+        Form->PauseOrResume();
         QCoreApplication::processEvents();
-        EXPECT_NE(std::find(focus.Targets.begin(), focus.Targets.end(), rotaplay),
-                  focus.Targets.end());
+        EXPECT_EQ(std::count(focus.Targets.begin(), focus.Targets.end(), rotaplay), 0);
+        Engine->FinishFile();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(std::count(focus.Targets.begin(), focus.Targets.end(), rotaplay), 1);
+        EXPECT_EQ(rotaplay->currentItem(), rotaplay->topLevelItem(1));
     }
 }
 
