@@ -9,15 +9,28 @@
 
 namespace {
 
-void GiveBack(QWidget* window, QWidget* focus) {
-    if (window == nullptr || !window->isVisible())
+constexpr int SettleTime = 300; // ms
+
+// settle: the window system has had its say; if the application still holds no window
+// active, the window is made the active one here (a window manager that sees the window
+// active already sends no activation again).
+void GiveBack(QWidget* window, QWidget* focus, bool settle) {
+    if (window == nullptr || !window->isVisible() || window->isMinimized())
         return;
     QWidget* modal = QApplication::activeModalWidget();
     if (modal != nullptr && modal != window)
         return; // a box that came after the dialog keeps the keyboard
-    window->raise();
-    window->activateWindow();
-    if (focus != nullptr && focus->window() == window && focus->isVisible() && focus->isEnabled())
+    QWidget* active = QApplication::activeWindow();
+    if (active != window) {
+        if (active != nullptr && active->isVisible() && settle)
+            return; // the operator went on elsewhere meanwhile
+        window->raise();
+        window->activateWindow();
+        if (settle)
+            QApplication::setActiveWindow(window);
+    }
+    if (focus != nullptr && focus->window() == window && focus->isVisible() && focus->isEnabled() &&
+        QApplication::focusWidget() != focus)
         focus->setFocus(Qt::ActiveWindowFocusReason);
 }
 
@@ -31,11 +44,12 @@ TDialogFocusReturn::TDialogFocusReturn(QWidget* from)
 }
 
 TDialogFocusReturn::~TDialogFocusReturn() {
-    GiveBack(mWindow, mFocus);
+    GiveBack(mWindow, mFocus, false);
     if (mWindow == nullptr)
         return;
     // The completion list and the window manager act after the dialog has closed.
-    QTimer::singleShot(0, mWindow, [window = mWindow, focus = mFocus] { GiveBack(window, focus); });
+    QTimer::singleShot(SettleTime, mWindow,
+                       [window = mWindow, focus = mFocus] { GiveBack(window, focus, true); });
 }
 
 int ExecFileDialog(QFileDialog& dialog) {
