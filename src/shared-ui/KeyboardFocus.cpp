@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QItemSelectionModel>
-#include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -57,20 +55,20 @@ int ExecFileDialog(QFileDialog& dialog) {
     return dialog.exec();
 }
 
+void TTreeWidget::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (hasFocus()) {
+        QTreeWidget::currentChanged(current, previous);
+        return;
+    }
+    // The item view's own part, without the tree view's report of a focused cell.
+    QAbstractItemView::currentChanged(current, previous); // NOLINT(bugprone-parent-virtual-call)
+    viewport()->update();
+}
+
 void SetCurrentRow(QTreeWidget* list, int row) {
     QTreeWidgetItem* item = list->topLevelItem(row);
     if (item == nullptr)
         return;
-    if (list->hasFocus()) {
-        list->setCurrentItem(item);
-        item->setSelected(true);
-    } else {
-        // The view learns of the change through the selection model's signals, and it is
-        // the view that reports it; it repaints from the selection model all the same.
-        const QSignalBlocker quiet(list->selectionModel());
-        list->setCurrentItem(item);
-        item->setSelected(true);
-        list->viewport()->update();
-    }
+    list->setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     list->scrollToItem(item, QAbstractItemView::EnsureVisible);
 }

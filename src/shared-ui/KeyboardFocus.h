@@ -1,15 +1,26 @@
 #pragma once
 
 #include <QPointer>
+#include <QTreeWidget>
 #include <QWidget>
 
 class QFileDialog;
-class QTreeWidget;
 
-// Makes row the current and selected row of list and scrolls it into view. While list
-// does not have the keyboard focus this tells assistive technology nothing: Qt reports a
-// new current row as focused even then, and a screen reader would follow it away from
-// the control that has the keyboard.
+// A list that tells assistive technology of a new current row only while it has the
+// keyboard focus. Qt reports every new current row as focused, also in a list that is
+// refilled while the keyboard is elsewhere, and a screen reader then follows it away
+// from the control that has the keyboard.
+class TTreeWidget : public QTreeWidget {
+    Q_OBJECT
+
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+};
+
+// Makes row the current and only selected row of list and scrolls it into view.
 void SetCurrentRow(QTreeWidget* list, int row);
 
 // Gives the keyboard back to the window a file dialog was opened from, and to the control

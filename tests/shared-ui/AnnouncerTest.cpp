@@ -29,7 +29,7 @@ protected:
         Window = std::make_unique<QMainWindow>();
         auto* central = new QWidget(Window.get());
         auto* column = new QVBoxLayout(central);
-        List = new QTreeWidget(central);
+        List = new TTreeWidget(central);
         for (const char* name : {"one.wav", "two.wav"})
             List->addTopLevelItem(new QTreeWidgetItem({QString::fromLatin1(name)}));
         Edit = new QLineEdit(central);
