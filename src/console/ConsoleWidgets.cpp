@@ -8,21 +8,17 @@
 
 namespace {
 
-// Reads as "<prefix> <text>": the widget's accessible name stays fixed, so setting the
-// text sends no name-changed event, while a reader that asks still gets the current time.
+// Reads as "<prefix> <time>". The widget's accessible name stays fixed, so setting the
+// text sends no name-changed event of Qt's own; the label sends one when the spoken time
+// changed.
 class TClockAccessible : public QAccessibleWidget {
 public:
     explicit TClockAccessible(TClockLabel* label)
         : QAccessibleWidget(label, QAccessible::StaticText) {}
 
     QString text(QAccessible::Text t) const override {
-        auto* label = static_cast<TClockLabel*>(widget());
-        if (t == QAccessible::Name) {
-            const QString text = label->text().trimmed();
-            if (text.isEmpty())
-                return label->accessibleName();
-            return label->SpokenPrefix().isEmpty() ? text : label->SpokenPrefix() + u' ' + text;
-        }
+        if (t == QAccessible::Name)
+            return static_cast<TClockLabel*>(widget())->SpokenText();
         return QAccessibleWidget::text(t);
     }
 };
@@ -88,4 +84,26 @@ TGroupingFrame::TGroupingFrame(const QString& accessibleName, QWidget* parent)
     : QFrame(parent) {
     InstallAccessibleFactory();
     setAccessibleName(accessibleName);
+}
+
+void TClockLabel::SetClockText(const QString& text) {
+    if (this->text() != text)
+        setText(text);
+    const QString spoken = SpokenText();
+    if (spoken == mLastSpoken)
+        return;
+    mLastSpoken = spoken;
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+QString TClockLabel::SpokenText() const {
+    QString time = text().trimmed();
+    if (time.isEmpty())
+        return accessibleName();
+    // "1:05.4" is spoken "1:05": a tenth of a second is not worth hearing.
+    const qsizetype dot = time.size() - 2;
+    if (dot > 0 && time.at(dot) == u'.' && time.back().isDigit())
+        time.truncate(dot);
+    return mSpokenPrefix.isEmpty() ? time : mSpokenPrefix + u' ' + time;
 }

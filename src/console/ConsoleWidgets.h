@@ -34,19 +34,24 @@ private:
     std::function<void()> mOnClick;
 };
 
-// A label for a running clock. Its changes are not sent to assistive technology (they
-// would be spoken ten times a second): its accessible name is fixed. A screen reader
-// that reads it gets the spoken prefix (if any) followed by the current text.
+// A label for a running clock. A screen reader that reads it gets the spoken prefix (if
+// any) followed by the current time without tenths. It is told of a change only when
+// that spoken time changes, at most once a second rather than at every tick, so that a
+// review of the window reads the time as it is and nothing is spoken while it runs.
 class TClockLabel : public QLabel {
     Q_OBJECT
 
 public:
     TClockLabel(const QString& accessibleName, const QString& spokenPrefix, QWidget* parent);
 
-    const QString& SpokenPrefix() const { return mSpokenPrefix; }
+    // Shows text, and tells assistive technology when the spoken time changed.
+    void SetClockText(const QString& text);
+    // What a screen reader reads: the prefix and the time without tenths.
+    QString SpokenText() const;
 
 private:
     QString mSpokenPrefix;
+    QString mLastSpoken;
 };
 
 // A panel that reads as a grouping named by its accessible name, so a screen reader's

@@ -200,9 +200,9 @@ void TMainForm::UpdateNowPlaying() {
         SetTextColour(NowPlayingLabel, mDefaultLabelPalette, nullptr);
         SetLabelText(FileTitleLabel, QStringLiteral(" "));
         SetLabelText(NextLabel, QString());
-        SetLabelText(ElapsedLabel, QStringLiteral("0:00.0"));
-        SetLabelText(RemainingLabel, QStringLiteral("-0:00.0"));
-        SetLabelText(CartLeftLabel, QString());
+        ElapsedLabel->SetClockText(QStringLiteral("0:00.0"));
+        RemainingLabel->SetClockText(QStringLiteral("-0:00.0"));
+        CartLeftLabel->SetClockText(QString());
         UpdatingPosition = true;
         PositionBar->setValue(0);
         UpdatingPosition = false;
@@ -364,15 +364,15 @@ void TMainForm::CheckEndWarning(double position, double length) {
 }
 
 void TMainForm::UiTimerTick() {
-    SetLabelText(TimeOfDayLabel, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    TimeOfDayLabel->SetClockText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
     if (PlayState == psIdle || !Engine) {
         LevelMeter->SetLevels(0.0f, 0.0f);
         return;
     }
     const double pos = Engine->Position();
     const double len = Engine->Length();
-    SetLabelText(ElapsedLabel, FormatDuration(pos, true, false));
-    SetLabelText(RemainingLabel, QStringLiteral("-") + FormatDuration(len - pos, true, true));
+    ElapsedLabel->SetClockText(FormatDuration(pos, true, false));
+    RemainingLabel->SetClockText(QStringLiteral("-") + FormatDuration(len - pos, true, true));
     CheckEndWarning(pos, len);
 
     const double left = CartLists[OnAirSlot]->RemainingFrom(OnAirIndex, pos);
@@ -391,7 +391,7 @@ void TMainForm::UiTimerTick() {
                                            false, true);
         }
     }
-    SetLabelText(CartLeftLabel, leftText);
+    CartLeftLabel->SetClockText(leftText);
 
     if (len > 0.0) {
         UpdatingPosition = true;

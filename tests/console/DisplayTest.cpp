@@ -1,6 +1,7 @@
 // What the cart views and the now-playing panel show, and what they tell a screen reader.
 #include "ConsoleFixture.h"
 
+#include "AccessibilityEvents.h"
 #include "Announcer.h"
 #include "CartView.h"
 #include "ConsoleWidgets.h"
@@ -138,7 +139,7 @@ TEST_F(DisplayTest, EveryControlHasAnAccessibleName) {
     }
     EXPECT_EQ(AccessibleName(Form->CartViews[csCart1]->ListView), "Cart 1, on air");
     EXPECT_EQ(AccessibleName(Form->CartViews[csCart1]->PlayButton), "Play Cart 1 (F6)");
-    EXPECT_EQ(AccessibleName(Form->ElapsedLabel), "Elapsed 0:00.0");
+    EXPECT_EQ(AccessibleName(Form->ElapsedLabel), "Elapsed 0:00");
 }
 
 TEST_F(DisplayTest, TheNowPlayingTextsAreNamedByTheirTextButTheClocksSayNothing) {
@@ -155,21 +156,31 @@ TEST_F(DisplayTest, TheNowPlayingTextsAreNamedByTheirTextButTheClocksSayNothing)
         EXPECT_EQ(AccessibleName(label), label->text());
     }
 
-    // The clocks keep a fixed name, so their ticks send nothing; a reader asking gets the
-    // time. Nor do the ticks announce anything.
+    // The clocks tell of a change once a second, not at every tick; a reader asking gets
+    // the time without tenths. Nor do the ticks announce anything.
     QCoreApplication::processEvents();
     TAnnouncer* announcer = TAnnouncer::Of(Form.get());
     const QString said = announcer->Shown();
-    for (int tick = 1; tick <= 50; ++tick) {
-        Engine->SetPosition(tick * 0.1);
-        Form->UiTimerTick();
-        EXPECT_TRUE(announcer->Pending().isEmpty()) << tick;
+    std::map<QObject*, int> nameChanges;
+    {
+        const TAccessibilityEvents events([&](QAccessibleEvent* event) {
+            if (event->type() == QAccessible::NameChanged)
+                ++nameChanges[event->object()];
+        });
+        for (int tick = 1; tick <= 50; ++tick) {
+            Engine->SetPosition(tick * 0.1);
+            Form->UiTimerTick();
+            EXPECT_TRUE(announcer->Pending().isEmpty()) << tick;
+        }
     }
+    EXPECT_EQ(nameChanges[Form->ElapsedLabel], 5);
+    EXPECT_LE(nameChanges[Form->RemainingLabel], 6);
+    EXPECT_LE(nameChanges[Form->TimeOfDayLabel], 7);
     QCoreApplication::processEvents();
     EXPECT_EQ(announcer->Shown(), said);
     EXPECT_EQ(Form->ElapsedLabel->text(), "0:05.0");
-    EXPECT_EQ(AccessibleName(Form->ElapsedLabel), "Elapsed 0:05.0");
-    EXPECT_EQ(AccessibleName(Form->RemainingLabel), "Remaining -0:25.0");
+    EXPECT_EQ(AccessibleName(Form->ElapsedLabel), "Elapsed 0:05");
+    EXPECT_EQ(AccessibleName(Form->RemainingLabel), "Remaining -0:25");
     EXPECT_EQ(AccessibleName(Form->CartLeftLabel), "Cart left 0:55");
     EXPECT_TRUE(AccessibleName(Form->TimeOfDayLabel).startsWith("Time of day "));
 }
