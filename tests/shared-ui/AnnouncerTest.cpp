@@ -184,3 +184,26 @@ TEST_F(AnnouncerTest, OnlyAFocusedListReportsItsNewCurrentRow) {
     EXPECT_TRUE(List->topLevelItem(0)->isSelected());
     EXPECT_FALSE(List->topLevelItem(1)->isSelected());
 }
+
+// A message box reads as an alert whose text a screen reader finds among its labels, so
+// the box is spoken with its text when it opens.
+TEST_F(AnnouncerTest, AMessageBoxIsAnAlertWithItsText) {
+    QString role;
+    QStringList names;
+    QTimer::singleShot(50, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+        role = iface->role() == QAccessible::AlertMessage ? "alert" : "other";
+        names << iface->text(QAccessible::Name);
+        for (int i = 0; i < iface->childCount(); ++i)
+            names << iface->child(i)->text(QAccessible::Name);
+        box->close();
+    });
+    ShowMessage(Window.get(), QStringLiteral("The settings could not be saved:\r\n/x/Tremlow.ini"),
+                mtError, QStringLiteral("Tremlow"));
+    EXPECT_EQ(role, "alert");
+    EXPECT_TRUE(names.contains("Tremlow")) << names.join(" | ").toStdString();
+    EXPECT_TRUE(names.contains("The settings could not be saved:\n/x/Tremlow.ini"))
+        << names.join(" | ").toStdString();
+}
