@@ -240,7 +240,8 @@ TEST_F(AnnounceTest, AShortFileGetsNoWarning) {
 TEST_F(AnnounceTest, PlaylistAndAutosaveNewsIsSaid) {
     CreateForm();
     LoadGroups({{A}, {B}}, 30.0);
-    ASSERT_TRUE(Form->LoadPlaylist(Form->Playlist->FileName(), false));
+    const QString path = Form->Playlist->FileName(); // the load replaces the playlist object
+    ASSERT_TRUE(Form->LoadPlaylist(path, false));
     EXPECT_EQ(Said(), "Loaded show.rpl");
     Form->PlayCart(csRotaplay);
     Said();
