@@ -9,7 +9,7 @@
 namespace {
 
 // Reads as "<prefix> <time>". The widget's accessible name stays fixed, so setting the
-// text sends no name-changed event of Qt's own; the label sends one when the spoken time
+// text sends no name-changed event of Qt's own; the label sends one when the second
 // changed.
 class TClockAccessible : public QAccessibleWidget {
 public:
@@ -39,6 +39,14 @@ void InstallAccessibleFactory() {
         return true;
     }();
     (void)installed;
+}
+
+// "1:05.4" without its tenths: "1:05".
+QString WithoutTenths(const QString& time) {
+    const qsizetype dot = time.size() - 2;
+    if (dot > 0 && time.at(dot) == u'.' && time.back().isDigit())
+        return time.left(dot);
+    return time;
 }
 
 } // namespace
@@ -87,23 +95,20 @@ TGroupingFrame::TGroupingFrame(const QString& accessibleName, QWidget* parent)
 }
 
 void TClockLabel::SetClockText(const QString& text) {
-    if (this->text() != text)
-        setText(text);
-    const QString spoken = SpokenText();
-    if (spoken == mLastSpoken)
+    if (this->text() == text)
         return;
-    mLastSpoken = spoken;
+    setText(text);
+    const QString seconds = WithoutTenths(text);
+    if (seconds == mLastSeconds)
+        return;
+    mLastSeconds = seconds;
     QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
 }
 
 QString TClockLabel::SpokenText() const {
-    QString time = text().trimmed();
+    const QString time = text().trimmed();
     if (time.isEmpty())
         return accessibleName();
-    // "1:05.4" is spoken "1:05": a tenth of a second is not worth hearing.
-    const qsizetype dot = time.size() - 2;
-    if (dot > 0 && time.at(dot) == u'.' && time.back().isDigit())
-        time.truncate(dot);
     return mSpokenPrefix.isEmpty() ? time : mSpokenPrefix + u' ' + time;
 }

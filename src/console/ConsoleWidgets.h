@@ -35,23 +35,23 @@ private:
 };
 
 // A label for a running clock. A screen reader that reads it gets the spoken prefix (if
-// any) followed by the current time without tenths. It is told of a change only when
-// that spoken time changes, at most once a second rather than at every tick, so that a
-// review of the window reads the time as it is and nothing is spoken while it runs.
+// any) followed by the current time. It is told of a change only when the second
+// changes, not at every tick, so that a review of the window that keeps what it read
+// stays within a second of the time, and nothing is spoken while the clock runs.
 class TClockLabel : public QLabel {
     Q_OBJECT
 
 public:
     TClockLabel(const QString& accessibleName, const QString& spokenPrefix, QWidget* parent);
 
-    // Shows text, and tells assistive technology when the spoken time changed.
+    // Shows text, and tells assistive technology when its second changed.
     void SetClockText(const QString& text);
-    // What a screen reader reads: the prefix and the time without tenths.
+    // What a screen reader reads: the prefix and the time.
     QString SpokenText() const;
 
 private:
     QString mSpokenPrefix;
-    QString mLastSpoken;
+    QString mLastSeconds; // the text without tenths last told
 };
 
 // A panel that reads as a grouping named by its accessible name, so a screen reader's

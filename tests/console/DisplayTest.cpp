@@ -139,7 +139,7 @@ TEST_F(DisplayTest, EveryControlHasAnAccessibleName) {
     }
     EXPECT_EQ(AccessibleName(Form->CartViews[csCart1]->ListView), "Cart 1, on air");
     EXPECT_EQ(AccessibleName(Form->CartViews[csCart1]->PlayButton), "Play Cart 1 (F6)");
-    EXPECT_EQ(AccessibleName(Form->ElapsedLabel), "Elapsed 0:00");
+    EXPECT_EQ(AccessibleName(Form->ElapsedLabel), "Elapsed 0:00.0");
 }
 
 TEST_F(DisplayTest, TheNowPlayingTextsAreNamedByTheirTextButTheClocksSayNothing) {
@@ -157,7 +157,7 @@ TEST_F(DisplayTest, TheNowPlayingTextsAreNamedByTheirTextButTheClocksSayNothing)
     }
 
     // The clocks tell of a change once a second, not at every tick; a reader asking gets
-    // the time without tenths. Nor do the ticks announce anything.
+    // the time. Nor do the ticks announce anything.
     QCoreApplication::processEvents();
     TAnnouncer* announcer = TAnnouncer::Of(Form.get());
     const QString said = announcer->Shown();
@@ -179,8 +179,8 @@ TEST_F(DisplayTest, TheNowPlayingTextsAreNamedByTheirTextButTheClocksSayNothing)
     QCoreApplication::processEvents();
     EXPECT_EQ(announcer->Shown(), said);
     EXPECT_EQ(Form->ElapsedLabel->text(), "0:05.0");
-    EXPECT_EQ(AccessibleName(Form->ElapsedLabel), "Elapsed 0:05");
-    EXPECT_EQ(AccessibleName(Form->RemainingLabel), "Remaining -0:25");
+    EXPECT_EQ(AccessibleName(Form->ElapsedLabel), "Elapsed 0:05.0");
+    EXPECT_EQ(AccessibleName(Form->RemainingLabel), "Remaining -0:25.0");
     EXPECT_EQ(AccessibleName(Form->CartLeftLabel), "Cart left 0:55");
     EXPECT_TRUE(AccessibleName(Form->TimeOfDayLabel).startsWith("Time of day "));
 }
