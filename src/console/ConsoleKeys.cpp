@@ -40,6 +40,9 @@ const TConsoleKey Keys[] = {
     {Qt::Key_F9,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PauseItem); }},
     {Qt::Key_F11,    ksAnyWindow,  [](TMainForm& f) { return Trigger(f.SkipItem); }},
     {Qt::Key_F12,    ksAnyWindow,  [](TMainForm& f) { return Trigger(f.StopItem); }},
+    {Qt::Key_F2,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.TimeCallItem); }},
+    {Qt::Key_F3,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.NextItemItem); }},
+    {Qt::Key_F4,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.ReadNoticeItem); }},
     {Qt::Key_Escape, ksMainWindow, [](TMainForm& f) { return f.ClearSkippedNoticeKey(); }},
 };
 // clang-format on

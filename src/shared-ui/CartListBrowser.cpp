@@ -4,6 +4,7 @@
 #include "AudioEngine.h"
 #include "CommonUtils.h"
 #include "ShownText.h"
+#include "KeyboardFocus.h"
 #include "TremlowTypes.h"
 
 #include <QFileDialog>
@@ -203,6 +204,7 @@ void TCartListEditor::GoToParentFolder() {
 
 void TCartListEditor::ChooseFolder() {
     const QString title = QStringLiteral("Choose audio folder");
+    const TDialogFocusReturn focusReturn(this);
     const QString chosen = ChooseFolderHandler()
                                ? ChooseFolderHandler()(title, mFolder)
                                : QFileDialog::getExistingDirectory(this, title, mFolder);

@@ -4,6 +4,7 @@
 #include "CommonUtils.h"
 #include "ShownText.h"
 #include "TextFile.h"
+#include "KeyboardFocus.h"
 #include "TremlowTypes.h"
 
 #include <QBoxLayout>
@@ -112,7 +113,7 @@ QPushButton* TCartListEditor::MakeButton(QWidget* parent, const TButtonText& tex
 }
 
 QTreeWidget* TCartListEditor::MakeListView(QWidget* parent, bool withLength) {
-    auto* view = new QTreeWidget(parent);
+    auto* view = new TTreeWidget(parent);
     view->setRootIsDecorated(false);
     view->setItemsExpandable(false);
     view->setUniformRowHeights(true);
