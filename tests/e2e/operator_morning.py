@@ -405,6 +405,40 @@ class OperatorMorning(Scenario):
         time.sleep(0.5)  # a second handling of the key would add it again
         self.wait_rows(parts["group list"], rows, "Promo to be added once")
 
+    @step("editor-keys-twice", chain="editor", blocking=False)
+    def test_07d_editor_keys_pressed_back_to_back_act_once_each(self):
+        parts = self.editor_parts()
+        ui.keys("alt+l")
+        self.wait_focus(self.editor_app, "tree", "Available files", "the file browser")
+        news = T("News")
+        self.choose_in_browser(parts, news)
+        rows = [(r[0], r[-1]) for r in ui.table_rows(parts["group list"])]
+        rows.append((news.file_name, L(news.title)))
+        below = ui.selected_rows(parts["browser"])[0] + 1
+
+        def browser_row():
+            selected = ui.selected_rows(parts["browser"])
+            return ui.Seen(selected == [below], selected)
+        # A key press that the accessibility bridge holds back must not make an earlier key
+        # act again.
+        ui.keys_at_once("ctrl+Return", "Down")
+        self.wait_rows(parts["group list"], rows, "Ctrl+Enter to add News to the group")
+        ui.wait_until(browser_row, SHORT, "Down to select the browser's next row")
+        time.sleep(0.5)  # a second handling of Ctrl+Enter would add News again
+        self.wait_rows(parts["group list"], rows, "News to be added once")
+        ui.wait_until(browser_row, SHORT, "the browser's selection to move one row")
+
+        ui.keys("ctrl+l")
+        self.wait_focus(self.editor_app, "text", re.compile(r"."), "the folder box")
+        time.sleep(0.3)
+        ui.keys_at_once("F6", "F6")
+        group_list = re.compile(r"^Group \d+ of \d+$")
+        self.wait_focus(self.editor_app, "tree", group_list,
+                        "F6 twice to move two areas, from the folder box to the group's list")
+        time.sleep(0.5)  # a third move would go round to the folder box
+        self.wait_focus(self.editor_app, "tree", group_list,
+                        "the focus to stay on the group's list after two F6")
+
     @step("editor", chain="editor")
     def test_08_editor_exits_from_the_file_menu(self):
         changed = self.editor_window().name.endswith(" *")
