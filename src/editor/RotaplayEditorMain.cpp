@@ -738,33 +738,20 @@ void TEditorForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TEditorForm::PreviewKey(QKeyEvent* event, bool shortcutStage) {
+    const Qt::KeyboardModifiers shift = event->modifiers() & ~Qt::KeypadModifier;
     if (shortcutStage) {
-        // On a real display one key press comes through the shortcut stage twice: from
-        // the platform's shortcut check, and again without a time stamp to whatever has
-        // the focus when the key press is delivered (which the key itself may have moved).
-        // It acts once.
-        if (mTakenKey != 0 && event->key() == mTakenKey &&
-            (event->timestamp() == mTakenTimestamp || event->timestamp() == 0)) {
-            event->accept();
-            return true;
-        }
-        mTakenKey = 0;
-    } else if (mTakenKey != 0) {
-        // The panel already took this key at its shortcut stage.
-        const bool taken = event->key() == mTakenKey;
-        mTakenKey = 0;
-        if (taken) {
-            event->accept();
-            return true;
-        }
+        // Only claimed here, so that the menu's shortcut for the same key stays quiet and
+        // the key press comes. One press may pass this stage more than once (with the
+        // accessibility bridge on, its key press comes later as a copy that passes it
+        // again), and other keys may pass it in between: the press alone acts.
+        if (!TCartListEditor::IsShortcut(event->key(), shift))
+            return false;
+        event->accept();
+        return true;
     }
     int key = event->key();
-    if (!mEditor->HandleShortcut(key, event->modifiers() & ~Qt::KeypadModifier))
+    if (!mEditor->HandleShortcut(key, shift))
         return false;
-    if (shortcutStage) {
-        mTakenKey = event->key();
-        mTakenTimestamp = event->timestamp();
-    }
     event->accept();
     return true;
 }

@@ -122,8 +122,9 @@ private:
                      const std::function<void()>& command);
     // The open dialog, then OpenPlaylist of the chosen file.
     void ChooseAndOpen();
-    // The panel's keys first, wherever the focus is in this window.
-    bool PreviewKey(QKeyEvent* event, bool overrideStage);
+    // The panel's keys first, wherever the focus is in this window: each key press acts
+    // once; the shortcut stage only claims the panel's keys.
+    bool PreviewKey(QKeyEvent* event, bool shortcutStage);
     bool HandleDragEvent(QEvent* event);
     QString FileNamePart() const;
 
@@ -135,9 +136,6 @@ private:
     bool mModified = false;
     int32_t mCurrentGroup = -1;
     bool mUpdating = false;
-    // The key that the panel took at its shortcut stage: its key press is swallowed.
-    int mTakenKey = 0;
-    quint64 mTakenTimestamp = 0; // of the key press mTakenKey came with
 
     TCartListEditor* mEditor = nullptr;
     QFrame* mNavBar = nullptr;

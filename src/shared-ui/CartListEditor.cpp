@@ -34,10 +34,6 @@ bool CanFocus(const QWidget* w) {
     return w->isEnabled() && w->isVisible() && w->focusPolicy() != Qt::NoFocus;
 }
 
-bool IsEnterKey(int key) {
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
 const QString UndecodableReason = QStringLiteral("its name holds bytes that are not UTF-8 text");
 
 // A path as a message shows it: control characters as "?", cut to a sane length.
@@ -648,35 +644,96 @@ bool TCartListEditor::HandleCartListKey(int key, Qt::KeyboardModifiers shift) {
 
 // --- Keyboard ---
 
-bool TCartListEditor::HandleShortcut(int& key, Qt::KeyboardModifiers shift) {
+namespace {
+
+enum class TPanelCommand {
+    AddAtEnd,
+    AddBefore,
+    Remove,
+    MoveUp,
+    MoveDown,
+    FolderBox,
+    Preview,
+    ParentFolder,
+    NextArea,
+    PreviousArea
+};
+
+// The panel's keys: each needs exactly its shift state (Ctrl alone, Alt alone, Shift alone
+// or none).
+struct TPanelKey {
+    Qt::KeyboardModifiers Shift;
+    int Key;
+    TPanelCommand Command;
+};
+
+const TPanelKey PanelKeys[] = {
+    {Qt::ControlModifier, Qt::Key_Return, TPanelCommand::AddAtEnd},
+    {Qt::ControlModifier, Qt::Key_Enter, TPanelCommand::AddAtEnd},
+    {Qt::ControlModifier, Qt::Key_B, TPanelCommand::AddBefore},
+    {Qt::ControlModifier, Qt::Key_R, TPanelCommand::Remove},
+    {Qt::ControlModifier, Qt::Key_Up, TPanelCommand::MoveUp},
+    {Qt::ControlModifier, Qt::Key_Down, TPanelCommand::MoveDown},
+    {Qt::ControlModifier, Qt::Key_L, TPanelCommand::FolderBox},
+    {Qt::ControlModifier, Qt::Key_P, TPanelCommand::Preview},
+    {Qt::AltModifier, Qt::Key_Up, TPanelCommand::ParentFolder},
+    {Qt::NoModifier, Qt::Key_F6, TPanelCommand::NextArea},
+    {Qt::ShiftModifier, Qt::Key_F6, TPanelCommand::PreviousArea},
+};
+
+const TPanelKey* FindPanelKey(int key, Qt::KeyboardModifiers shift) {
     const Qt::KeyboardModifiers mods =
         shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    bool used = true;
-    if (mods == Qt::ControlModifier && IsEnterKey(key))
+    for (const TPanelKey& entry : PanelKeys)
+        if (entry.Shift == mods && entry.Key == key)
+            return &entry;
+    return nullptr;
+}
+
+} // namespace
+
+bool TCartListEditor::IsShortcut(int key, Qt::KeyboardModifiers shift) {
+    return FindPanelKey(key, shift) != nullptr;
+}
+
+bool TCartListEditor::HandleShortcut(int& key, Qt::KeyboardModifiers shift) {
+    const TPanelKey* entry = FindPanelKey(key, shift);
+    if (entry == nullptr)
+        return false;
+    key = 0;
+    switch (entry->Command) {
+    case TPanelCommand::AddAtEnd:
         AddSelected(false);
-    else if (mods == Qt::ControlModifier && key == Qt::Key_B)
+        break;
+    case TPanelCommand::AddBefore:
         AddSelected(true);
-    else if (mods == Qt::ControlModifier && key == Qt::Key_R)
+        break;
+    case TPanelCommand::Remove:
         RemoveSelected();
-    else if (mods == Qt::ControlModifier && key == Qt::Key_Up)
+        break;
+    case TPanelCommand::MoveUp:
         MoveSelectedUp();
-    else if (mods == Qt::ControlModifier && key == Qt::Key_Down)
+        break;
+    case TPanelCommand::MoveDown:
         MoveSelectedDown();
-    else if (mods == Qt::ControlModifier && key == Qt::Key_L)
+        break;
+    case TPanelCommand::FolderBox:
         FocusFolderBox();
-    else if (mods == Qt::ControlModifier && key == Qt::Key_P)
+        break;
+    case TPanelCommand::Preview:
         TogglePreview();
-    else if (mods == Qt::AltModifier && key == Qt::Key_Up)
+        break;
+    case TPanelCommand::ParentFolder:
         GoToParentFolder();
-    else if (mods == Qt::NoModifier && key == Qt::Key_F6)
+        break;
+    case TPanelCommand::NextArea:
         CycleFocus(false);
-    else if (mods == Qt::ShiftModifier && key == Qt::Key_F6)
+        break;
+    case TPanelCommand::PreviousArea:
         CycleFocus(true);
-    else
-        used = false;
-    if (used)
-        key = 0;
-    return used;
+        break;
+    }
+    return true;
 }
 
 void TCartListEditor::FocusFolderBox() {

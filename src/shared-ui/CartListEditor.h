@@ -82,6 +82,8 @@ public:
     // The panel's keys; the host passes every key-down here first. When the panel used
     // the key it sets key to 0 and answers true.
     bool HandleShortcut(int& key, Qt::KeyboardModifiers shift);
+    // Whether HandleShortcut would take this key, without acting on it.
+    static bool IsShortcut(int key, Qt::KeyboardModifiers shift);
 
     // The list commands, also run by the buttons, keys and the editor's menu.
     void AddSelected(bool beforeSelection);

@@ -190,6 +190,14 @@ def keys(*names):
                    check=True)
 
 
+def keys_at_once(*names):
+    """Presses keys one right after the other, without the pause that keys() leaves
+    between them: a quick typist's keys arrive together, before the program has handled
+    the first one."""
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "0"] + list(names),
+                   check=True)
+
+
 def type_text(text):
     subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "15", text], check=True)
 

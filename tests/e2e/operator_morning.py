@@ -53,6 +53,9 @@ ELAPSED = re.compile(r"^(Elapsed )?\d+:\d\d\.\d$")
 class OperatorMorning(Scenario):
     blocked = {}
     bin_folder = None
+    # How long the steps kept each file that plays to its end busy with checks (seconds by
+    # the clock, from the key that started it): what its length leaves to spare.
+    checks_on_air = {}
 
     # -----------------------------------------------------------------------------------
     # The run's folder and desktop
@@ -405,6 +408,40 @@ class OperatorMorning(Scenario):
         time.sleep(0.5)  # a second handling of the key would add it again
         self.wait_rows(parts["group list"], rows, "Promo to be added once")
 
+    @step("editor-keys-twice", chain="editor", blocking=False)
+    def test_07d_editor_keys_pressed_back_to_back_act_once_each(self):
+        parts = self.editor_parts()
+        ui.keys("alt+l")
+        self.wait_focus(self.editor_app, "tree", "Available files", "the file browser")
+        news = T("News")
+        self.choose_in_browser(parts, news)
+        rows = [(r[0], r[-1]) for r in ui.table_rows(parts["group list"])]
+        rows.append((news.file_name, L(news.title)))
+        below = ui.selected_rows(parts["browser"])[0] + 1
+
+        def browser_row():
+            selected = ui.selected_rows(parts["browser"])
+            return ui.Seen(selected == [below], selected)
+        # A key press that the accessibility bridge holds back must not make an earlier key
+        # act again.
+        ui.keys_at_once("ctrl+Return", "Down")
+        self.wait_rows(parts["group list"], rows, "Ctrl+Enter to add News to the group")
+        ui.wait_until(browser_row, SHORT, "Down to select the browser's next row")
+        time.sleep(0.5)  # a second handling of Ctrl+Enter would add News again
+        self.wait_rows(parts["group list"], rows, "News to be added once")
+        ui.wait_until(browser_row, SHORT, "the browser's selection to move one row")
+
+        ui.keys("ctrl+l")
+        self.wait_focus(self.editor_app, "text", re.compile(r"."), "the folder box")
+        time.sleep(0.3)
+        ui.keys_at_once("F6", "F6")
+        group_list = re.compile(r"^Group \d+ of \d+$")
+        self.wait_focus(self.editor_app, "tree", group_list,
+                        "F6 twice to move two areas, from the folder box to the group's list")
+        time.sleep(0.5)  # a third move would go round to the folder box
+        self.wait_focus(self.editor_app, "tree", group_list,
+                        "the focus to stay on the group's list after two F6")
+
     @step("editor", chain="editor")
     def test_08_editor_exits_from_the_file_menu(self):
         changed = self.editor_window().name.endswith(" *")
@@ -492,12 +529,14 @@ class OperatorMorning(Scenario):
     def test_13_console_skips_and_runs_into_group_2(self):
         b, c = T("Weather"), T("Long Reading")
         time.sleep(0.5)
+        started = time.monotonic()
         ui.keys("F11")
         self.wait_status("Playing Weather.flac")
         self.wait_now_playing("ON AIR  Rotaplay  -  Group 1, file 2 of 2")
         self.wait_label("Next: group 2", "the next line to announce group 2")
         self.wait_focused_row(self.rotaplay_list(), "> " + b.file_name,
                               "the skipped-to file to be the focused row")
+        self.checks_on_air[b.title] = time.monotonic() - started
         # Weather plays to its end; Auto sequence then starts group 2.
         self.wait_status("Playing Long Reading.mp3", timeout=LONG)
         self.wait_now_playing("ON AIR  Rotaplay  -  Group 2, file 1 of 2")
@@ -645,10 +684,12 @@ class OperatorMorning(Scenario):
         self.wait_focused_row(view, T("Long Reading").file_name, "the cart's first file")
         ui.keys("Down", "Down")
         self.wait_focused_row(view, T("Promo").file_name, "Down twice to reach Promo")
+        started = time.monotonic()
         ui.keys("F5")
         self.wait_status("Playing Promo.wav")
         self.wait_now_playing("ON AIR  Rotaplay  -  Group 2, file 3 of 3")
         self.wait_label("Next: group 3", "the next line to announce group 3")
+        self.checks_on_air["Promo"] = time.monotonic() - started
         self.wait_status("Playing News.wav", timeout=LONG)
         self.wait_now_playing("ON AIR  Rotaplay  -  Group 3, file 1 of 2")
         self.wait_elapsed(1.0)  # enough of the news to be told apart in the device output
@@ -701,7 +742,8 @@ class OperatorMorning(Scenario):
             ("PLAY", re.escape(cart("Group 1, file 2 of 2  " + T("Weather").path))),
             ("END", re.escape(cart("played " + L("Weather")))),
             ("PLAY", re.escape(cart("Group 2, file 1 of 2  " + T("Long Reading").path))),
-            ("STOP", cart("played %s of 1:00\\.\\d" % t)),
+            ("STOP", cart("played %s of %s\\.\\d" % (
+                t, re.escape(station.duration_text(T("Long Reading").seconds))))),
             ("LOAD", re.escape("Rotaplay file %s  (3 groups, 7 files, %s)" % (rpl, NEW_TOTAL))),
             ("LAYOUT", re.escape("Saved " + lyt)),
             ("UNLOAD", re.escape("Rotaplay file " + rpl)),
@@ -714,6 +756,7 @@ class OperatorMorning(Scenario):
             ("STOP", cart("played %s of %s" % (t, re.escape(L("News"))))),
             ("EXIT", re.escape("Tremlow closed")),
         ]
+        self.write_audio_margins(lines)
         got = [(l.event, l.text) for l in lines]
         report = "\n".join(l.raw for l in lines)
         self.assertEqual(len(got), len(expected), "the log's lines:\n" + report)
@@ -723,6 +766,24 @@ class OperatorMorning(Scenario):
         pause = re.match(r"^Rotaplay  at (.*)$", lines[3].text).group(1)
         resume = re.match(r"^Rotaplay  at (.*)$", lines[4].text).group(1)
         self.assertEqual(pause, resume, "the resume did not continue where the pause stopped")
+
+    def write_audio_margins(self, lines):
+        """Writes how much of each file the steps used while it was on air: the files
+        stopped or skipped by a key from the play log, the others by the clock."""
+        used = {}
+        playing = None
+        for line in lines:
+            if line.event == "PLAY":
+                playing = next((t.title for t in station.TONES if line.text.endswith(t.path)),
+                               None)
+            played = re.match(r"^Rotaplay  played (\d+):(\d\d\.\d) of ", line.text)
+            if line.event in ("SKIP", "STOP") and played and playing:
+                used[playing] = int(played.group(1)) * 60 + float(played.group(2))
+        used.update(self.checks_on_air)
+        sys.stderr.write("on air, used of the file's length: %s\n" % ", ".join(
+            "%s %.1f of %.1f s" % (title, used[title], T(title).seconds)
+            for title in ("Morning Theme", "Weather", "Long Reading", "Promo", "News")
+            if title in used))
 
     @step("console", "playlists", "layouts", "audio", "editor")
     def test_31_device_output_holds_the_files_in_order(self):

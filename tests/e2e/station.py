@@ -32,18 +32,22 @@ class Tone:
 
 
 # The morning's audio, one distinct tone each, in several of the formats a station plays.
-# The first file is long enough to pause, resume and skip in; "Long Reading" stays on air
-# while the playlist is edited; the files that play to their end last long enough for
-# the checks made while they play. The lengths keep every total clear of a whole second,
-# so that an encoder's few samples more or less do not change a total shown.
+# A key the steps press while a file is on air must land on that file, and the checks made
+# while a file plays need it still on air: every file that is on air while the steps read
+# the screen lasts well beyond the longest those reads take on a loaded machine (one read of
+# the window's tree can take 2.5 s there, and SDL's disk driver runs up to 8 % faster than
+# the clock). "Morning Theme" is paused, resumed and skipped; "Weather" and "Promo" play to
+# their end while the steps check them; "Long Reading" stays on air while the playlist is
+# edited; "News" plays until the steps stop it. The lengths keep every total clear of a
+# whole second, so that an encoder's few samples more or less do not change a total shown.
 TONES = [
-    Tone("Morning Theme", ".wav", 440, 8.0, ["-c:a", "pcm_s16le"]),
-    Tone("Weather", ".flac", 550, 4.5, ["-c:a", "flac"]),
-    Tone("Long Reading", ".mp3", 660, 60.25, ["-c:a", "libmp3lame", "-b:a", "96k"]),
+    Tone("Morning Theme", ".wav", 440, 30.0, ["-c:a", "pcm_s16le"]),
+    Tone("Weather", ".flac", 550, 12.5, ["-c:a", "flac"]),
+    Tone("Long Reading", ".mp3", 660, 120.25, ["-c:a", "libmp3lame", "-b:a", "96k"]),
     Tone("Station ID", ".ogg", 770, 2.05, ["-c:a", "libvorbis", "-q:a", "3"]),
-    Tone("News", ".wav", 880, 3.0, ["-c:a", "pcm_s16le"]),
-    Tone("Traffic", ".wav", 990, 2.0, ["-c:a", "pcm_s16le"]),
-    Tone("Promo", ".wav", 1100, 4.0, ["-c:a", "pcm_s16le"]),
+    Tone("News", ".wav", 880, 12.0, ["-c:a", "pcm_s16le"]),
+    Tone("Traffic", ".wav", 990, 2.5, ["-c:a", "pcm_s16le"]),
+    Tone("Promo", ".wav", 1100, 12.0, ["-c:a", "pcm_s16le"]),
 ]
 
 

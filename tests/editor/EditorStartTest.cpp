@@ -11,10 +11,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
@@ -22,6 +24,10 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QWindow>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -376,4 +382,97 @@ TEST_F(EditorStartTest, PanelKeysWorkWhereverTheFocusIs) {
         }
     }
     EXPECT_EQ(files(), (QStringList{"c.wav", "a.wav", "c.wav", "c.wav"}));
+}
+
+// Keys pressed back to back act once each, however they are delivered. With the
+// accessibility bridge on, each key press passes the platform's shortcut stage at once
+// (with a time stamp), but its key press is held until the screen reader's registry has
+// seen it and then comes as a copy to the widget it was meant for; the shortcut stage of
+// the next keys comes in between.
+TEST_F(EditorStartTest, PanelKeysPressedBackToBackActOnceEach) {
+    struct TStroke {
+        int Key;
+        Qt::KeyboardModifiers Shift;
+    };
+    struct TCase {
+        const char* Name;
+        const char* StartFocus; // object name of the panel's control
+        std::vector<TStroke> Strokes;
+        int FilesAdded;
+        int BrowserRowsDown;
+        const char* EndFocus;
+    };
+    const std::vector<TCase> cases = {
+        {"Ctrl+Enter, Down",
+         "BrowserList",
+         {{Qt::Key_Return, Qt::ControlModifier}, {Qt::Key_Down, Qt::NoModifier}},
+         1,
+         1,
+         "BrowserList"},
+        {"Ctrl+Enter twice",
+         "BrowserList",
+         {{Qt::Key_Return, Qt::ControlModifier}, {Qt::Key_Return, Qt::ControlModifier}},
+         2,
+         0,
+         "BrowserList"},
+        {"F6 twice", "FolderBox", {{Qt::Key_F6, {}}, {Qt::Key_F6, {}}}, 0, 0, "CartList"},
+        {"Shift+F6, Ctrl+Enter",
+         "CartList",
+         {{Qt::Key_F6, Qt::ShiftModifier}, {Qt::Key_Return, Qt::ControlModifier}},
+         1,
+         0,
+         "BrowserList"},
+    };
+    Start({WritePlaylist("keys.rpl", {{1, {AudioFile("music/a.wav")}}})});
+    AudioFile("music/b.wav");
+    AudioFile("music/c.wav");
+    Form->Editor()->SetFolder(PathOf("music"));
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Settle();
+    QTreeWidget* browser = BrowserView();
+    auto control = [this](const char* name) {
+        return Form->Editor()->findChild<QWidget*>(QString::fromLatin1(name));
+    };
+    auto currentRow = [browser] {
+        return browser->indexOfTopLevelItem(browser->currentItem());
+    };
+
+    for (const bool bridge : {true, false}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (bridge ? ", through the bridge" : ", direct"));
+            control(c.StartFocus)->setFocus();
+            Settle();
+            QTreeWidgetItem* b = browser->topLevelItem(browser->topLevelItemCount() - 2);
+            browser->setCurrentItem(b);
+            b->setSelected(true);
+            const int filesBefore = Form->Playlist().Group(0)->Count();
+            const int rowBefore = currentRow();
+            if (bridge) {
+                // The shortcut stage of every key first, then the late copies in order.
+                std::vector<std::pair<QPointer<QWidget>, TStroke>> held;
+                ulong timestamp = 1000;
+                for (const TStroke& s : c.Strokes) {
+                    QWidget* target = QApplication::focusWidget();
+                    if (!qt_sendShortcutOverrideEvent(target, timestamp += 60, s.Key, s.Shift))
+                        held.emplace_back(target, s);
+                }
+                for (const auto& [target, s] : held) {
+                    ASSERT_FALSE(target.isNull());
+                    QCoreApplication::postEvent(target,
+                                                new QKeyEvent(QEvent::KeyPress, s.Key, s.Shift));
+                    QCoreApplication::postEvent(target,
+                                                new QKeyEvent(QEvent::KeyRelease, s.Key, s.Shift));
+                }
+                Settle();
+            } else {
+                for (const TStroke& s : c.Strokes)
+                    Press(s.Key, s.Shift);
+            }
+            EXPECT_EQ(Form->Playlist().Group(0)->Count() - filesBefore, c.FilesAdded);
+            EXPECT_EQ(currentRow() - rowBefore, c.BrowserRowsDown);
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            EXPECT_EQ(QApplication::focusWidget()->objectName(), c.EndFocus);
+        }
+    }
 }
