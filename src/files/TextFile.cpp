@@ -7,10 +7,10 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 
 #ifndef _WIN32
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,9 +156,17 @@ bool TTextLineWalker::Next(QByteArrayView& line) {
     const qsizetype size = mData.size();
     if (mPos >= size)
         return false;
-    qsizetype end = mPos;
-    while (end < size && data[end] != '\r' && data[end] != '\n')
-        ++end;
+    // The next CR and the next LF are each looked for once and kept until the walk has
+    // passed them, so that the walk stays linear whichever line ends a file mixes.
+    const auto find = [data, size, this](char c) {
+        const void* found = std::memchr(data + mPos, c, static_cast<size_t>(size - mPos));
+        return found ? static_cast<const char*>(found) - data : size;
+    };
+    if (mNextCr < mPos)
+        mNextCr = find('\r');
+    if (mNextLf < mPos)
+        mNextLf = find('\n');
+    const qsizetype end = std::min(mNextCr, mNextLf);
     line = mData.sliced(mPos, end - mPos);
     const bool crLf = end + 1 < size && data[end] == '\r' && data[end + 1] == '\n';
     mPos = end + (crLf ? 2 : 1);

@@ -40,6 +40,8 @@ public:
 private:
     QByteArrayView mData;
     qsizetype mPos = 0;
+    qsizetype mNextCr = -1; // position of the next CR at or after mPos, size when none
+    qsizetype mNextLf = -1;
 };
 
 // A line's text: UTF-8, each invalid byte as U+FFFD, a U+FEFF at its start kept.

@@ -195,6 +195,26 @@ TEST(HostileLines, LinesLongerThanAPathAreWarningsNotEntries) {
     }
 }
 
+// Every line end the readers accept ends one line, however a file mixes them.
+TEST(HostileLines, TheLineWalkSplitsAtEveryLineEnd) {
+    const std::vector<std::pair<QByteArray, QStringList>> cases = {
+        {"", {}},
+        {"x", {"x"}},
+        {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"\r\r\n\n\n\r", {"", "", "", "", ""}},
+        {"\xEF\xBB\xBFhead\r\n\r\n", {"head", ""}},
+        {"one\n\rtwo\r\n\r\nthree\r", {"one", "", "two", "", "three"}},
+    };
+    for (const auto& [data, expected] : cases) {
+        TTextLineWalker walker(data);
+        QStringList lines;
+        QByteArrayView line;
+        while (walker.Next(line))
+            lines << QString::fromUtf8(line);
+        EXPECT_EQ(Text(lines), Text(expected)) << data.toStdString();
+    }
+}
+
 // A ".tmp" stands in for a missing file only when it is a whole file of its kind; an
 // empty or torn one (an interrupted save) is passed over silently.
 TEST_F(HostileFilesTest, OnlyAWholeTmpStandsInForAMissingFile) {
