@@ -38,7 +38,11 @@ QString LineWarning(qsizetype lineIndex, const QString& text) {
 // huge line cannot make a huge warning (or message box).
 QString Quoted(const QString& line) {
     constexpr qsizetype Shown = 200;
-    return line.size() <= Shown ? line : line.left(Shown) + QStringLiteral("...");
+    if (line.size() <= Shown)
+        return line;
+    // Never half a character: a surrogate pair stays whole or goes.
+    const qsizetype cut = line.at(Shown - 1).isHighSurrogate() ? Shown - 1 : Shown;
+    return line.left(cut) + QStringLiteral("...");
 }
 
 bool IsSectionHeader(QByteArrayView line) {

@@ -145,3 +145,14 @@ TEST_F(HostileFilesTest, AnEmptyAutosaveTmpIsPassedOverSilently) {
     EXPECT_EQ(Form->StatusText(), "Ready");
     EXPECT_EQ(LogEvents(), QStringList());
 }
+
+// An autosave file that is a FIFO is reported, not waited on: the console comes up.
+TEST_F(HostileFilesTest, AnAutosaveThatIsAFifoIsReportedAndPassedOver) {
+    ASSERT_TRUE(HostileFiles::MakeFifo(AutosaveFile()));
+    const HostileFiles::TFifoRelease release(AutosaveFile());
+    CreateForm();
+    Form->StartupTimerTick();
+    EXPECT_EQ(Form->StatusText(), "Ready (saved layout could not be read)");
+    EXPECT_EQ(LogEvents(), QStringList({"  ERROR    Could not read the saved layout: " +
+                                        ErrorText(AutosaveFile())}));
+}
