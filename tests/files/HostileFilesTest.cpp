@@ -319,3 +319,19 @@ TEST_F(HostileFilesTest, AFailedSaveLeavesNoTmpAndNeverWaits) {
     EXPECT_TRUE(SaveStringsSafely({"[New]"}, target, error)) << Text(error);
     EXPECT_EQ(TestSupport::ReadAll(target), "[New]\r\n");
 }
+
+// A FIFO where today's log should be never holds up the caller: the line is dropped, as
+// for a log locked by another program, and the error log still gets its line.
+TEST_F(HostileFilesTest, ALogThatIsAFifoDropsTheLineAtOnce) {
+    const QDateTime when(QDate(2026, 3, 1), QTime(8, 15, 2));
+    TTremlowLog log(mDir.path(), [when] { return when; });
+    const QString file = log.PlayLogFileName(when);
+    ASSERT_TRUE(HostileFiles::MakeFifo(file));
+    const HostileFiles::TFifoRelease release(file);
+    log.Log(QStringLiteral("START"), QStringLiteral("Tremlow 2.0 started"));
+    log.LogError(QStringLiteral("Could not read x"));
+    EXPECT_FALSE(release.Fired) << "the log waited in the FIFO";
+    EXPECT_FALSE(release.Released) << "a line was written into the FIFO";
+    EXPECT_EQ(TestSupport::ReadAll(log.ErrorLogFileName(when)).toStdString(),
+              "2026-03-01 08:15:02  ERROR    Could not read x\r\n");
+}

@@ -59,11 +59,15 @@ public:
     TFifoRelease(const TFifoRelease&) = delete;
     TFifoRelease& operator=(const TFifoRelease&) = delete;
 
-    // Something was found waiting in the FIFO and let go.
+    // The grace period ran out while the test was still at work: whatever it called was
+    // (or might have been) waiting in the FIFO.
+    std::atomic<bool> Fired{false};
+    // A writer was let go and wrote into the FIFO.
     std::atomic<bool> Released{false};
 
 private:
     void ReleaseOnce() {
+        Fired = true;
         const int reader = ::open(mPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (reader < 0)
             return;
