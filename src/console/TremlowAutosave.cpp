@@ -172,7 +172,11 @@ void TMainForm::StartupTimerTick() {
 }
 
 void TMainForm::RestoreAtStartup() {
-    if (ResolveSavedFile(Settings->AutoSaveFile).isEmpty()) {
+    // The settings were read before the log was there to take their error.
+    if (!Settings->LastError().isEmpty())
+        Log->LogError(Settings->LastError());
+    // A ".tmp" left torn or empty by an interrupted save is no saved layout.
+    if (TTremlowLayout::ResolveFile(Settings->AutoSaveFile).isEmpty()) {
         SetStatus(QStringLiteral("Ready"));
         return;
     }
@@ -187,8 +191,13 @@ void TMainForm::RestoreAtStartup() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     ApplyLayout(layout);
+    // A playlist that could not be loaded is named in the status as well as in the log.
+    const QString restored =
+        !layout.RotaplayFile.isEmpty() && !PlaylistLoaded && !Playlist->LastError().isEmpty()
+            ? QStringLiteral("Ready - last layout restored (") + Playlist->LastError() + u')'
+            : QStringLiteral("Ready - last layout restored");
     if (!Settings->AutoResume) {
-        SetStatus(QStringLiteral("Ready - last layout restored"));
+        SetStatus(restored);
         return;
     }
 
@@ -204,8 +213,7 @@ void TMainForm::RestoreAtStartup() {
             SelectGroup(decision.GroupIndex);
         if (decision.FileIndex >= 0 && decision.FileIndex < CartLists[csRotaplay]->Count())
             SelectRow(csRotaplay, decision.FileIndex);
-        SetStatus(layout.IsPlaying ? decision.Reason
-                                   : QStringLiteral("Ready - last layout restored"));
+        SetStatus(layout.IsPlaying ? decision.Reason : restored);
         break;
     case raResume:
         if (decision.GroupIndex != GroupIndex)

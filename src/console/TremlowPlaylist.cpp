@@ -219,6 +219,8 @@ bool TMainForm::LoadPlaylist(const QString& path, bool quiet) {
         PlaylistLoaded = false;
         GroupIndex = -1;
         CartLists[csRotaplay]->Clear();
+        // Also for a quiet load (a reload, a restore), where no box says it.
+        SetStatus(Playlist->LastError());
         RefreshAll();
         if (!quiet)
             ShowMessage(this, Playlist->LastError(), mtError);

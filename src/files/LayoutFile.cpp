@@ -59,9 +59,29 @@ void TTremlowLayout::SetVolume(TCartSlot slot, int value) {
     mVolumes[static_cast<size_t>(slot)] = std::clamp(value, 0, 100);
 }
 
+QString TTremlowLayout::ResolveFile(const QString& path) {
+    return ResolveSavedTextFile(path, &TTremlowLayout::IsComplete);
+}
+
+bool TTremlowLayout::IsComplete(const QByteArray& data) {
+    if (!IsWholeText(data))
+        return false;
+    TIniImage image;
+    image.LoadFromBytes(data);
+    const QStringList sections = image.Sections();
+    if (sections.isEmpty() ||
+        sections.constLast().compare(OptionsSection, Qt::CaseInsensitive) != 0)
+        return false;
+    const QStringList keys = image.Keys(sections.constLast());
+    return !keys.isEmpty() &&
+           keys.constLast().compare(QStringLiteral("AutoSequence"), Qt::CaseInsensitive) == 0 &&
+           image.ReadString(HeaderSection, QStringLiteral("Type"), QString())
+                   .compare(LayoutType, Qt::CaseInsensitive) == 0;
+}
+
 bool TTremlowLayout::LoadFromFile(const QString& path) {
     Clear();
-    const QString found = ResolveSavedFile(path);
+    const QString found = ResolveFile(path);
     if (found.isEmpty()) {
         mLastError = QStringLiteral("Layout file not found: ") + path;
         return false;

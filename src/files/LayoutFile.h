@@ -31,9 +31,15 @@ public:
     // Stores the volume clamped to 0..100.
     void SetVolume(TCartSlot slot, int value);
 
-    // Replaces the contents with the file's (or its ".tmp" when only that exists). On
-    // failure the layout is left cleared and LastError says why.
+    // Replaces the contents with the file's (or its ".tmp" when only that exists and is
+    // whole). On failure the layout is left cleared and LastError says why.
     bool LoadFromFile(const QString& path);
+    // The file LoadFromFile reads for path: path when anything is there, else its ".tmp"
+    // when that is a whole layout, else empty.
+    static QString ResolveFile(const QString& path);
+    // Whether data is a whole layout file as the writer leaves it: valid UTF-8 of a layout
+    // that ends with its [Options] "AutoSequence=" line and that line's end.
+    static bool IsComplete(const QByteArray& data);
     // The reader of LoadFromFile on a file's bytes already in memory; path names the
     // file in messages and becomes FileName on success.
     bool LoadFromBytes(const QByteArray& data, const QString& path);

@@ -34,6 +34,21 @@ QString LineWarning(qsizetype lineIndex, const QString& text) {
     return QStringLiteral("Line %1: %2").arg(lineIndex + 1).arg(text);
 }
 
+// A line as a warning quotes it: the first characters only, so that a damaged file's
+// huge line cannot make a huge warning (or message box).
+QString Quoted(const QString& line) {
+    constexpr qsizetype Shown = 200;
+    if (line.size() <= Shown)
+        return line;
+    // Never half a character: a surrogate pair stays whole or goes.
+    const qsizetype cut = line.at(Shown - 1).isHighSurrogate() ? Shown - 1 : Shown;
+    return line.left(cut) + QStringLiteral("...");
+}
+
+bool IsSectionHeader(QByteArrayView line) {
+    return line.size() >= 2 && line.front() == '[' && line.back() == ']';
+}
+
 void CheckIndex(int32_t index, int32_t limit) {
     if (index < 0 || index >= limit)
         throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
@@ -70,6 +85,13 @@ bool TRplFile::LoadFromFile(const QString& path) {
     return LoadFromBytes(data, path);
 }
 
+void TRplFile::TooLongLine(qsizetype lineIndex, qsizetype bytes, bool skipping) {
+    if (!skipping) // inside an unknown section every line is dropped silently
+        mWarnings << LineWarning(
+            lineIndex, QStringLiteral("a line of %1 bytes is longer than any path can be, ignored")
+                           .arg(bytes));
+}
+
 bool TRplFile::LoadFromBytes(const QByteArray& data, const QString& path) {
     Clear();
     TRplGroup* current = nullptr;
@@ -83,7 +105,21 @@ bool TRplFile::LoadFromBytes(const QByteArray& data, const QString& path) {
         const QByteArrayView trimmed = TrimLine(raw);
         if (trimmed.isEmpty() || trimmed.front() == ';')
             continue;
+        // Measured as the path would be written: each invalid byte becomes three. A huge
+        // line is passed over before it is decoded.
+        const bool fileLine = headerSeen && !IsSectionHeader(trimmed);
+        if (fileLine && trimmed.size() > MaxPathBytes) {
+            TooLongLine(i, trimmed.size(), skipping);
+            continue;
+        }
         const QString line = DecodeLine(trimmed);
+        if (fileLine && trimmed.size() > MaxPathBytes / 3) {
+            const qsizetype written = line.toUtf8().size();
+            if (written > MaxPathBytes) {
+                TooLongLine(i, written, skipping);
+                continue;
+            }
+        }
         if (!headerSeen) {
             if (!SameText(line, HeaderLine))
                 return Fail(ExtractFileName(path) +
@@ -92,7 +128,7 @@ bool TRplFile::LoadFromBytes(const QByteArray& data, const QString& path) {
             headerSeen = true;
             continue;
         }
-        if (line.size() >= 2 && line.front() == u'[' && line.back() == u']') {
+        if (IsSectionHeader(trimmed)) {
             const QString name = TrimText(line.mid(1, line.size() - 2));
             int32_t number = 0;
             if (SameText(name, u"End")) {
@@ -110,7 +146,7 @@ bool TRplFile::LoadFromBytes(const QByteArray& data, const QString& path) {
                 current = mGroups.back().get();
                 skipping = false;
             } else {
-                mWarnings << LineWarning(i, QStringLiteral("unknown section ") + line +
+                mWarnings << LineWarning(i, QStringLiteral("unknown section ") + Quoted(line) +
                                                 QStringLiteral(" ignored"));
                 current = nullptr;
                 skipping = true;
@@ -121,7 +157,7 @@ bool TRplFile::LoadFromBytes(const QByteArray& data, const QString& path) {
             current->Add(line);
         else if (!skipping)
             mWarnings << LineWarning(
-                i, QStringLiteral("file listed before the first group, ignored: ") + line);
+                i, QStringLiteral("file listed before the first group, ignored: ") + Quoted(line));
     }
     if (!headerSeen)
         return Fail(ExtractFileName(path) + QStringLiteral(" is empty."));

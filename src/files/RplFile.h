@@ -3,6 +3,7 @@
 #include "TremlowTypes.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,10 @@ class TRplFile;
 
 // The highest group number a playlist may use: groups run 1..MaxGroupNumber.
 constexpr int32_t MaxGroupNumber = 999;
+
+// The longest path the system can open, in bytes. A file line longer than that cannot
+// name a file, so the reader warns about it instead of listing it.
+constexpr qsizetype MaxPathBytes = 4096;
 
 // One numbered group of a Rotaplay playlist. GroupNumber is what the file's section header
 // says; it is neither the group's position nor required to be unique.
@@ -99,6 +104,7 @@ public:
 
 private:
     bool Fail(const QString& error);
+    void TooLongLine(qsizetype lineIndex, qsizetype bytes, bool skipping);
 
     std::vector<std::unique_ptr<TRplGroup>> mGroups;
     QString mFileName;

@@ -1,9 +1,31 @@
 #include "TextFile.h"
 
+#include "CommonUtils.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cstring>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+const QString NotRegularReason = QStringLiteral("it is not a regular file");
+const QString TooLargeReason = QStringLiteral("it is larger than 64 MB");
+
+#ifndef _WIN32
+QString SystemErrorText(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+#endif
 
 bool IsTrimmed(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
@@ -11,20 +33,116 @@ bool IsTrimmed(char c) {
 
 } // namespace
 
+#ifdef _WIN32
+
 bool ReadWholeFile(const QString& fileName, QByteArray& data, QString& reason) {
     data.clear();
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile()) {
+        reason = NotRegularReason;
+        return false;
+    }
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         reason = file.errorString();
         return false;
     }
-    data = file.readAll();
+    data = file.read(MaxTextFileSize + 1);
     if (file.error() != QFileDevice::NoError) {
         reason = file.errorString();
         data.clear();
         return false;
     }
+    if (data.size() > MaxTextFileSize) {
+        reason = TooLargeReason;
+        data.clear();
+        return false;
+    }
     return true;
+}
+
+#else
+
+bool ReadWholeFile(const QString& fileName, QByteArray& data, QString& reason) {
+    data.clear();
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0) {
+        reason = SystemErrorText(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = NotRegularReason;
+        return false;
+    }
+    if (info.st_size > MaxTextFileSize) {
+        reason = TooLargeReason;
+        return false;
+    }
+    // A FIFO swapped in after the check must not make the open wait for a writer; what
+    // was opened is checked again.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = SystemErrorText(errno);
+        return false;
+    }
+    bool ok = ::fstat(fd, &info) == 0;
+    if (!ok)
+        reason = SystemErrorText(errno);
+    else if (!S_ISREG(info.st_mode)) {
+        ok = false;
+        reason = NotRegularReason;
+    }
+    // The size is read up to one byte past the limit: a file that grows meanwhile, or one
+    // whose size the system does not know, is held to the limit all the same.
+    qsizetype size = 0;
+    if (ok) {
+        data.resize(static_cast<qsizetype>(std::min<qint64>(info.st_size, MaxTextFileSize) + 1));
+        for (;;) {
+            if (size == data.size()) {
+                if (size > MaxTextFileSize)
+                    break;
+                data.resize(std::min<qsizetype>(size * 2, MaxTextFileSize + 1));
+            }
+            const ssize_t n =
+                ::read(fd, data.data() + size, static_cast<size_t>(data.size() - size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ok = false;
+                reason = SystemErrorText(errno);
+                break;
+            }
+            if (n == 0)
+                break;
+            size += n;
+        }
+        if (ok && size > MaxTextFileSize) {
+            ok = false;
+            reason = TooLargeReason;
+        }
+    }
+    ::close(fd);
+    if (!ok) {
+        data.clear();
+        return false;
+    }
+    data.resize(size);
+    return true;
+}
+
+#endif
+
+QString ResolveSavedTextFile(const QString& fileName, bool (*isComplete)(const QByteArray& data)) {
+    return ResolveSavedFile(fileName, [isComplete](const QString& tempName) {
+        QByteArray data;
+        QString reason;
+        return ReadWholeFile(tempName, data, reason) && isComplete(data);
+    });
+}
+
+bool IsWholeText(QByteArrayView data) {
+    return (data.endsWith('\n') || data.endsWith('\r')) && data.isValidUtf8();
 }
 
 TTextLineWalker::TTextLineWalker(QByteArrayView data)
@@ -38,9 +156,17 @@ bool TTextLineWalker::Next(QByteArrayView& line) {
     const qsizetype size = mData.size();
     if (mPos >= size)
         return false;
-    qsizetype end = mPos;
-    while (end < size && data[end] != '\r' && data[end] != '\n')
-        ++end;
+    // The next CR and the next LF are each looked for once and kept until the walk has
+    // passed them, so that the walk stays linear whichever line ends a file mixes.
+    const auto find = [data, size, this](char c) {
+        const void* found = std::memchr(data + mPos, c, static_cast<size_t>(size - mPos));
+        return found ? static_cast<const char*>(found) - data : size;
+    };
+    if (mNextCr < mPos)
+        mNextCr = find('\r');
+    if (mNextLf < mPos)
+        mNextLf = find('\n');
+    const qsizetype end = std::min(mNextCr, mNextLf);
     line = mData.sliced(mPos, end - mPos);
     const bool crLf = end + 1 < size && data[end] == '\r' && data[end + 1] == '\n';
     mPos = end + (crLf ? 2 : 1);

@@ -7,8 +7,26 @@
 // Reading the system's text files: whole-file reads and a line walk that accepts any
 // line end. Shared by the readers of this library.
 
-// Reads the whole file. False with reason (the system's message) when it cannot.
+// The largest text file the programs read. Their own files are a few kilobytes; anything
+// this big is a damaged file or a wrong one, and reading it would hold up the program.
+constexpr qint64 MaxTextFileSize = 64 * 1024 * 1024;
+
+// Reads the whole of a regular file of at most MaxTextFileSize bytes. Anything else is
+// refused without reading from it, so that no read can wait for a writer (a FIFO, a
+// socket, a terminal) or go on without end (/dev/zero): the reason is then "it is not a
+// regular file" or "it is larger than 64 MB". False with reason (else the system's
+// message) when it cannot read.
 bool ReadWholeFile(const QString& fileName, QByteArray& data, QString& reason);
+
+// ResolveSavedFile for the readers of one kind of file: the ".tmp" of an interrupted
+// save counts only when isComplete says its bytes are a whole file of that kind; a torn
+// or empty one is passed over as if it were not there.
+QString ResolveSavedTextFile(const QString& fileName, bool (*isComplete)(const QByteArray& data));
+
+// Whether data could be a whole file of the writers: valid UTF-8 that ends with a line
+// end. They end every line, the last included, so a file that stops inside a line (or
+// holds bytes they never write) is no whole file of theirs.
+bool IsWholeText(QByteArrayView data);
 
 // Walks the lines of a text in memory without copying it. CR LF, LF and CR each end a
 // line; a final line end does not start another line. A UTF-8 byte-order mark at the
@@ -22,6 +40,8 @@ public:
 private:
     QByteArrayView mData;
     qsizetype mPos = 0;
+    qsizetype mNextCr = -1; // position of the next CR at or after mPos, size when none
+    qsizetype mNextLf = -1;
 };
 
 // A line's text: UTF-8, each invalid byte as U+FFFD, a U+FEFF at its start kept.

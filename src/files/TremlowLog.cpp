@@ -18,8 +18,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -112,18 +114,41 @@ TLogSyncer& LogSyncer() {
     return syncer;
 }
 
+// Writes all of data at the end of the file; false when the system took less (a full
+// disk, a file size limit) or failed.
+bool WriteAll(int fd, const QByteArray& data) {
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
 // Appends data under an exclusive lock; when another process holds the lock the data
-// is dropped rather than waited for.
+// is dropped rather than waited for. A line is written whole or not at all: when only
+// part of it went in, the file is cut back to where it began, so that the next line
+// does not continue a torn one. Only a regular file is written: a FIFO in the log's place
+// fails to open (O_NONBLOCK) instead of waiting for a reader.
 void AppendBytes(const QString& fileName, const QByteArray& data) {
     const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        QFile file;
-        if (file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::DontCloseHandle) &&
-            file.write(data) == data.size() && file.flush())
+    struct stat info {};
+    // Under the lock no one else appends, so the size is where this line begins.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (WriteAll(fd, data))
             LogSyncer().Request(path);
+        else
+            static_cast<void>(::ftruncate(fd, info.st_size));
     }
     ::close(fd); // also releases the lock
 }

@@ -287,17 +287,40 @@ bool TTremlowSettings::LoadFromFile(const QString& path) {
     mLastError.clear();
     SetDefaults();
     mFileName = path;
-    const QString found = ResolveSavedFile(path);
+    const QString found = ResolveSavedTextFile(path, &TTremlowSettings::IsComplete);
     if (found.isEmpty()) {
         RefreshBaseline();
         return true;
     }
-    TIniImage image;
+    QByteArray data;
     QString reason;
-    if (!image.LoadFromFile(found, reason)) {
+    if (!ReadWholeFile(found, data, reason)) {
         mLastError = QStringLiteral("Could not read ") + found + QStringLiteral(": ") + reason;
         return false;
     }
+    LoadFromBytes(data, path);
+    return true;
+}
+
+void TTremlowSettings::LoadFromBytes(const QByteArray& data, const QString& path) {
+    mLastError.clear();
+    SetDefaults();
+    mFileName = path;
+    TIniImage image;
+    image.LoadFromBytes(data);
+    ReadImage(image);
+    RefreshBaseline();
+}
+
+bool TTremlowSettings::IsComplete(const QByteArray& data) {
+    if (!IsWholeText(data))
+        return false;
+    TIniImage image;
+    image.LoadFromBytes(data);
+    return !image.Sections().isEmpty();
+}
+
+void TTremlowSettings::ReadImage(const TIniImage& image) {
     for (const TSettingKey& key : SettingKeys)
         ReadKey(*this, image, key);
     for (TCartSlot slot : AllCartSlots) {
@@ -313,8 +336,6 @@ bool TTremlowSettings::LoadFromFile(const QString& path) {
         if (!folder.isEmpty())
             Favorites << folder;
     }
-    RefreshBaseline();
-    return true;
 }
 
 bool TTremlowSettings::SaveToFile(const QString& path) {
@@ -322,7 +343,7 @@ bool TTremlowSettings::SaveToFile(const QString& path) {
     TIniImage current;
     WriteValues(current);
 
-    QString found = ResolveSavedFile(path);
+    QString found = ResolveSavedTextFile(path, &TTremlowSettings::IsComplete);
     TIniImage disk;
     QString reason;
     if (!found.isEmpty() && !disk.LoadFromFile(found, reason)) {

@@ -59,6 +59,12 @@ public:
     // No file (nor its ".tmp") is not an error: defaults, true. False only when the file
     // cannot be read, with LastError set and the defaults in force.
     bool LoadFromFile(const QString& path);
+    // The reader of LoadFromFile on a file's bytes already in memory; path becomes
+    // FileName. Any bytes give settings.
+    void LoadFromBytes(const QByteArray& data, const QString& path);
+    // Whether data is a whole settings file as a save leaves it: valid UTF-8, ended by a
+    // line end, with at least one section.
+    static bool IsComplete(const QByteArray& data);
     // Merges the changed values into the file on disk, writes it safely, then reloads it.
     // False with LastError set when it cannot be written; the fields are then unchanged.
     bool SaveToFile(const QString& path);
@@ -120,6 +126,8 @@ public:
     QStringList Favorites;
 
 private:
+    void ReadImage(const TIniImage& image);
+
     QString mFileName;
     QString mLastError;
     TIniImage mBaseline;

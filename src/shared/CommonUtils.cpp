@@ -1,5 +1,6 @@
 #include "CommonUtils.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -164,9 +166,24 @@ namespace {
 
 bool WriteAllFlushed(const QString& fileName, const QByteArray& data, QString& reason) {
     const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Only a regular file of our own is written: a FIFO in its place must not make the
+    // open wait for a reader, and a link must not be followed (also when one is put there
+    // between the check and the open).
+    const QString notRegular = QStringLiteral("it is not a regular file");
+    struct stat info {};
+    if (::lstat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        reason = notRegular;
+        return false;
+    }
+    const int fd = ::open(path.constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         reason = SystemErrorText(errno);
+        return false;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = notRegular;
+        ::close(fd);
         return false;
     }
     bool ok = true;
@@ -227,6 +244,8 @@ bool SaveStringsSafely(const QStringList& lines, const QString& fileName, QStrin
     }
     QString reason;
     if (!WriteAllFlushed(tempName, data, reason)) {
+        // A torn ".tmp" (a full disk) must not be taken for the remains of a good save.
+        QFile::remove(tempName);
         errorText = QStringLiteral("Could not write ") + tempName + QStringLiteral(": ") + reason;
         return false;
     }
@@ -238,13 +257,13 @@ bool SaveStringsSafely(const QStringList& lines, const QString& fileName, QStrin
     return true;
 }
 
-QString ResolveSavedFile(const QString& fileName) {
+QString ResolveSavedFile(const QString& fileName, const TSavedFileCheck& isComplete) {
     if (fileName.isEmpty())
         return QString();
-    if (QFileInfo(fileName).isFile())
+    if (QFileInfo::exists(fileName))
         return fileName;
     const QString tempName = fileName + QStringLiteral(".tmp");
-    if (QFileInfo(tempName).isFile())
+    if (QFileInfo(tempName).isFile() && (!isComplete || isComplete(tempName)))
         return tempName;
     return QString();
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The number format of every file the programs write: "." as decimal separator and
 // "," as thousands separator, whatever the operator's locale.
 struct TFormatSettings {
@@ -32,11 +34,17 @@ QString FormatTimestamp(const QDateTime& when);
 bool ParseTimestamp(const QString& text, QDateTime& when);
 
 // Writes lines (each ended by CR LF, UTF-8) to fileName + ".tmp", flushes it to the disk
-// and moves it over fileName. On failure errorText says why and the old file is whole.
+// and moves it over fileName. On failure errorText says why and the old file is whole;
+// a ".tmp" that could not be written whole is removed, one that could not be moved stays.
 bool SaveStringsSafely(const QStringList& lines, const QString& fileName, QString& errorText);
 
 // Moves source over target in one step and returns once the move is on the disk.
 bool ReplaceFile(const QString& source, const QString& target);
 
-// fileName if it exists, else fileName + ".tmp" if that exists, else empty.
-QString ResolveSavedFile(const QString& fileName);
+// Tells whether the ".tmp" of that name is a whole file of its kind.
+using TSavedFileCheck = std::function<bool(const QString& tempName)>;
+
+// fileName if anything exists at that name (its reader refuses what is no regular file),
+// else fileName + ".tmp" if that is a regular file and isComplete (when given) accepts
+// it, else empty.
+QString ResolveSavedFile(const QString& fileName, const TSavedFileCheck& isComplete = {});

@@ -204,16 +204,18 @@ TEST_F(RplFileTest, MissingAndUnreadableFilesFail) {
     EXPECT_GT(playlist.LastError().size(), ("Could not read " + folder + ": ").size());
 }
 
-TEST_F(RplFileTest, AHundredMegabyteLineIsOnePath) {
+TEST_F(RplFileTest, AHundredMegabyteLineIsNoPath) {
     QByteArray data = "[Tremlow Rotaplay File]\r\n[Group 1]\r\n";
     const qsizetype length = 100 * 1024 * 1024;
     data += QByteArray(length, 'x');
     data += "\r\n[End]\r\n";
     TRplFile playlist;
     ASSERT_TRUE(playlist.LoadFromBytes(data, QStringLiteral("big.rpl")));
-    ASSERT_EQ(playlist.TotalFileCount(), 1);
-    EXPECT_EQ(playlist.Group(0)->Item(0)->FileName.size(), length);
-    EXPECT_TRUE(playlist.Warnings().isEmpty());
+    EXPECT_EQ(playlist.TotalFileCount(), 0);
+    EXPECT_EQ(playlist.Warnings(),
+              QStringList({"Line 3: a line of 104857600 bytes is longer than any path can be, "
+                           "ignored",
+                           "Group 1 is empty."}));
 
     // The same line before the header is no playlist.
     EXPECT_FALSE(playlist.LoadFromBytes(QByteArray(length, 'y'), QStringLiteral("big.rpl")));

@@ -118,9 +118,21 @@ TEST_F(SafeSave, ResolveSavedFileFallsBackToTmp) {
     EXPECT_EQ(ResolveSavedFile(name), QString());
     ASSERT_TRUE(TestSupport::WriteAll(name + ".tmp", "x"));
     EXPECT_EQ(ResolveSavedFile(name), name + ".tmp");
+    // The reader's check of its kind passes over a ".tmp" that is not a whole file.
+    QString checked;
+    const auto torn = [&checked](const QString& tempName) {
+        checked = tempName;
+        return false;
+    };
+    EXPECT_EQ(ResolveSavedFile(name, torn), QString());
+    EXPECT_EQ(checked, name + ".tmp");
     ASSERT_TRUE(TestSupport::WriteAll(name, "y"));
     EXPECT_EQ(ResolveSavedFile(name), name);
     EXPECT_EQ(ResolveSavedFile(QString()), QString());
+    // Whatever is at the name itself is answered, for its reader to refuse.
+    const QString fifo = Path("fifo.lyt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    EXPECT_EQ(ResolveSavedFile(fifo), fifo);
 }
 
 TEST_F(SafeSave, ReplaceFileMovesOverExistingTarget) {
