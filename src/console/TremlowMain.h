@@ -216,9 +216,10 @@ public:
     // Loads a playlist into the Rotaplay cart; quiet suppresses the message boxes. The
     // lengths are read by worker threads while the GUI thread goes on with the engine's
     // end notices and the timers; operator input waits until the load is over, except
-    // the keys that act on air in any window (ConsoleKeys). False,
-    // and nothing changed, when called while another load runs.
-    bool LoadPlaylist(const QString& path, bool quiet);
+    // the keys that act on air in any window (ConsoleKeys). False, and nothing changed,
+    // when called while another load runs. The path is taken by value: callers may pass
+    // the name held by the playlist that the load replaces.
+    bool LoadPlaylist(QString path, bool quiet);
     void UnloadPlaylist();
     // The 2-second watch of the playlist file; GoIdle calls it too.
     void CheckPlaylistChanged();

@@ -206,7 +206,7 @@ void TMainForm::CancelPlaylistLoad() {
     mPlaylistLoad.reset();
 }
 
-bool TMainForm::LoadPlaylist(const QString& path, bool quiet) {
+bool TMainForm::LoadPlaylist(QString path, bool quiet) {
     if (PlaylistLoading())
         return false;
     // Taken before the file is read, so a save that comes while the lengths are read is

@@ -121,7 +121,8 @@ TEST_F(HostileFilesTest, ThePlaylistReplacedWhileCartOnePlaysNeverHoldsUpTheWatc
         ASSERT_TRUE(kind.Make(playlist));
         const HostileFiles::TFifoRelease release(playlist);
         Form->CheckPlaylistChanged(); // the tick of the 2 s watch
-        EXPECT_EQ(Form->StatusText(), ErrorText(playlist));
+        EXPECT_EQ(Form->StatusText(),
+                  "Rotaplay file unloaded; it could not be reloaded: " + ErrorText(playlist));
         EXPECT_FALSE(Form->PlaylistLoaded);
         EXPECT_TRUE(ErrorLogEvents().contains("  ERROR    " + ErrorText(playlist)));
         EXPECT_EQ(Form->PlayState, psPlaying);
