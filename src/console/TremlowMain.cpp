@@ -13,6 +13,7 @@
 #include "OnAirFlag.h"
 #include "OpenDocument.h"
 #include "RplFile.h"
+#include "ShownText.h"
 #include "TremlowLog.h"
 #include "TremlowSettings.h"
 #include "UIFont.h"
@@ -613,8 +614,9 @@ QString TMainForm::StatusText() const {
 }
 
 void TMainForm::SetLabelText(QLabel* label, const QString& text) {
-    if (label->text() != text)
-        label->setText(text);
+    const QString shown = BoundedText(text);
+    if (label->text() != shown)
+        label->setText(shown);
 }
 
 void TMainForm::QueueAnnouncement(const QString& text, const QString& key) {

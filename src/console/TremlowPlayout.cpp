@@ -13,6 +13,7 @@
 #include "EditCartDialog.h"
 #include "KeyboardFocus.h"
 #include "RplFile.h"
+#include "ShownText.h"
 #include "TremlowLog.h"
 #include "TremlowSettings.h"
 
@@ -280,8 +281,8 @@ void TMainForm::VolumeBarChanged(int32_t slot) {
 
 void TMainForm::ShowSkippedNotice(const QString& fileName, const QString& message) {
     ++SkippedCount;
-    const QString name = FileTitle(fileName);
-    const QString reason = LowerAscii(BareReason(message));
+    const QString name = BoundedText(FileTitle(fileName));
+    const QString reason = BoundedText(LowerAscii(BareReason(message)));
     if (SkippedCount == 1)
         SkippedLabel->setText(
             QStringLiteral("SKIPPED: %1  -  %2   (Escape or click to clear)").arg(name, reason));
@@ -291,7 +292,8 @@ void TMainForm::ShowSkippedNotice(const QString& fileName, const QString& messag
                 .arg(QString::number(SkippedCount), name, reason));
     // Shown on hover; the platform's line breaks stand for CR LF.
     SkippedLabel->setToolTip(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) +
-                             QStringLiteral("  ") + fileName + u'\n' + message + u'\n' +
+                             QStringLiteral("  ") + BoundedText(fileName) + u'\n' +
+                             BoundedText(message) + u'\n' +
                              QStringLiteral("Details are in the log (View > Logs)."));
     if (SkippedPanel->isHidden()) {
         TopPanel->setFixedHeight(186);

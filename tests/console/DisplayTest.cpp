@@ -56,7 +56,7 @@ TEST_F(DisplayTest, RowsShowABoundedPartOfALongName) {
     CreateForm();
     const QString path =
         "/audio/" + QString(3000, u'f') + "/start" + QString(1000000, u'n') + "end.wav";
-    FillCart(csCart1, {path});
+    FillCart(csCart1, {path, path});
     for (const bool showPaths : {false, true}) {
         SCOPED_TRACE(showPaths ? "paths" : "names");
         Form->Settings->ShowPaths = showPaths;
@@ -71,6 +71,12 @@ TEST_F(DisplayTest, RowsShowABoundedPartOfALongName) {
     EXPECT_TRUE(onAir.startsWith("> /audio/fff"));
     EXPECT_LE(onAir.size(), MaxShownTextLength + 2);
     EXPECT_EQ(Form->CartLists[csCart1]->Item(0)->FileName, path);
+    // The now-playing panel and the status line lay out no more of it either.
+    for (const QLabel* label : {Form->FileTitleLabel, Form->NextLabel, Form->StatusLabel}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_LE(label->text().size(), MaxShownTextLength);
+        EXPECT_TRUE(label->text().contains("nnnend")) << label->text().right(20).toStdString();
+    }
 }
 
 TEST_F(DisplayTest, GroupListAndPlaylistLine) {
