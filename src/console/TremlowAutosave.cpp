@@ -122,7 +122,7 @@ void TMainForm::Autosave(bool playing) {
     TTremlowLayout layout;
     BuildLayout(layout, playing);
     // The time stamp belongs to the moment the position was taken, not to the write.
-    layout.TimeStamp = QDateTime::currentDateTime();
+    layout.TimeStamp = Clock();
     const QString fileName = Settings->AutoSaveFile;
     mAutosaveWriter->Write(
         fileName, layout.ToLines(fileName),
@@ -202,8 +202,7 @@ void TMainForm::RestoreAtStartup() {
     }
 
     const TResumeDecision decision =
-        DecideResume(*Settings, &layout, PlaylistLoaded ? Playlist.get() : nullptr,
-                     QDateTime::currentDateTime());
+        DecideResume(*Settings, &layout, PlaylistLoaded ? Playlist.get() : nullptr, Clock());
     if (layout.IsPlaying)
         Log->Log(QStringLiteral("RESUME"), decision.Reason);
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -84,6 +85,11 @@ public:
     bool UpdatingControls = false; // the program itself fills GroupCombo or AutoSequenceCheck
     int32_t SkippedCount = 0;
     QDateTime LastAutosaveTime;
+    // The time the autosave is stamped with and the restore measures the outage against;
+    // a test sets its own to see what a restore does after a given outage.
+    std::function<QDateTime()> Clock = [] {
+        return QDateTime::currentDateTime();
+    };
     bool StartupDone = false;
     bool Closing = false;
 

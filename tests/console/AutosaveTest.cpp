@@ -315,7 +315,10 @@ TEST_F(AutosaveTest, ACleanExitWhilePlayingRestoresWithoutPlaying) {
 }
 
 // After a crash the restore does what the AutoResume decision says, logs "RESUME" with
-// its reason and tells the operator.
+// its reason and tells the operator. The crash came at 08:15:02.9, of which the file keeps
+// 08:15:02, and the restore runs at 08:15:02 + DownSeconds + 0.1 s by the console's clock:
+// the outage counts from the second the file names, so the operator reads the difference
+// of the two clock readings, and playback goes on 0.1 s further.
 TEST_F(AutosaveTest, TheRestoreActsOnTheResumeDecision) {
     struct TCase {
         const char* What;
@@ -331,8 +334,8 @@ TEST_F(AutosaveTest, TheRestoreActsOnTheResumeDecision) {
     };
     const TCase cases[] = {
         {"a short outage plays on where playback would be now", "Ignore Time=0", 5, false,
-         "Resumed: Down 0:05; resuming where playback would be now.", 1, 1, "charlie.ogg", 8.5,
-         0.6},
+         "Resumed: Down 0:05; resuming where playback would be now.", 1, 1, "charlie.ogg", 8.1,
+         0.001},
         {"too long, stop", "DownTooLong=1", 3600, false,
          "Down 1:00:00, longer than the 0:17 remaining; stopped.", 1, 1, "", 0.0, 0.0},
         {"too long, first group", "DownTooLong=2", 3600, false,
@@ -354,7 +357,12 @@ TEST_F(AutosaveTest, TheRestoreActsOnTheResumeDecision) {
         if (c.Unplayable)
             for (const QString& file : {C, D})
                 Engine->Files[file].OpenError = QStringLiteral("The file is damaged");
-        WriteCrashLayout(playlist, 2, 1, 3.0, QDateTime::currentDateTime().addSecs(-c.DownSeconds));
+        const QDateTime crashed(QDate(2026, 3, 1), QTime(8, 15, 2, 900));
+        WriteCrashLayout(playlist, 2, 1, 3.0, crashed);
+        const QDateTime restored = crashed.addMSecs(1000 * c.DownSeconds - 800);
+        Form->Clock = [restored] {
+            return restored;
+        };
         Form->StartupTimerTick();
 
         EXPECT_EQ(Form->StatusText(), c.Status);

@@ -13,14 +13,18 @@
 #include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -121,29 +125,75 @@ std::vector<double> GapsBetween(const QByteArray& raw, float before, float after
     return gaps;
 }
 
-// The real engine with its reads for worker threads held at a gate, or slowed down by a
-// wait before each read, as a network share would.
+// The real engine with its reads of lengths held at a gate, or slowed down by a wait
+// before each read, as a network share would. Reads of files under heldFolder are held
+// however they come: through the reader for worker threads or through ReadFileLength.
 class TWrappedBassEngine : public TBassAudioEngine {
 public:
-    TWrappedBassEngine(int device, std::shared_ptr<TReadGate> gate, int delayMs = 0)
+    TWrappedBassEngine(int device, std::shared_ptr<TReadGate> gate, int delayMs = 0,
+                       QString heldFolder = QString())
         : TBassAudioEngine(device)
         , Gate(std::move(gate))
-        , DelayMs(delayMs) {}
+        , DelayMs(delayMs)
+        , HeldFolder(std::move(heldFolder)) {}
     TLengthReader LengthReader() const override {
-        return [real = TBassAudioEngine::LengthReader(), gate = Gate,
-                delay = DelayMs](const QString& fileName, QString& errorText) {
-            if (gate)
-                gate->Pass(fileName);
-            if (delay > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-            const double length = real(fileName, errorText);
-            if (gate)
-                gate->Finish(length);
-            return length;
+        return [real = TBassAudioEngine::LengthReader(), gate = Gate, delay = DelayMs,
+                held = HeldFolder](const QString& fileName, QString& errorText) {
+            return Read(gate, delay, held, fileName, [&] { return real(fileName, errorText); });
         };
+    }
+    double ReadFileLength(const QString& fileName) override {
+        return Read(Gate, DelayMs, HeldFolder, fileName,
+                    [&] { return TBassAudioEngine::ReadFileLength(fileName); });
     }
     std::shared_ptr<TReadGate> Gate;
     int DelayMs;
+    QString HeldFolder; // empty: every read
+
+private:
+    template <typename TRead>
+    static double Read(const std::shared_ptr<TReadGate>& gate, int delayMs, const QString& held,
+                       const QString& fileName, TRead read) {
+        if (!held.isEmpty() && !fileName.startsWith(held))
+            return read();
+        if (gate)
+            gate->Pass(fileName);
+        if (delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        const double length = read();
+        if (gate)
+            gate->Finish(length);
+        return length;
+    }
+};
+
+// Releases a gate after timeoutMs unless the test released it before, so that a read
+// held on the GUI thread cannot hang the test that looks for it.
+class TGateTimeout {
+public:
+    TGateTimeout(std::shared_ptr<TReadGate> gate, int timeoutMs)
+        : mThread([this, gate = std::move(gate), timeoutMs] {
+            std::unique_lock lock(mMutex);
+            if (!mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [this] { return mDone; }))
+                gate->Release();
+        }) {}
+    ~TGateTimeout() {
+        {
+            std::lock_guard lock(mMutex);
+            mDone = true;
+        }
+        mChanged.notify_all();
+        mThread.join();
+    }
+    TGateTimeout(const TGateTimeout&) = delete;
+    TGateTimeout& operator=(const TGateTimeout&) = delete;
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mDone = false;
+    std::thread mThread; // last, so it starts once the rest is made
 };
 
 } // namespace
@@ -187,30 +237,43 @@ TEST_F(ConsoleAudioTest, AThreeFileCartPlaysEndToEndInOrder) {
     EXPECT_EQ(LevelOrder(raw, 40), std::vector<int>({1, 2, 3}));
 }
 
-// Cart 1 plays a short file and then a second one, once alone and once while a playlist of
-// 3000 files is loaded across the change of file: the second file starts after no longer a
-// silence than without the load. Each read of a length waits 1 ms first, as on a network
-// share, so the load surely spans the change; read on the GUI thread, the lengths would
-// hold the change for seconds. The allowance is how much the gap varies from one change to
-// the next anyway (about 10 to 40 ms: the engine's 20 ms timer and 5.8 ms device blocks).
+// Cart 1 plays nine short files, soft and loud by turns, once alone and once while a
+// playlist of 3000 files is loaded. During the load every read of a length is held at a
+// gate until the cart has reached its last file, so all eight changes of file fall inside
+// the load, however the threads are scheduled. The chain must not wait for the lengths:
+// the cart reaches its last file before a single length is read (read on the GUI thread,
+// the first read would stop the chain until the gate gives way), and the gaps during the
+// load are no longer than those without it in the same run. A busy machine stretches a
+// gap now and then (to over 100 ms under a full CPU load), alone as much as during the
+// load, so no single pair of gaps is compared: the shortest of the eight gaps during the
+// load must be no longer than the longest of the eight alone (a chain slowed by the load
+// lengthens every change during it; chance alone orders all eight above all eight about
+// once in 12870 runs), and no gap during the load may last as long as the eight later
+// files of the cart take to play (2 s), which a chain waiting for the held reads would.
 TEST_F(ConsoleAudioTest, LoadingAPlaylistWhileCartOnePlaysAddsNoDeadAir) {
     const QString output = Dir.filePath("output.raw");
     qputenv("SDL_AUDIODRIVER", "disk");
     qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(output));
-    AudioEngineFactory = []() -> std::unique_ptr<TAudioEngine> {
-        return std::make_unique<TWrappedBassEngine>(-1, nullptr, 1);
+    const QString listFolder = Dir.filePath("list/");
+    auto gate = std::make_shared<TReadGate>();
+    AudioEngineFactory = [gate, listFolder]() -> std::unique_ptr<TAudioEngine> {
+        return std::make_unique<TWrappedBassEngine>(-1, gate, 1, listFolder);
     };
 
-    const QString first = Dir.filePath("first.wav");
-    const QString second = Dir.filePath("second.wav");
-    ASSERT_TRUE(TestSupport::WriteAll(first, SineWav(0.6, 0.2)));
-    ASSERT_TRUE(TestSupport::WriteAll(second, SineWav(2.0, 0.5)));
+    constexpr int32_t FileCount = 9;
+    constexpr double FileSeconds = 0.25;
+    const float levels[] = {0.2f, 0.5f};
+    QStringList files;
+    for (int32_t i = 0; i < FileCount; ++i) {
+        files << Dir.filePath(QStringLiteral("cart%1.wav").arg(i));
+        ASSERT_TRUE(TestSupport::WriteAll(files.last(), SineWav(FileSeconds, levels[i % 2])));
+    }
     TRplFile playlist;
     const QByteArray shortFile = SineWav(0.05, 0.8);
     for (int g = 0; g < 30; ++g) {
         TRplGroup* group = playlist.AddGroup();
         for (int i = 0; i < 100; ++i) {
-            const QString file = Dir.filePath(QStringLiteral("list/%1-%2.wav").arg(g).arg(i));
+            const QString file = listFolder + QStringLiteral("%1-%2.wav").arg(g).arg(i);
             ASSERT_TRUE(TestSupport::WriteAll(file, shortFile));
             group->Add(file);
         }
@@ -220,39 +283,70 @@ TEST_F(ConsoleAudioTest, LoadingAPlaylistWhileCartOnePlaysAddsNoDeadAir) {
 
     CreateForm(QStringLiteral("Start With Selected File=0"));
     ASSERT_NE(Form->Engine, nullptr) << "the engine did not start on the disk driver";
-    Form->CartLists[csCart1]->Add(first);
-    Form->CartLists[csCart1]->Add(second);
+    for (const QString& file : files)
+        Form->CartLists[csCart1]->Add(file);
     Form->RefreshAll();
 
     Form->PlayCart(csCart1);
     QTRY_VERIFY_WITH_TIMEOUT(Form->PlayState == psIdle, 20000);
 
-    // The load starts 150 ms before the first file ends.
-    Form->PlayCart(csCart1);
-    ASSERT_EQ(Form->OnAirIndex, 0);
+    gate->Hold();
+    int readsBeforeLastFile = -1;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (Form->PlayState == psPlaying && Form->OnAirIndex == FileCount - 1) {
+            readsBeforeLastFile = gate->Passed();
+            gate->Release();
+            watch.stop();
+        }
+    });
     QElapsedTimer loading;
-    loading.start();
-    while (Form->Engine->Position() < 0.45 && loading.elapsed() < 20000)
-        QTest::qWait(1);
-    ASSERT_EQ(Form->OnAirIndex, 0) << Form->Engine->Position();
-    loading.restart();
-    ASSERT_TRUE(Form->LoadPlaylist(path, true));
+    {
+        const TGateTimeout timeout(gate, 10000);
+        Form->PlayCart(csCart1);
+        ASSERT_EQ(Form->OnAirIndex, 0);
+        watch.start();
+        loading.start();
+        ASSERT_TRUE(Form->LoadPlaylist(path, true));
+    }
     const qint64 loadMs = loading.elapsed();
-    EXPECT_EQ(Form->OnAirIndex, 1)
-        << "the second file starts while the lengths are read (" << loadMs << " ms)";
     EXPECT_EQ(Form->StatusText(), "Loaded big.rpl");
     EXPECT_EQ(Form->Playlist->TotalFileCount(), 3000);
     EXPECT_EQ(Form->Playlist->Group(29)->Item(99)->Length, 0.05);
     QTRY_VERIFY_WITH_TIMEOUT(Form->PlayState == psIdle, 20000);
+    EXPECT_EQ(readsBeforeLastFile, 0)
+        << "the cart reaches its last file while every length of the load is still unread";
 
     Form.reset();
-    const std::vector<double> gaps = GapsBetween(TestSupport::ReadAll(output), 0.2f, 0.5f);
-    ASSERT_EQ(gaps.size(), 2u);
-    std::printf("gap between the files: %.1f ms alone, %.1f ms during a load of %lld ms\n", gaps[0],
-                gaps[1], static_cast<long long>(loadMs));
-    RecordProperty("GapAloneMs", std::to_string(gaps[0]));
-    RecordProperty("GapDuringLoadMs", std::to_string(gaps[1]));
-    EXPECT_LE(gaps[1], gaps[0] + 35.0);
+    // Soft to loud are the changes 0-1, 2-3, 4-5, 6-7 of each run, loud to soft the others.
+    const QByteArray raw = TestSupport::ReadAll(output);
+    const std::vector<double> up = GapsBetween(raw, levels[0], levels[1]);
+    const std::vector<double> down = GapsBetween(raw, levels[1], levels[0]);
+    constexpr size_t PerRun = (FileCount - 1) / 2;
+    ASSERT_EQ(up.size(), 2 * PerRun);
+    ASSERT_EQ(down.size(), 2 * PerRun);
+    std::vector<double> alone(up.begin(), up.begin() + PerRun);
+    alone.insert(alone.end(), down.begin(), down.begin() + PerRun);
+    std::vector<double> during(up.begin() + PerRun, up.end());
+    during.insert(during.end(), down.begin() + PerRun, down.end());
+    const auto list = [](const std::vector<double>& gaps) {
+        std::string text;
+        for (const double gap : gaps)
+            text += (text.empty() ? "" : " ") + QString::number(gap, 'f', 1).toStdString();
+        return text;
+    };
+    const double longestAlone = *std::max_element(alone.begin(), alone.end());
+    const double shortestDuring = *std::min_element(during.begin(), during.end());
+    const double longestDuring = *std::max_element(during.begin(), during.end());
+    std::printf("gaps between the files (ms): alone %s; during a load of %lld ms %s\n",
+                list(alone).c_str(), static_cast<long long>(loadMs), list(during).c_str());
+    RecordProperty("LongestGapAloneMs", std::to_string(longestAlone));
+    RecordProperty("ShortestGapDuringLoadMs", std::to_string(shortestDuring));
+    EXPECT_LE(shortestDuring, longestAlone)
+        << "alone " << list(alone) << "; during the load " << list(during);
+    EXPECT_LT(longestDuring, 1000.0 * FileSeconds * (FileCount - 1))
+        << "alone " << list(alone) << "; during the load " << list(during);
 }
 
 // The window goes while its lengths are read: the engine is destroyed with reads still
