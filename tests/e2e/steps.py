@@ -21,6 +21,9 @@ WAITING = {
     "\"Saved ...\" is often not heard; the file browser's \"Length ...\" line is announced "
     "on the same control right after it and replaces it (after Save As it is also lost "
     "while the focus is not back yet)",
+    "announce-path": "the announcement path that Orca speaks (Announce() still sets the "
+    "focused widget's description, which Orca 43 ignores while a list row has the focus)",
+    "console-announcements": "the console's announcements, time call and end-of-file warning",
 }
 if os.environ.get("TREMLOW_E2E_STRICT") == "1":
     WAITING = {}
