@@ -226,10 +226,15 @@ class OperatorHeard(Scenario):
         ui.active_window(self.console_app, timeout=LONG)
         self.reader.wait_quiet()
         press("ctrl+a")
-        mark = time.time()
+        type(self).loaded_mark = time.time()
         self.file_dialog(self.console_app, "Load Rotaplay file", self.console_playlist)
-        self.heard("Loaded evening.rpl", mark, "the playlist loaded")
+        ui.wait_for(self.console_window(), "label", re.compile(r"^evening\.rpl   2 groups"),
+                    what="the playlist line to name evening.rpl")
         self.key_heard("alt+r", READING.file_name, "the Rotaplay cart's first file")
+
+    @step("console", "console-announcements", chain="console", blocking=False)
+    def test_10b_console_says_the_playlist_loaded(self):
+        self.heard("Loaded evening.rpl", self.loaded_mark, "the playlist loaded")
 
     @step("console", "console-announcements", chain="console")
     def test_11_console_on_air(self):
