@@ -53,10 +53,15 @@ GenericLanguage "en" "en" "utf-8"
 AddVoice "en" "MALE1" "en"
 """
 
-# Orca buffers its debug file; the test reads it while Orca runs.
+# Orca buffers its debug file; the test reads it while Orca runs. Its full log (every
+# event, at debug.LEVEL_ALL) slows Orca down so much on a busy machine that Qt's
+# accessibility bridge gives up waiting for Orca's answer to key presses (100 ms) and
+# delivers them on its own; the speech lines and cuts are at LEVEL_INFO.
+# TREMLOW_E2E_ORCA_LOG=all keeps everything.
 ORCA_CUSTOMIZATIONS = """from orca import debug
 if debug.debugFile:
     debug.debugFile.reconfigure(line_buffering=True)
+    debug.debugLevel = {level}
 """
 
 
@@ -167,7 +172,9 @@ class ScreenReader:
                                          synth=os.path.join(HERE, "speech_synth.py"),
                                          log=self.speech_log, rate=RATE))
         with open(os.path.join(orca_data, "orca-customizations.py"), "w") as f:
-            f.write(ORCA_CUSTOMIZATIONS)
+            full = os.environ.get("TREMLOW_E2E_ORCA_LOG") == "all"
+            f.write(ORCA_CUSTOMIZATIONS.format(
+                level="debug.LEVEL_ALL" if full else "debug.LEVEL_INFO"))
 
     def environment(self):
         env = dict(os.environ)
@@ -331,15 +338,22 @@ class ScreenReader:
         return [u.text for u in self.utterances(since)]
 
 
+# How long a person holds a modifier down before the key. Qt's accessibility bridge
+# hands each key press to the screen reader and delivers it after the answer (or after
+# 100 ms without one), while a shortcut such as a label's Alt+letter acts at once: a key
+# pressed sooner after Alt than that can act before the Alt press arrives, and the late
+# Alt press and release then put the menu bar into keyboard mode.
+MODIFIER_LEAD = 0.25
+
+
 def press(*chords):
     """Presses keys as a person does: a chord "ctrl+shift+i" holds its modifiers down
-    around the key (xdotool "key" with no pause can leave Qt's menu bar in keyboard
-    mode, and Orca reads modifiers apart)."""
+    around the key."""
     for chord in chords:
         parts = chord.split("+")
         for modifier in parts[:-1]:
             subprocess.run(["xdotool", "keydown", modifier], check=True)
-            time.sleep(0.08)
+            time.sleep(MODIFIER_LEAD)
         subprocess.run(["xdotool", "key", parts[-1]], check=True)
         for modifier in reversed(parts[:-1]):
             time.sleep(0.08)
