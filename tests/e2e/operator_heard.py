@@ -171,11 +171,12 @@ class OperatorHeard(Scenario):
     def test_04_editor_says_the_group_added(self):
         self.key_heard("ctrl+shift+i", "Group 4 added")
 
-    @step("editor", "announce-path", chain="editor", blocking=False)
-    def test_05_editor_says_the_files_added_and_removed(self):
+    @step("editor", chain="editor")
+    def test_05_editor_adding_from_the_browser_names_no_other_list(self):
         self.reader.wait_quiet()
         press("alt+l")
         self.wait_focus(self.editor_app, "tree", "Available files", "Alt+L to the browser")
+        type(self).add_marks = []
         for tone in (T("Promo"), T("News")):
             self.reader.wait_quiet()
             time.sleep(0.5)  # a letter typed later than the last one starts a new search
@@ -184,7 +185,29 @@ class OperatorHeard(Scenario):
                 ui.selected_row_texts(ui.focused(self.editor_app)) == [[tone.file_name]],
                 ui.selected_row_texts(ui.focused(self.editor_app))), SHORT,
                 "%s to be selected in the browser" % tone.file_name)
-            self.key_heard("ctrl+Return", "Added " + tone.file_name)
+            self.reader.wait_quiet()
+            mark = time.time()
+            press("ctrl+Return")
+            self.add_marks.append((tone, mark))
+            ui.wait_until(lambda: ui.Seen(ui.table_rows(self.group_list())[-1:][0][:1]
+                                          == [tone.file_name], ui.table_rows(self.group_list())),
+                          SHORT, "%s to be added to the group" % tone.file_name)
+            self.reader.wait_quiet()
+            # The focus stayed in the browser: nothing may name the group's list.
+            heard = self.reader.heard_since(mark)
+            self.assertFalse([t for t in heard if "Files of group" in t],
+                             "the screen reader named the group's list after Ctrl+Enter in "
+                             "the browser: %r" % heard)
+            self.wait_focus(self.editor_app, "tree", "Available files",
+                            "the focus to stay in the browser")
+
+    @step("editor", "announce-path", chain="editor", blocking=False)
+    def test_05b_editor_says_the_files_added(self):
+        for tone, mark in self.add_marks:
+            self.heard("Added " + tone.file_name, mark, timeout=1)
+
+    @step("editor", "announce-path", chain="editor", blocking=False)
+    def test_05c_editor_says_the_file_removed(self):
         self.reader.wait_quiet()
         press("alt+i")
         self.wait_focus(self.editor_app, "tree", "Files of group 4 of 4",
