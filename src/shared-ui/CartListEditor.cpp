@@ -35,26 +35,6 @@ bool IsEnterKey(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-// A list view that tells assistive technology about a new current row only while it has
-// the keyboard focus. Qt's tree view reports the new current cell as focused whatever has
-// the focus, so a list refilled by a command given elsewhere (a file added from the
-// browser, another group shown) made the screen reader name that list and row instead of
-// the control the operator is in.
-class TListView : public QTreeWidget {
-public:
-    using QTreeWidget::QTreeWidget;
-
-protected:
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
-        if (hasFocus()) {
-            QTreeWidget::currentChanged(current, previous);
-            return;
-        }
-        QAbstractItemView::currentChanged(current, previous);
-        viewport()->update();
-    }
-};
-
 } // namespace
 
 // One batch of lengths being read, in list order.
@@ -114,7 +94,7 @@ QPushButton* TCartListEditor::MakeButton(QWidget* parent, const TButtonText& tex
 }
 
 QTreeWidget* TCartListEditor::MakeListView(QWidget* parent, bool withLength) {
-    auto* view = new TListView(parent);
+    auto* view = new QTreeWidget(parent);
     view->setRootIsDecorated(false);
     view->setItemsExpandable(false);
     view->setUniformRowHeights(true);

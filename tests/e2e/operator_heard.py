@@ -171,12 +171,13 @@ class OperatorHeard(Scenario):
     def test_04_editor_says_the_group_added(self):
         self.key_heard("ctrl+shift+i", "Group 4 added")
 
-    @step("editor", chain="editor")
+    @step("editor", "list-focus", chain="editor", blocking=False)
     def test_05_editor_adding_from_the_browser_names_no_other_list(self):
         self.reader.wait_quiet()
         press("alt+l")
         self.wait_focus(self.editor_app, "tree", "Available files", "Alt+L to the browser")
         type(self).add_marks = []
+        wrong = []
         for tone in (T("Promo"), T("News")):
             self.reader.wait_quiet()
             time.sleep(0.5)  # a letter typed later than the last one starts a new search
@@ -193,13 +194,14 @@ class OperatorHeard(Scenario):
                                           == [tone.file_name], ui.table_rows(self.group_list())),
                           SHORT, "%s to be added to the group" % tone.file_name)
             self.reader.wait_quiet()
-            # The focus stayed in the browser: nothing may name the group's list.
-            heard = self.reader.heard_since(mark)
-            self.assertFalse([t for t in heard if "Files of group" in t],
-                             "the screen reader named the group's list after Ctrl+Enter in "
-                             "the browser: %r" % heard)
             self.wait_focus(self.editor_app, "tree", "Available files",
                             "the focus to stay in the browser")
+            # The focus stayed in the browser: nothing may name the group's list.
+            heard = self.reader.heard_since(mark)
+            if any("Files of group" in t for t in heard):
+                wrong.append(heard)
+        self.assertFalse(wrong, "the screen reader named the group's list after Ctrl+Enter "
+                         "in the browser: %r" % wrong)
 
     @step("editor", "announce-path", chain="editor", blocking=False)
     def test_05b_editor_says_the_files_added(self):
