@@ -219,7 +219,7 @@ class OperatorHeard(Scenario):
     @step("editor", "announce-path", chain="editor")
     def test_06_editor_says_the_save(self):
         self.key_heard("ctrl+s", re.compile(r"Saved morning\.rpl at \d\d:\d\d:\d\d"))
-        with open(self.editor_playlist, encoding="utf-8") as f:
+        with open(self.editor_playlist, encoding="utf-8", newline="") as f:
             saved = f.read()
         self.assertIn("[Group 4]\r\n%s\r\n" % T("Promo").path, saved)
 
