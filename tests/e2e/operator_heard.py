@@ -44,6 +44,7 @@ class OperatorHeard(Scenario):
     blocked = {}
     bin_folder = None
     reader = None
+    back_after_dialog = "the console's load step did not run"
 
     @classmethod
     def setUpClass(cls):
@@ -255,7 +256,26 @@ class OperatorHeard(Scenario):
         self.file_dialog(self.console_app, "Load Rotaplay file", self.console_playlist)
         ui.wait_for(self.console_window(), "label", re.compile(r"^evening\.rpl   2 groups"),
                     what="the playlist line to name evening.rpl")
-        self.key_heard("alt+r", READING.file_name, "the Rotaplay cart's first file")
+        # Told where the keyboard is once the dialog has gone, without a key pressed.
+        closed = time.time()
+        try:
+            self.heard(re.compile(r"Tremlow|Rotaplay"), closed, "the window after the dialog",
+                       timeout=SHORT)
+            type(self).back_after_dialog = None
+        except ui.StepFailure as failure:
+            type(self).back_after_dialog = str(failure)
+        self.reader.wait_quiet()
+        press("alt+r")
+        self.wait_focus(self.console_app, "tree", re.compile(r"^Rotaplay"),
+                        "Alt+R to the Rotaplay cart's list")
+        # The screen reader follows the keyboard in the window again.
+        self.key_heard("End", JINGLE.file_name, "the cart's last row after End")
+        self.key_heard("Home", READING.file_name, "the cart's first row after Home")
+
+    @step("console", "dialog-focus", chain="console", blocking=False)
+    def test_10a_console_window_is_heard_after_the_dialog(self):
+        if self.back_after_dialog:
+            self.fail(self.back_after_dialog)
 
     @step("console", "console-announcements", chain="console", blocking=False)
     def test_10b_console_says_the_playlist_loaded(self):

@@ -24,6 +24,8 @@ WAITING = {
     "announce-path": "the announcement path that Orca speaks (Announce() still sets the "
     "focused widget's description, which Orca 43 ignores while a list row has the focus)",
     "console-announcements": "the console's announcements, time call and end-of-file warning",
+    "dialog-focus": "the main window made active again after a file dialog, so the screen "
+    "reader hears where the keyboard is without a key pressed",
     "list-focus": "lists that report a new current row as focused only while they have the "
     "keyboard (a list refilled by a command given elsewhere makes Orca name it)",
 }
