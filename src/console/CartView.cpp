@@ -1,6 +1,7 @@
 #include "CartView.h"
 
 #include "ConsoleWidgets.h"
+#include "KeyboardFocus.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,7 +23,7 @@ QFont Bold(QFont font) {
 
 TCartView::TCartView(int32_t slot, QWidget* parent)
     : Slot(slot) {
-    Panel = new QFrame(parent);
+    Panel = new TGroupingFrame(QString(), parent);
     Panel->setFrameShape(QFrame::Box);
     Panel->setFrameShadow(QFrame::Plain);
     Panel->setLineWidth(1);
@@ -50,7 +51,7 @@ TCartView::TCartView(int32_t slot, QWidget* parent)
     header->addWidget(TotalLabel, 0, Qt::AlignVCenter);
     column->addWidget(HeaderPanel);
 
-    ListView = new QTreeWidget(Panel);
+    ListView = new TTreeWidget(Panel);
     ListView->setColumnCount(2);
     ListView->setHeaderLabels({QStringLiteral("File"), QStringLiteral("Length")});
     ListView->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);

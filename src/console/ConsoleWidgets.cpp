@@ -8,29 +8,45 @@
 
 namespace {
 
-// Reads as "<prefix> <text>": the widget's accessible name stays fixed, so setting the
-// text sends no name-changed event, while a reader that asks still gets the current time.
+// Reads as "<prefix> <time>". The widget's accessible name stays fixed, so setting the
+// text sends no name-changed event of Qt's own; the label sends one when the second
+// changed.
 class TClockAccessible : public QAccessibleWidget {
 public:
     explicit TClockAccessible(TClockLabel* label)
         : QAccessibleWidget(label, QAccessible::StaticText) {}
 
     QString text(QAccessible::Text t) const override {
-        auto* label = static_cast<TClockLabel*>(widget());
-        if (t == QAccessible::Name) {
-            const QString text = label->text().trimmed();
-            if (text.isEmpty())
-                return label->accessibleName();
-            return label->SpokenPrefix().isEmpty() ? text : label->SpokenPrefix() + u' ' + text;
-        }
+        if (t == QAccessible::Name)
+            return static_cast<TClockLabel*>(widget())->SpokenText();
         return QAccessibleWidget::text(t);
     }
 };
 
-QAccessibleInterface* ClockAccessibleFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("TClockLabel") && object->isWidgetType())
+QAccessibleInterface* ConsoleAccessibleFactory(const QString& className, QObject* object) {
+    if (!object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("TClockLabel"))
         return new TClockAccessible(static_cast<TClockLabel*>(object));
+    if (className == QLatin1String("TGroupingFrame"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
     return nullptr;
+}
+
+void InstallAccessibleFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(ConsoleAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+// "1:05.4" without its tenths: "1:05".
+QString WithoutTenths(const QString& time) {
+    const qsizetype dot = time.size() - 2;
+    if (dot > 0 && time.at(dot) == u'.' && time.back().isDigit())
+        return time.left(dot);
+    return time;
 }
 
 } // namespace
@@ -68,10 +84,31 @@ TClockLabel::TClockLabel(const QString& accessibleName, const QString& spokenPre
                          QWidget* parent)
     : QLabel(parent)
     , mSpokenPrefix(spokenPrefix) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(ClockAccessibleFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
+    InstallAccessibleFactory();
     setAccessibleName(accessibleName);
+}
+
+TGroupingFrame::TGroupingFrame(const QString& accessibleName, QWidget* parent)
+    : QFrame(parent) {
+    InstallAccessibleFactory();
+    setAccessibleName(accessibleName);
+}
+
+void TClockLabel::SetClockText(const QString& text) {
+    if (this->text() == text)
+        return;
+    setText(text);
+    const QString seconds = WithoutTenths(text);
+    if (seconds == mLastSeconds)
+        return;
+    mLastSeconds = seconds;
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+QString TClockLabel::SpokenText() const {
+    const QString time = text().trimmed();
+    if (time.isEmpty())
+        return accessibleName();
+    return mSpokenPrefix.isEmpty() ? time : mSpokenPrefix + u' ' + time;
 }

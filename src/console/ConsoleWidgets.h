@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFrame>
 #include <QLabel>
 #include <QObject>
 
@@ -33,17 +34,31 @@ private:
     std::function<void()> mOnClick;
 };
 
-// A label for a running clock. Its changes are not sent to assistive technology (they
-// would be spoken ten times a second): its accessible name is fixed. A screen reader
-// that reads it gets the spoken prefix (if any) followed by the current text.
+// A label for a running clock. A screen reader that reads it gets the spoken prefix (if
+// any) followed by the current time. It is told of a change only when the second
+// changes, not at every tick, so that a review of the window that keeps what it read
+// stays within a second of the time, and nothing is spoken while the clock runs.
 class TClockLabel : public QLabel {
     Q_OBJECT
 
 public:
     TClockLabel(const QString& accessibleName, const QString& spokenPrefix, QWidget* parent);
 
-    const QString& SpokenPrefix() const { return mSpokenPrefix; }
+    // Shows text, and tells assistive technology when its second changed.
+    void SetClockText(const QString& text);
+    // What a screen reader reads: the prefix and the time.
+    QString SpokenText() const;
 
 private:
     QString mSpokenPrefix;
+    QString mLastSeconds; // the text without tenths last told
+};
+
+// A panel that reads as a grouping named by its accessible name, so a screen reader's
+// review can move within it and from it to the panels around it.
+class TGroupingFrame : public QFrame {
+    Q_OBJECT
+
+public:
+    TGroupingFrame(const QString& accessibleName, QWidget* parent);
 };

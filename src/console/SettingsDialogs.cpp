@@ -2,6 +2,7 @@
 // Preferences dialog and the AutoRecover settings dialog.
 #include "SettingsDialogs.h"
 
+#include "KeyboardFocus.h"
 #include "MessageBoxes.h"
 #include "TextFile.h"
 #include "TremlowSettings.h"
@@ -280,6 +281,7 @@ void TSettingsForm::Browse(int32_t index) {
     const QString text = edit->text();
     switch (PathKinds[index]) {
     case bkFolder: {
+        const TDialogFocusReturn focusReturn(this);
         const QString chosen = QFileDialog::getExistingDirectory(this, title, text);
         if (!chosen.isEmpty())
             edit->setText(WithTrailingSeparator(QDir::toNativeSeparators(chosen)));
@@ -287,6 +289,7 @@ void TSettingsForm::Browse(int32_t index) {
     }
     case bkProgram: {
         const QString start = text.isEmpty() ? QString() : FolderPartOf(text);
+        const TDialogFocusReturn focusReturn(this);
         const QString chosen =
             QFileDialog::getOpenFileName(this, title, start, QString::fromUtf8(ProgramFilter));
         if (!chosen.isEmpty())
@@ -300,7 +303,7 @@ void TSettingsForm::Browse(int32_t index) {
         dialog.setDefaultSuffix(QStringLiteral("lyt"));
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         dialog.selectFile(NamePartOf(text));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        if (ExecFileDialog(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             edit->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
         break;
     }
@@ -324,6 +327,15 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
         AddCheckBox(general, QStringLiteral("Show full &paths in the cart lists  (Ctrl+W)"), y);
     RememberSizeBox =
         AddCheckBox(general, QStringLiteral("Remember the window si&ze and position"), y);
+    QLabel* warnLabel = AddLabel(general, QStringLiteral("End-of-file &warning"), S(10), y);
+    EndWarningEdit = new QSpinBox(general);
+    EndWarningEdit->setGeometry(S(170), y, S(70), S(28));
+    EndWarningEdit->setRange(0, 600);
+    EndWarningEdit->setAccessibleName(
+        QStringLiteral("End-of-file warning, seconds before the end, 0 for none"));
+    warnLabel->setBuddy(EndWarningEdit);
+    AddLabel(general, QStringLiteral("seconds before the end  (0 = no warning)"), S(248), y);
+    y += S(38);
 
     TSection* folders = AddSection(QStringLiteral("Folders and programs"));
     y = S(6);
@@ -379,6 +391,7 @@ void TPreferencesForm::LoadFrom(const TTremlowSettings& settings) {
     ContinuousBox->setChecked(settings.ContinuousAutoSequence);
     ShowPathsBox->setChecked(settings.ShowPaths);
     RememberSizeBox->setChecked(settings.RememberSize);
+    EndWarningEdit->setValue(settings.EndWarning);
     RememberAudioFolderBox->setChecked(settings.RememberWaveDir);
     RememberRotaplayFolderBox->setChecked(settings.RememberRotaplayFolder);
     RotaplayFolderEdit->setText(settings.RotaplayFolder);
@@ -401,6 +414,7 @@ void TPreferencesForm::StoreTo(TTremlowSettings& settings) const {
     settings.ContinuousAutoSequence = ContinuousBox->isChecked();
     settings.ShowPaths = ShowPathsBox->isChecked();
     settings.RememberSize = RememberSizeBox->isChecked();
+    settings.EndWarning = EndWarningEdit->value();
     settings.RememberWaveDir = RememberAudioFolderBox->isChecked();
     settings.RememberRotaplayFolder = RememberRotaplayFolderBox->isChecked();
     settings.Logging = LogPlaysBox->isChecked();

@@ -104,6 +104,7 @@ public:
     QCheckBox* ContinuousBox = nullptr;
     QCheckBox* ShowPathsBox = nullptr;
     QCheckBox* RememberSizeBox = nullptr;
+    QSpinBox* EndWarningEdit = nullptr; // seconds, 0 = off
     QCheckBox* RememberAudioFolderBox = nullptr;
     QCheckBox* RememberRotaplayFolderBox = nullptr;
     QLineEdit* RotaplayFolderEdit = nullptr;

@@ -9,6 +9,7 @@
 #include "AutosaveWriter.h"
 #include "CartView.h"
 #include "CommonUtils.h"
+#include "KeyboardFocus.h"
 #include "LayoutFile.h"
 #include "MessageBoxes.h"
 #include "RplFile.h"
@@ -39,7 +40,7 @@ const char* const AllFilesFilter = "All files (*)";
 
 // The path picked in a file dialog, or empty when it was cancelled.
 QString PickedFile(QFileDialog& dialog) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (ExecFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
 }
@@ -134,6 +135,10 @@ void TMainForm::AutosaveDone(bool ok, const QString& errorText) {
                                         LastAutosaveTime.toString(QStringLiteral("hh:mm:ss")));
     } else {
         Log->LogError(QStringLiteral("Autosave failed: ") + errorText);
+        // Said when it begins to fail, not at every try after.
+        if (AutosaveLabel->text() != QStringLiteral("AUTOSAVE FAILED"))
+            QueueAnnouncement(QStringLiteral("Autosave failed: ") + errorText,
+                              QStringLiteral("autosave"));
         SetLabelText(AutosaveLabel, QStringLiteral("AUTOSAVE FAILED"));
     }
 }
@@ -216,11 +221,7 @@ void TMainForm::SelectRow(int32_t slot, int32_t row) {
     QTreeWidget* list = CartViews[slot]->ListView;
     if (row < 0 || row >= list->topLevelItemCount())
         return;
-    QTreeWidgetItem* item = list->topLevelItem(row);
-    list->clearSelection();
-    list->setCurrentItem(item);
-    item->setSelected(true);
-    list->scrollToItem(item);
+    SetCurrentRow(list, row);
 }
 
 void TMainForm::LoadLayoutCommand() {

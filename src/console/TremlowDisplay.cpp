@@ -5,6 +5,7 @@
 #include "CartView.h"
 #include "CommonUtils.h"
 #include "ConsoleWidgets.h"
+#include "KeyboardFocus.h"
 #include "LevelMeter.h"
 #include "RplFile.h"
 #include "TremlowSettings.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTime>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -28,6 +30,33 @@ void SetTextColour(QLabel* label, const QPalette& base, const QColor* colour) {
     if (colour != nullptr)
         palette.setColor(QPalette::WindowText, *colour);
     label->setPalette(palette);
+}
+
+// A length as it is spoken: seconds up to a minute (with tenths under ten seconds, as
+// jingles are), minutes and seconds from there.
+QString SpokenLength(double seconds) {
+    if (!(seconds > 0.0))
+        return QString();
+    if (seconds < 9.95) {
+        const QString tenths = QString::number(std::round(seconds * 10.0) / 10.0, 'f', 1);
+        return (tenths.endsWith(QStringLiteral(".0")) ? tenths.chopped(2) : tenths) +
+               (tenths == QStringLiteral("1.0") ? QStringLiteral(" second")
+                                                : QStringLiteral(" seconds"));
+    }
+    if (seconds < 59.5)
+        return QStringLiteral("%1 seconds").arg(static_cast<int>(std::lround(seconds)));
+    return FormatDuration(seconds, false, false);
+}
+
+// "name, length", or the name alone when the length is not known.
+QString NameAndLength(const TCartItem& item) {
+    const QString length = SpokenLength(item.Length);
+    const QString name = FileTitle(item.FileName);
+    return length.isEmpty() ? name : name + QStringLiteral(", ") + length;
+}
+
+QString TimeOfDay() {
+    return QTime::currentTime().toString(QStringLiteral("HH:mm"));
 }
 
 } // namespace
@@ -56,9 +85,14 @@ void TMainForm::FillCartList(int32_t slot) {
     tree->setUpdatesEnabled(false);
     {
         const QSignalBlocker quiet(tree);
-        tree->clear();
+        // Rows that stay are changed in place, so a screen reader's place in the list
+        // stays alive: a new current row is then told as a move from row to row (which
+        // cuts off older speech), and an unchanged one is not told again.
+        const bool inPlace = tree->topLevelItemCount() == list.Count();
+        if (!inPlace)
+            tree->clear();
         QList<QTreeWidgetItem*> rows;
-        rows.reserve(list.Count());
+        rows.reserve(inPlace ? 0 : list.Count());
         const QBrush skippedBrush(OnAirRed);
         for (int32_t i = 0; i < list.Count(); ++i) {
             const TCartItem& item = *list.Item(i);
@@ -72,25 +106,29 @@ void TMainForm::FillCartList(int32_t slot) {
                 length = FormatDuration(item.Length, true, false);
             else
                 length = QStringLiteral("??");
-            auto* row = new QTreeWidgetItem({name, length});
-            row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-            if (item.Skipped) {
-                row->setData(0, Qt::UserRole, true); // marked as skipped
-                row->setForeground(0, skippedBrush);
-                row->setForeground(1, skippedBrush);
+            QTreeWidgetItem* row = inPlace ? tree->topLevelItem(i) : new QTreeWidgetItem;
+            if (row->text(0) != name)
+                row->setText(0, name);
+            if (row->text(1) != length)
+                row->setText(1, length);
+            if (!inPlace)
+                row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+            if (row->data(0, Qt::UserRole).toBool() != item.Skipped) {
+                // Marked as skipped: drawn in red.
+                row->setData(0, Qt::UserRole, item.Skipped ? QVariant(true) : QVariant());
+                for (int column : {0, 1})
+                    row->setData(column, Qt::ForegroundRole,
+                                 item.Skipped ? QVariant(skippedBrush) : QVariant());
             }
-            rows << row;
+            if (!inPlace)
+                rows << row;
         }
         tree->addTopLevelItems(rows);
 
         if (onAir && OnAirIndex < tree->topLevelItemCount())
             sel = OnAirIndex;
-        if (sel >= 0 && sel < tree->topLevelItemCount()) {
-            QTreeWidgetItem* row = tree->topLevelItem(sel);
-            tree->setCurrentItem(row);
-            row->setSelected(true);
-            tree->scrollToItem(row, QAbstractItemView::EnsureVisible);
-        }
+        if (sel >= 0 && sel < tree->topLevelItemCount())
+            SetCurrentRow(tree, sel);
     }
     tree->setUpdatesEnabled(true);
 
@@ -162,13 +200,15 @@ void TMainForm::UpdateNowPlaying() {
         SetTextColour(NowPlayingLabel, mDefaultLabelPalette, nullptr);
         SetLabelText(FileTitleLabel, QStringLiteral(" "));
         SetLabelText(NextLabel, QString());
-        SetLabelText(ElapsedLabel, QStringLiteral("0:00.0"));
-        SetLabelText(RemainingLabel, QStringLiteral("-0:00.0"));
-        SetLabelText(CartLeftLabel, QString());
+        ElapsedLabel->SetClockText(QStringLiteral("0:00.0"));
+        RemainingLabel->SetClockText(QStringLiteral("-0:00.0"));
+        CartLeftLabel->SetClockText(QString());
         UpdatingPosition = true;
         PositionBar->setValue(0);
         UpdatingPosition = false;
         LevelMeter->Reset();
+        CheckEndWarning(0.0, 0.0);
+        UpdateWindowTitle();
         return;
     }
 
@@ -180,10 +220,7 @@ void TMainForm::UpdateNowPlaying() {
     else
         line += QStringLiteral("  -  file %1 of %2").arg(OnAirIndex + 1).arg(list.Count());
     line.prepend(paused ? QStringLiteral("PAUSED  ") : QStringLiteral("ON AIR  "));
-    if (NowPlayingLabel->text() != line) {
-        NowPlayingLabel->setText(line);
-        QueueAnnouncement(line);
-    }
+    SetLabelText(NowPlayingLabel, line);
     SetTextColour(NowPlayingLabel, mDefaultLabelPalette, paused ? &PausedAmber : &OnAirRed);
 
     if (OnAirIndex >= 0 && OnAirIndex < list.Count())
@@ -208,17 +245,135 @@ void TMainForm::UpdateNowPlaying() {
         }
     }
     SetLabelText(NextLabel, next);
+    UpdateWindowTitle();
+}
+
+void TMainForm::UpdateWindowTitle() {
+    QString title = QStringLiteral("Tremlow");
+    const TCartList& list = *CartLists[OnAirSlot];
+    if (PlayState != psIdle && OnAirIndex >= 0 && OnAirIndex < list.Count())
+        title += (PlayState == psPaused ? QStringLiteral(" - PAUSED: ")
+                                        : QStringLiteral(" - ON AIR: ")) +
+                 FileTitle(list.Item(OnAirIndex)->FileName);
+    if (windowTitle() != title)
+        setWindowTitle(title);
+}
+
+QString TMainForm::OnAirText() const {
+    const TCartList& list = *CartLists[OnAirSlot];
+    if (PlayState == psIdle || OnAirIndex < 0 || OnAirIndex >= list.Count())
+        return QString();
+    QString text = QStringLiteral("On air: ") +
+                   Settings->CartCaption(static_cast<TCartSlot>(OnAirSlot), false) +
+                   QStringLiteral(", ");
+    if (OnAirSlot == csRotaplay)
+        text += GroupFileText(OnAirIndex).replace(QStringLiteral("Group"), QStringLiteral("group"));
+    else
+        text += QStringLiteral("file %1 of %2").arg(OnAirIndex + 1).arg(list.Count());
+    return text + QStringLiteral(", ") + NameAndLength(*list.Item(OnAirIndex));
+}
+
+QString TMainForm::TimeCallText() const {
+    const QString time = QStringLiteral("time ") + TimeOfDay();
+    const TCartList& list = *CartLists[OnAirSlot];
+    if (PlayState == psIdle || !Engine || OnAirIndex < 0 || OnAirIndex >= list.Count())
+        return QStringLiteral("Nothing on air, ") + time;
+    const double pos = Engine->Position();
+    const double len = Engine->Length();
+    QString text = PlayState == psPaused ? QStringLiteral("Paused, ") : QString();
+    text += QStringLiteral("%1 left of %2, %3 played")
+                .arg(FormatDuration(std::max(0.0, len - pos), false, true),
+                     FileTitle(list.Item(OnAirIndex)->FileName), FormatDuration(pos, false, false));
+    const QString left = FormatDuration(list.RemainingFrom(OnAirIndex, pos), false, true);
+    if (OnAirSlot == csRotaplay && PlaylistLoaded && GroupIndex >= 0 &&
+        GroupIndex < Playlist->GroupCount())
+        text += QStringLiteral(", %1 left in group %2")
+                    .arg(left)
+                    .arg(Playlist->Group(GroupIndex)->GroupNumber);
+    else
+        text += QStringLiteral(", %1 left in %2")
+                    .arg(left, Settings->CartCaption(static_cast<TCartSlot>(OnAirSlot), false));
+    return text + QStringLiteral(", ") + time;
+}
+
+QString TMainForm::NextItemText() const {
+    const bool groupShown =
+        PlaylistLoaded && GroupIndex >= 0 && GroupIndex < Playlist->GroupCount();
+    if (PlayState == psIdle)
+        return groupShown ? QStringLiteral("Next: group %1 cued")
+                                .arg(Playlist->Group(GroupIndex)->GroupNumber)
+                          : QStringLiteral("Next: nothing");
+    const TCartList& list = *CartLists[OnAirSlot];
+    if (OnAirIndex + 1 >= 0 && OnAirIndex + 1 < list.Count())
+        return QStringLiteral("Next: ") + NameAndLength(*list.Item(OnAirIndex + 1));
+    if (OnAirSlot != csRotaplay || !groupShown)
+        return QStringLiteral("Next: nothing");
+    // The last file of a group: what the group advance does next.
+    int32_t g = GroupIndex + 1;
+    if (g >= Playlist->GroupCount() && Settings->ContinuousAutoSequence &&
+        AutoSequenceCheck->isChecked())
+        g = 0;
+    if (g >= Playlist->GroupCount())
+        return QStringLiteral("Next: nothing");
+    const TRplGroup& group = *Playlist->Group(g);
+    if (!AutoSequenceCheck->isChecked())
+        return QStringLiteral("Next: group %1 cued").arg(group.GroupNumber);
+    QString text = QStringLiteral("Next: group %1").arg(group.GroupNumber);
+    if (group.Count() > 0)
+        text += QStringLiteral(", ") + NameAndLength(*group.Item(0));
+    return text;
+}
+
+QString TMainForm::EndWarningText() const {
+    const int32_t seconds = Settings->EndWarning;
+    QString text = seconds == 1 ? QStringLiteral("1 second left")
+                                : QStringLiteral("%1 seconds left").arg(seconds);
+    const TCartList& list = *CartLists[OnAirSlot];
+    if (OnAirIndex + 1 < list.Count())
+        return text;
+    // The last file of its list: unless Auto sequence goes on, the station goes quiet.
+    if (OnAirSlot != csRotaplay || !PlaylistLoaded || GroupIndex < 0 ||
+        GroupIndex >= Playlist->GroupCount())
+        return text + QStringLiteral(" in ") +
+               Settings->CartCaption(static_cast<TCartSlot>(OnAirSlot), false) +
+               QStringLiteral(", then stop");
+    if (AutoSequenceCheck->isChecked())
+        return text;
+    return text +
+           QStringLiteral(" in group %1, then stop").arg(Playlist->Group(GroupIndex)->GroupNumber);
+}
+
+void TMainForm::CheckEndWarning(double position, double length) {
+    const int32_t warnAt = Settings->EndWarning;
+    const double left = length - position;
+    const bool warn = PlayState != psIdle && warnAt > 0 && length > 0.0 && left <= warnAt;
+    if (warn != mRemainingWarned) {
+        mRemainingWarned = warn;
+        SetTextColour(RemainingLabel, mDefaultLabelPalette, warn ? &PausedAmber : nullptr);
+    }
+    if (PlayState != psPlaying || warnAt <= 0 || length <= 0.0)
+        return;
+    // Armed once the file is seen before the warning point, so a file shorter than the
+    // warning, or started inside it, is not warned of on top of its own start.
+    if (left > warnAt) {
+        mEndWarningArmed = true;
+    } else if (mEndWarningArmed && left > 0.0) {
+        mEndWarningArmed = false;
+        QueueAnnouncement(EndWarningText(), QStringLiteral("warning"));
+    }
 }
 
 void TMainForm::UiTimerTick() {
+    TimeOfDayLabel->SetClockText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
     if (PlayState == psIdle || !Engine) {
         LevelMeter->SetLevels(0.0f, 0.0f);
         return;
     }
     const double pos = Engine->Position();
     const double len = Engine->Length();
-    SetLabelText(ElapsedLabel, FormatDuration(pos, true, false));
-    SetLabelText(RemainingLabel, QStringLiteral("-") + FormatDuration(len - pos, true, true));
+    ElapsedLabel->SetClockText(FormatDuration(pos, true, false));
+    RemainingLabel->SetClockText(QStringLiteral("-") + FormatDuration(len - pos, true, true));
+    CheckEndWarning(pos, len);
 
     const double left = CartLists[OnAirSlot]->RemainingFrom(OnAirIndex, pos);
     QString leftText;
@@ -236,7 +391,7 @@ void TMainForm::UiTimerTick() {
                                            false, true);
         }
     }
-    SetLabelText(CartLeftLabel, leftText);
+    CartLeftLabel->SetClockText(leftText);
 
     if (len > 0.0) {
         UpdatingPosition = true;

@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTime>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -180,6 +181,13 @@ void TMainForm::BuildMenus() {
     PauseItem = item(play, QStringLiteral("Pa&use"), Key(Qt::Key_F9), [this] { PauseOrResume(); });
     SkipItem = item(play, QStringLiteral("&Skip"), Key(Qt::Key_F11), [this] { SkipToNext(); });
     StopItem = item(play, QStringLiteral("S&top"), Key(Qt::Key_F12), [this] { StopPlayback(); });
+    play->addSeparator();
+    TimeCallItem =
+        item(play, QStringLiteral("Time &Call"), Key(Qt::Key_F2), [this] { TimeCallCommand(); });
+    NextItemItem =
+        item(play, QStringLiteral("&Next Item"), Key(Qt::Key_F3), [this] { NextItemCommand(); });
+    ReadNoticeItem = item(play, QStringLiteral("Rea&d Skipped Notice"), Key(Qt::Key_F4),
+                          [this] { ReadSkippedNoticeCommand(); });
 
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
     LogsItem =
@@ -243,7 +251,7 @@ void TMainForm::BuildStatusBar() {
 }
 
 void TMainForm::BuildNowPlayingPanel(QWidget* parent) {
-    TopPanel = new QWidget(parent);
+    TopPanel = new TGroupingFrame(QStringLiteral("Now playing"), parent);
     TopPanel->setFixedHeight(160);
     auto* column = new QVBoxLayout(TopPanel);
     column->setContentsMargins(6, 6, 6, 6);
@@ -276,9 +284,15 @@ void TMainForm::BuildNowPlayingPanel(QWidget* parent) {
     nowLine->setContentsMargins(8, 0, 8, 0);
     NowPlayingLabel = new QLabel(nowRow);
     NowPlayingLabel->setFont(Sized(font(), font().pointSize(), true));
+    TimeOfDayLabel =
+        new TClockLabel(QStringLiteral("Time of day"), QStringLiteral("Time of day"), nowRow);
+    TimeOfDayLabel->setFont(Sized(font(), font().pointSize(), true));
+    TimeOfDayLabel->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
     NextLabel = new QLabel(nowRow);
     NextLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     nowLine->addWidget(NowPlayingLabel, 0, Qt::AlignVCenter);
+    nowLine->addStretch(1);
+    nowLine->addWidget(TimeOfDayLabel, 0, Qt::AlignVCenter);
     nowLine->addStretch(1);
     nowLine->addWidget(NextLabel, 0, Qt::AlignVCenter);
     column->addWidget(nowRow);
@@ -501,6 +515,7 @@ void TMainForm::UpdateCartCaptions() {
         view.PlayButton->setAccessibleName(
             QStringLiteral("Play %1 (F%2)").arg(spoken).arg(slot + 5));
         view.VolumeBar->setAccessibleName(spoken + QStringLiteral(" volume"));
+        view.Panel->setAccessibleName(spoken);
         UpdateListAccessibleName(slot);
     }
 }
@@ -569,9 +584,14 @@ void TMainForm::UpdateCommandStates() {
                                           : QStringLiteral("Pause (F9)"));
 }
 
-void TMainForm::SetStatus(const QString& text) {
+void TMainForm::SetStatus(const QString& text, const QString& key) {
     SetLabelText(StatusLabel, text);
-    QueueAnnouncement(text);
+    QueueAnnouncement(text, key);
+}
+
+void TMainForm::SetPlayStatus(const QString& text, const QString& spoken) {
+    SetLabelText(StatusLabel, text);
+    QueueAnnouncement(spoken, QStringLiteral("playing"));
 }
 
 QString TMainForm::StatusText() const {
@@ -583,23 +603,8 @@ void TMainForm::SetLabelText(QLabel* label, const QString& text) {
         label->setText(text);
 }
 
-void TMainForm::QueueAnnouncement(const QString& text) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || mPendingAnnouncements.contains(trimmed))
-        return;
-    mPendingAnnouncements << trimmed;
-    if (!mAnnouncementQueued) {
-        mAnnouncementQueued = true;
-        QTimer::singleShot(0, this, [this] { FlushAnnouncements(); });
-    }
-}
-
-void TMainForm::FlushAnnouncements() {
-    mAnnouncementQueued = false;
-    if (mPendingAnnouncements.isEmpty())
-        return;
-    Announce(mPendingAnnouncements.join(QStringLiteral(". ")));
-    mPendingAnnouncements.clear();
+void TMainForm::QueueAnnouncement(const QString& text, const QString& key) {
+    Announce(this, text, key);
 }
 
 void TMainForm::LogsCommand() {

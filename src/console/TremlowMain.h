@@ -90,6 +90,7 @@ public:
     // ---- Controls ---------------------------------------------------------------------
     QWidget* TopPanel = nullptr;
     QLabel* NowPlayingLabel = nullptr;
+    TClockLabel* TimeOfDayLabel = nullptr; // the time of day, "hh:mm:ss"
     QLabel* NextLabel = nullptr;
     QLabel* FileTitleLabel = nullptr;
     TClockLabel* ElapsedLabel = nullptr;
@@ -128,6 +129,9 @@ public:
     QAction* PauseItem = nullptr;
     QAction* SkipItem = nullptr;
     QAction* StopItem = nullptr;
+    QAction* TimeCallItem = nullptr;   // F2
+    QAction* NextItemItem = nullptr;   // F3
+    QAction* ReadNoticeItem = nullptr; // F4
     QAction* LogsItem = nullptr;
     QAction* ShowPathsItem = nullptr;
     QAction* PreferencesItem = nullptr;
@@ -147,7 +151,12 @@ public:
     void RestoreWindowBounds();
     void RefreshAll();
     void UpdateCommandStates();
-    void SetStatus(const QString& text);
+    // Shows text in the status line and hands it to a screen reader; a text of the same
+    // key that was not yet said is dropped for it.
+    void SetStatus(const QString& text, const QString& key = QString());
+    // The status line shows text about the playing state; a screen reader hears spoken,
+    // which drops an older word of the playing state that was not yet said.
+    void SetPlayStatus(const QString& text, const QString& spoken);
     QString StatusText() const;
     void LogsCommand();
     void ShowPathsCommand();
@@ -160,12 +169,22 @@ public:
     QString GroupFileText(int32_t index) const;
     void UpdateNowPlaying();
     void UiTimerTick();
+    // What a screen reader hears when a file goes on air.
+    QString OnAirText() const;
+    // The time call: time left of the file on air, played, time left of the group or cart,
+    // and the time of day.
+    QString TimeCallText() const;
+    // What comes after the file on air.
+    QString NextItemText() const;
+    // The end-of-file warning of the file on air.
+    QString EndWarningText() const;
 
     // ---- Playback and sequencing (TremlowPlayout.cpp) ---------------------------------
     void PlayCart(int32_t slot);
     bool StartFrom(int32_t slot, int32_t index, double position);
     void PlayNext();
-    void GoIdle(const QString& text = QString());
+    // spoken: what a screen reader hears instead of the status text, if anything else.
+    void GoIdle(const QString& text = QString(), const QString& spoken = QString());
     void EngineEnded(TAudioEngine* sender);
     void StopPlayback();
     void PauseOrResume();
@@ -180,6 +199,10 @@ public:
     void NextGroupClicked();
     void GroupComboChanged();
     void AutoSequenceChanged();
+    // The keys that speak on demand: F2, F3 and F4.
+    void TimeCallCommand();
+    void NextItemCommand();
+    void ReadSkippedNoticeCommand();
     bool IsIdle() const { return PlayState == psIdle; }
     bool IsOnAir() const { return PlayState != psIdle; }
 
@@ -250,10 +273,13 @@ private:
     // Sets a label's text only when it changed, so unchanged labels neither relayout nor
     // notify assistive technology.
     static void SetLabelText(QLabel* label, const QString& text);
-    // Collects texts that a screen reader should speak; they are spoken together once the
-    // current command has finished, so one command gives one announcement.
-    void QueueAnnouncement(const QString& text);
-    void FlushAnnouncements();
+    // Hands a text to the window's announcer: texts of one command are spoken together
+    // once it has finished; a newer text with the same key drops the older.
+    void QueueAnnouncement(const QString& text, const QString& key = QString());
+    // The window title with the on-air state.
+    void UpdateWindowTitle();
+    // The remaining clock's warning colour and the end-of-file warning.
+    void CheckEndWarning(double position, double length);
     // The cart list's accessible name: its caption and whether it is on air.
     void UpdateListAccessibleName(int32_t slot);
     int32_t SelectedRow(int32_t slot) const;
@@ -274,6 +300,6 @@ private:
 
     QString mSettingsFileName;
     QPalette mDefaultLabelPalette;
-    QStringList mPendingAnnouncements;
-    bool mAnnouncementQueued = false;
+    bool mEndWarningArmed = false; // the file on air has not yet been warned of its end
+    bool mRemainingWarned = false; // the remaining clock shows the warning colour
 };

@@ -19,6 +19,7 @@
 #include "CartView.h"
 #include "CommonUtils.h"
 #include "EditCartDialog.h"
+#include "KeyboardFocus.h"
 #include "MessageBoxes.h"
 #include "RplFile.h"
 #include "TremlowLog.h"
@@ -221,7 +222,8 @@ bool TMainForm::LoadPlaylist(const QString& path, bool quiet) {
     int32_t unreadable = 0;
     {
         THourglass hourglass;
-        SetStatus(QStringLiteral("Reading lengths of %1 files...").arg(loaded->TotalFileCount()));
+        SetStatus(QStringLiteral("Reading lengths of %1 files...").arg(loaded->TotalFileCount()),
+                  QStringLiteral("playlist"));
         if (Engine) {
             const QPointer<TMainForm> alive(this);
             unreadable = ReadPlaylistLengths(*loaded);
@@ -266,10 +268,11 @@ bool TMainForm::LoadPlaylist(const QString& path, bool quiet) {
                     mtWarning);
 
     if (unreadable == 0)
-        SetStatus(QStringLiteral("Loaded ") + name);
+        SetStatus(QStringLiteral("Loaded ") + name, QStringLiteral("playlist"));
     else
         SetStatus(QStringLiteral("Loaded %1 - %2 file(s) could not be read")
-                      .arg(name, QString::number(unreadable)));
+                      .arg(name, QString::number(unreadable)),
+                  QStringLiteral("playlist"));
     RefreshAll();
     return true;
 }
@@ -289,13 +292,19 @@ void TMainForm::CheckPlaylistChanged() {
     if (!PlaylistLoaded || Playlist->FileName().isEmpty() || PlaylistLoading())
         return;
     const TFileAge age = FileAgeOf(Playlist->FileName());
+    const bool alreadyWaiting = PlaylistChanged;
     if (!age.Missing() && age != PlaylistFileAge)
         PlaylistChanged = true;
     else if (!PlaylistChanged)
         return;
     if (PlayState != psIdle && OnAirSlot == csRotaplay) {
-        SetStatus(
-            QStringLiteral("The Rotaplay file has changed; it will reload when Rotaplay stops."));
+        const QString waiting =
+            QStringLiteral("The Rotaplay file has changed; it will reload when Rotaplay stops.");
+        // Said once; the watch's later ticks only keep the line showing it.
+        if (alreadyWaiting)
+            SetLabelText(StatusLabel, waiting);
+        else
+            SetStatus(waiting);
         return;
     }
     if (mEditingRotaplay)
@@ -310,7 +319,8 @@ void TMainForm::CheckPlaylistChanged() {
     const int32_t position = Playlist->IndexOfGroup(number);
     if (position >= 0)
         SelectGroup(position);
-    SetStatus(QStringLiteral("Rotaplay file reloaded (it was changed)"));
+    SetStatus(QStringLiteral("Rotaplay file reloaded (it was changed)"),
+              QStringLiteral("playlist"));
 }
 
 void TMainForm::LoadPlaylistCommand() {
@@ -325,7 +335,7 @@ void TMainForm::LoadPlaylistCommand() {
         Settings->RotaplayStartFolder(PlaylistLoaded ? Playlist->FileName() : QString());
     if (!start.isEmpty())
         dialog.setDirectory(start);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (ExecFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString path = QDir::toNativeSeparators(dialog.selectedFiles().first());
     if (LoadPlaylist(path, false)) {

@@ -9,6 +9,7 @@
 #include "AudioEngine.h"
 #include "CartView.h"
 #include "CommonUtils.h"
+#include "KeyboardFocus.h"
 #include "RplFile.h"
 #include "TremlowLog.h"
 #include "TremlowSettings.h"
@@ -100,11 +101,12 @@ bool TMainForm::StartFrom(int32_t slot, int32_t index, double position) {
                 OnAirSlot = slot;
                 OnAirIndex = index;
                 PlayState = psPlaying;
+                mEndWarningArmed = false;
                 QString text = path;
                 if (slot == csRotaplay)
                     text = GroupFileText(index) + QStringLiteral("  ") + path;
                 Log->LogCart(QStringLiteral("PLAY"), static_cast<TCartSlot>(slot), text);
-                SetStatus(QStringLiteral("Playing ") + ExtractFileName(path));
+                SetPlayStatus(QStringLiteral("Playing ") + ExtractFileName(path), OnAirText());
                 FillCartList(slot);
                 UpdateNowPlaying();
                 UpdateCommandStates();
@@ -116,7 +118,9 @@ bool TMainForm::StartFrom(int32_t slot, int32_t index, double position) {
         if (message.isEmpty())
             message = QStringLiteral("Cannot play ") + path;
         Log->LogError(message);
-        SetStatus(QStringLiteral("Skipped (could not play): ") + ExtractFileName(path));
+        const QString skipped =
+            QStringLiteral("Skipped (could not play): ") + ExtractFileName(path);
+        SetPlayStatus(skipped, skipped);
         SetSkipped(slot, index, true);
         ShowSkippedNotice(path, message);
     }
@@ -170,12 +174,13 @@ void TMainForm::PlayNext() {
     GoIdle(QStringLiteral("Nothing in the Rotaplay playlist could be played"));
 }
 
-void TMainForm::GoIdle(const QString& text) {
+void TMainForm::GoIdle(const QString& text, const QString& spoken) {
     PlayState = psIdle;
     OnAirIndex = -1;
     if (Engine)
         Engine->Close();
-    SetStatus(text.isEmpty() ? QStringLiteral("Ready") : text);
+    const QString status = text.isEmpty() ? QStringLiteral("Ready") : text;
+    SetPlayStatus(status, spoken.isEmpty() ? status : spoken);
     FillCartList(OnAirSlot);
     UpdateNowPlaying();
     UpdateCommandStates();
@@ -195,8 +200,11 @@ void TMainForm::StopPlayback() {
     if (PlayState == psIdle)
         return;
     LogOnAir(QStringLiteral("STOP"), PlayedOf());
+    const QString spoken = QStringLiteral("Stopped, played %1 of %2")
+                               .arg(FormatDuration(Engine->Position(), false, false),
+                                    FormatDuration(Engine->Length(), false, false));
     Engine->Stop();
-    GoIdle(QStringLiteral("Stopped"));
+    GoIdle(QStringLiteral("Stopped"), spoken);
 }
 
 void TMainForm::SkipToNext() {
@@ -212,12 +220,15 @@ void TMainForm::PauseOrResume() {
         Engine->Pause();
         PlayState = psPaused;
         LogOnAir(QStringLiteral("PAUSE"), QStringLiteral("at ") + WithTenths(Engine->Position()));
-        SetStatus(QStringLiteral("Paused"));
+        SetPlayStatus(QStringLiteral("Paused"),
+                      QStringLiteral("Paused at ") +
+                          FormatDuration(Engine->Position(), false, false));
     } else if (PlayState == psPaused) {
         Engine->Play();
         PlayState = psPlaying;
         LogOnAir(QStringLiteral("RESUME"), QStringLiteral("at ") + WithTenths(Engine->Position()));
-        SetStatus(QStringLiteral("Playing ") + ExtractFileName(Engine->FileName()));
+        SetPlayStatus(QStringLiteral("Playing ") + ExtractFileName(Engine->FileName()),
+                      QStringLiteral("Resumed"));
     } else {
         return;
     }
@@ -259,6 +270,8 @@ void TMainForm::ShowSkippedNotice(const QString& fileName, const QString& messag
         TopPanel->setFixedHeight(186);
         SkippedPanel->show();
     }
+    // The newest notice holds what the older said.
+    QueueAnnouncement(SkippedLabel->text(), QStringLiteral("notice"));
 }
 
 void TMainForm::ClearSkippedNotice() {
@@ -274,12 +287,8 @@ void TMainForm::SelectGroup(int32_t index) {
     CartLists[csRotaplay]->Assign(*Playlist->Group(index));
     FillCartList(csRotaplay);
     QTreeWidget* list = CartViews[csRotaplay]->ListView;
-    if (list->topLevelItemCount() > 0) {
-        list->clearSelection();
-        list->setCurrentItem(list->topLevelItem(0));
-        list->topLevelItem(0)->setSelected(true);
-        list->scrollToItem(list->topLevelItem(0));
-    }
+    if (list->topLevelItemCount() > 0)
+        SetCurrentRow(list, 0);
     FillGroups();
     UpdateCommandStates();
 }
@@ -312,6 +321,23 @@ void TMainForm::AutoSequenceChanged() {
     if (UpdatingControls)
         return;
     Settings->AutoSequence = AutoSequenceCheck->isChecked();
+    QueueAnnouncement(Settings->AutoSequence ? QStringLiteral("Auto sequence on")
+                                             : QStringLiteral("Auto sequence off"),
+                      QStringLiteral("autosequence"));
     UpdateNowPlaying();
     Autosave(PlayState == psPlaying);
+}
+
+void TMainForm::TimeCallCommand() {
+    QueueAnnouncement(TimeCallText(), QStringLiteral("call"));
+}
+
+void TMainForm::NextItemCommand() {
+    QueueAnnouncement(NextItemText(), QStringLiteral("call"));
+}
+
+void TMainForm::ReadSkippedNoticeCommand() {
+    QueueAnnouncement(SkippedPanel->isHidden() ? QStringLiteral("No skipped files")
+                                               : SkippedLabel->text(),
+                      QStringLiteral("call"));
 }

@@ -4,6 +4,7 @@
 #include "AudioEngine.h"
 #include "CartListEditor.h"
 #include "CommonUtils.h"
+#include "KeyboardFocus.h"
 #include "MessageBoxes.h"
 #include "OnAirFlag.h"
 #include "RplFile.h"
@@ -622,7 +623,7 @@ void TEditorForm::ChooseAndOpen() {
     const QString start = mSettings->RotaplayStartFolder(mFileName);
     if (!start.isEmpty())
         dialog.setDirectory(start);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (ExecFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     OpenPlaylist(QDir::toNativeSeparators(dialog.selectedFiles().first()));
 }
@@ -682,7 +683,7 @@ bool TEditorForm::SaveAs() {
         if (!start.isEmpty())
             dialog.setDirectory(start);
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (ExecFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     return SavePlaylistTo(QDir::toNativeSeparators(dialog.selectedFiles().first()));
 }

@@ -77,6 +77,7 @@ const TSettingKey SettingKeys[] = {
     {"Options", "Remember Rotaplay Folder", TBoolOption{&T::RememberRotaplayFolder, true}},
     {"Options", "Rotaplay Folder", TTextOption{&T::RotaplayFolder}},
     {"Options", "Last Rotaplay Folder", TTextOption{&T::LastRotaplayFolder}},
+    {"Options", "End Warning", TIntOption{&T::EndWarning, 10, 0}},
     {"AutoRecover", "AutoResume", TBoolOption{&T::AutoResume, false}},
     {"AutoRecover", "Start At Last", TBoolOption{&T::StartAtLast, false}},
     {"AutoRecover", "Save Interval", TIntOption{&T::SaveInterval, 20, 1}},

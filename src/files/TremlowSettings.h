@@ -100,6 +100,7 @@ public:
     bool RememberRotaplayFolder{};
     QString RotaplayFolder;
     QString LastRotaplayFolder;
+    int32_t EndWarning{}; // seconds before the end of a file to warn of it; 0 = never
     // [AutoRecover]
     bool AutoResume{};
     bool StartAtLast{};

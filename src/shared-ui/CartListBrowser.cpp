@@ -3,6 +3,7 @@
 
 #include "AudioEngine.h"
 #include "CommonUtils.h"
+#include "KeyboardFocus.h"
 #include "TremlowTypes.h"
 
 #include <QFileDialog>
@@ -202,6 +203,7 @@ void TCartListEditor::GoToParentFolder() {
 
 void TCartListEditor::ChooseFolder() {
     const QString title = QStringLiteral("Choose audio folder");
+    const TDialogFocusReturn focusReturn(this);
     const QString chosen = ChooseFolderHandler()
                                ? ChooseFolderHandler()(title, mFolder)
                                : QFileDialog::getExistingDirectory(this, title, mFolder);

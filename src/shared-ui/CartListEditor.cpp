@@ -2,6 +2,7 @@
 
 #include "AudioEngine.h"
 #include "CommonUtils.h"
+#include "KeyboardFocus.h"
 #include "TremlowTypes.h"
 
 #include <QBoxLayout>
@@ -94,7 +95,7 @@ QPushButton* TCartListEditor::MakeButton(QWidget* parent, const TButtonText& tex
 }
 
 QTreeWidget* TCartListEditor::MakeListView(QWidget* parent, bool withLength) {
-    auto* view = new QTreeWidget(parent);
+    auto* view = new TTreeWidget(parent);
     view->setRootIsDecorated(false);
     view->setItemsExpandable(false);
     view->setUniformRowHeights(true);

@@ -1,5 +1,7 @@
 #include "MessageBoxes.h"
 
+#include "Announcer.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
@@ -91,12 +93,15 @@ THourglass::~THourglass() {
 }
 
 void Announce(const QString& text) {
-    QWidget* focused = QApplication::focusWidget();
-    if (focused == nullptr)
-        return;
-    focused->setAccessibleDescription(text);
-    QAccessibleEvent event(focused, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&event);
+    QWidget* window = QApplication::activeWindow();
+    if (window == nullptr && QApplication::focusWidget() != nullptr)
+        window = QApplication::focusWidget()->window();
+    Announce(window, text);
+}
+
+void Announce(QWidget* window, const QString& text, const QString& key) {
+    if (TAnnouncer* announcer = TAnnouncer::Of(window))
+        announcer->Say(text, key);
 }
 
 QString WithoutAccelerators(const QString& caption) {

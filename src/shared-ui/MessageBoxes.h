@@ -45,10 +45,13 @@ public:
     THourglass& operator=(const THourglass&) = delete;
 };
 
-// Hands a change to assistive technology: Qt 6.4 has no announcement event, so the
-// text goes into the focused widget's accessible description, which screen readers
-// speak, and a description-changed event is sent for it.
+// Hands a change to assistive technology: the text is spoken by the window's announcer
+// (Announcer.h) once the current event is handled, merged with whatever else the window
+// says meanwhile. window: any widget of the window that speaks; without one, the active
+// window. key: a text with the same key that still waits is dropped for this one (the
+// news it told is no longer true).
 void Announce(const QString& text);
+void Announce(QWidget* window, const QString& text, const QString& key = QString());
 
 // A caption as a screen reader should hear it: "&x" becomes "x" and "&&" becomes "&".
 QString WithoutAccelerators(const QString& caption);

@@ -1,6 +1,8 @@
 // What the cart views and the now-playing panel show, and what they tell a screen reader.
 #include "ConsoleFixture.h"
 
+#include "AccessibilityEvents.h"
+#include "Announcer.h"
 #include "CartView.h"
 #include "ConsoleWidgets.h"
 #include "RplFile.h"
@@ -140,43 +142,45 @@ TEST_F(DisplayTest, EveryControlHasAnAccessibleName) {
     EXPECT_EQ(AccessibleName(Form->ElapsedLabel), "Elapsed 0:00.0");
 }
 
-TEST_F(DisplayTest, ChangesAreAnnouncedButTheClocksAreNot) {
+TEST_F(DisplayTest, TheNowPlayingTextsAreNamedByTheirTextButTheClocksSayNothing) {
     CreateForm();
     FillCart(csCart1, {A, B}, 30.0);
-    Form->show();
-    QApplication::setActiveWindow(Form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
-    QTreeWidget* list = Form->CartViews[csCart1]->ListView;
-    list->setFocus();
-
     Form->PlayCart(csCart1);
     QCoreApplication::processEvents();
-    // One command, one announcement into the focused control.
-    EXPECT_EQ(list->accessibleDescription(), "Playing alpha.wav. ON AIR  Cart 1  -  file 1 of 2");
-    EXPECT_EQ(AccessibleName(list), "Cart 1, on air");
+    EXPECT_EQ(AccessibleName(Form->CartViews[csCart1]->ListView), "Cart 1, on air");
     // The now-playing line, the badge and the status line are named by their text, so
-    // Qt reports every change of it.
+    // a reader that reads them gets what they show.
     for (QLabel* label : {Form->NowPlayingLabel, Form->StatusLabel,
                           static_cast<QLabel*>(Form->CartViews[csCart1]->OnAirLabel)}) {
         EXPECT_TRUE(label->accessibleName().isEmpty());
         EXPECT_EQ(AccessibleName(label), label->text());
     }
 
-    // The clocks keep a fixed name, so their ticks send nothing; a reader asking gets the
-    // time. Nor do the ticks announce anything.
-    for (int tick = 1; tick <= 50; ++tick) {
-        Engine->SetPosition(tick * 0.1);
-        Form->UiTimerTick();
-        QCoreApplication::processEvents();
+    // The clocks tell of a change once a second, not at every tick; a reader asking gets
+    // the time. Nor do the ticks announce anything.
+    QCoreApplication::processEvents();
+    TAnnouncer* announcer = TAnnouncer::Of(Form.get());
+    const QString said = announcer->Shown();
+    std::map<QObject*, int> nameChanges;
+    {
+        const TAccessibilityEvents events([&](QAccessibleEvent* event) {
+            if (event->type() == QAccessible::NameChanged)
+                ++nameChanges[event->object()];
+        });
+        for (int tick = 1; tick <= 50; ++tick) {
+            Engine->SetPosition(tick * 0.1);
+            Form->UiTimerTick();
+            EXPECT_TRUE(announcer->Pending().isEmpty()) << tick;
+        }
     }
+    EXPECT_EQ(nameChanges[Form->ElapsedLabel], 5);
+    EXPECT_LE(nameChanges[Form->RemainingLabel], 6);
+    EXPECT_LE(nameChanges[Form->TimeOfDayLabel], 7);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announcer->Shown(), said);
     EXPECT_EQ(Form->ElapsedLabel->text(), "0:05.0");
     EXPECT_EQ(AccessibleName(Form->ElapsedLabel), "Elapsed 0:05.0");
     EXPECT_EQ(AccessibleName(Form->RemainingLabel), "Remaining -0:25.0");
     EXPECT_EQ(AccessibleName(Form->CartLeftLabel), "Cart left 0:55");
-    EXPECT_EQ(list->accessibleDescription(), "Playing alpha.wav. ON AIR  Cart 1  -  file 1 of 2");
-
-    Form->PauseOrResume();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(list->accessibleDescription(), "Paused. PAUSED  Cart 1  -  file 1 of 2");
-    EXPECT_EQ(AccessibleName(list), "Cart 1, paused");
+    EXPECT_TRUE(AccessibleName(Form->TimeOfDayLabel).startsWith("Time of day "));
 }

@@ -121,6 +121,7 @@ TEST_F(SettingsDialogsTest, PreferencesShowEveryFieldAndOKCopiesItBack) {
         for (const TCartSlot slot : AllCartSlots)
             Settings.Descriptions[slot] = QStringLiteral("Old %1").arg(slot);
         Settings.WaveDir = "untouched";
+        Settings.EndWarning = first ? 7 : 0;
 
         WhenShown<TPreferencesForm>([&](TPreferencesForm& form) {
             bool expected = first;
@@ -140,6 +141,8 @@ TEST_F(SettingsDialogsTest, PreferencesShowEveryFieldAndOKCopiesItBack) {
             form.LogFolderEdit->setText("  Logs here  ");
             form.LogViewerEdit->setText("\t" + viewer + "  ");
             form.EditorEdit->setText(" " + editor);
+            EXPECT_EQ(form.EndWarningEdit->value(), Settings.EndWarning);
+            form.EndWarningEdit->setValue(first ? 0 : 25);
             form.OKButton->click();
         });
         ASSERT_TRUE(EditPreferences(Settings));
@@ -156,6 +159,7 @@ TEST_F(SettingsDialogsTest, PreferencesShowEveryFieldAndOKCopiesItBack) {
         for (const TCartSlot slot : AllCartSlots)
             EXPECT_EQ(Settings.Descriptions[slot], QStringLiteral("News %1").arg(slot));
         EXPECT_EQ(Settings.WaveDir, "untouched");
+        EXPECT_EQ(Settings.EndWarning, first ? 0 : 25);
     }
 }
 

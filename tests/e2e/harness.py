@@ -205,7 +205,7 @@ _events = []
 
 def start_accessibility():
     """Connects to the accessibility bus of this session and records the events a
-    screen reader acts on: focus changes and description changes."""
+    screen reader acts on: focus changes, description changes and notifications shown."""
     global pyatspi, Atspi, GLib
     import gi
     gi.require_version("Atspi", "2.0")
@@ -216,13 +216,17 @@ def start_accessibility():
     # library's cache would not follow the changes.
     pyatspi.Registry.getDesktop(0).set_cache_mask(Atspi.Cache.NONE)
     pyatspi.Registry.registerEventListener(
-        _record, "object:state-changed:focused", "object:property-change:accessible-description")
+        _record, "object:state-changed:focused", "object:property-change:accessible-description",
+        "object:state-changed:showing")
 
 
 def _record(event):
     try:
         source = event.source
         if event.type.startswith("object:state-changed:focused") and not event.detail1:
+            return
+        if event.type.startswith("object:state-changed:showing") and not (
+                event.detail1 and source.getRole() == pyatspi.ROLE_NOTIFICATION):
             return
         _events.append(Event(time.monotonic(), event, source))
     except Exception:
@@ -266,10 +270,17 @@ def events_since(mark):
 
 
 def announcements_since(mark, pid=None):
-    """The descriptions that reached the screen reader as changes since mark."""
-    return [e.description for e in events_since(mark)
-            if e.kind.startswith("object:property-change:accessible-description")
-            and (pid is None or e.pid == pid)]
+    """What the programs announced since mark: the texts of the notifications they showed
+    (what Orca speaks), and description changes."""
+    heard = []
+    for e in events_since(mark):
+        if pid is not None and e.pid != pid:
+            continue
+        if e.kind.startswith("object:state-changed:showing"):
+            heard.append(e.name)
+        elif e.kind.startswith("object:property-change:accessible-description"):
+            heard.append(e.description)
+    return heard
 
 
 def safe(getter, default=None):

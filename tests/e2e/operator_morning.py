@@ -112,9 +112,9 @@ class OperatorMorning(Scenario):
         return w
 
     def wait_announced(self, app, mark, pattern, what, timeout=SHORT):
-        """A text that reached the screen reader since mark: the focused object's
-        description changed to one that holds it (what Orca speaks; several texts may
-        come in one announcement)."""
+        """A text that reached the screen reader since mark: the program showed a
+        notification that holds it (what Orca speaks; several texts may come in one
+        announcement)."""
         pid = ui.safe(lambda: app.get_process_id())
 
         def holds(text):
@@ -512,6 +512,7 @@ class OperatorMorning(Scenario):
     # Editing the playlist while it is on air
 
     second_save_heard = "the editor did not save"
+    on_air_save_mark = 0.0
 
     @step("console", "playlists", "editor", "audio")
     def test_14_console_opens_the_editor_on_the_group_on_air(self):
@@ -558,6 +559,7 @@ class OperatorMorning(Scenario):
         self.add_from_browser(parts, p, [(c.file_name, None), (d.file_name, L(d.title)),
                                          (p.file_name, L(p.title))])
         mark = time.monotonic()
+        type(self).on_air_save_mark = mark  # the console says once that it waits to reload
         ui.keys("ctrl+s")
         ui.wait_until(lambda: self.editor_window().name == "Rotaplay Editor - morning.rpl", SHORT,
                       "the title to lose its changed mark")
@@ -582,10 +584,11 @@ class OperatorMorning(Scenario):
     @step("console", "playlists", "editor", "audio")
     def test_17_console_waits_to_reload_while_on_air(self):
         text = "The Rotaplay file has changed; it will reload when Rotaplay stops."
-        mark = time.monotonic()
         ui.active_window(self.console_app)
         self.wait_status(text)
-        self.wait_announced(self.console_app, mark, text, repr(text))
+        # Said once, when the watch first sees the file changed: maybe while the editor
+        # was still closing.
+        self.wait_announced(self.console_app, self.on_air_save_mark, text, repr(text))
         self.wait_now_playing("ON AIR  Rotaplay  -  Group 2, file 1 of 2")
         self.wait_rows(self.rotaplay_list(), [("> " + T("Long Reading").file_name, None),
                                               (T("Station ID").file_name, L("Station ID"))],

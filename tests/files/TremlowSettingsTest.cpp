@@ -44,6 +44,7 @@ QStringList DefaultFileLines() {
         "Remember Rotaplay Folder=1",
         "Rotaplay Folder=",
         "Last Rotaplay Folder=",
+        "End Warning=10",
         "",
         "[AutoRecover]",
         "AutoResume=0",
@@ -170,6 +171,22 @@ TEST_F(SettingsTest, ReadRules) {
         EXPECT_EQ(settings.DownTooLong, c.downTooLong) << c.lines;
         EXPECT_EQ(settings.WindowLeft, c.windowLeft) << c.lines;
     }
+
+    // The end-of-file warning in seconds: never below 0, which is off.
+    const struct {
+        const char* line;
+        int32_t seconds;
+    } warnings[] = {{"End Warning=5", 5},
+                    {"End Warning=0", 0},
+                    {"End Warning=-2", 0},
+                    {"End Warning=soon", 10},
+                    {"", 10}};
+    for (const auto& c : warnings) {
+        WriteIni(QByteArray("[Options]\n") + c.line + "\n");
+        TTremlowSettings settings;
+        ASSERT_TRUE(settings.LoadFromFile(Ini()));
+        EXPECT_EQ(settings.EndWarning, c.seconds) << c.line;
+    }
 }
 
 TEST_F(SettingsTest, SectionsAndKeysInAnyCase) {
@@ -232,7 +249,7 @@ TEST_F(SettingsTest, AKeyRemovedByHandIsWrittenAgain) {
     text.remove("WaveDir=/w\r\n");
     WriteIni(text.toUtf8());
     ASSERT_TRUE(settings.SaveToFile(Ini()));
-    EXPECT_TRUE(IniText().contains("Last Rotaplay Folder=\r\nWaveDir=/w\r\n\r\n[AutoRecover]"))
+    EXPECT_TRUE(IniText().contains("End Warning=10\r\nWaveDir=/w\r\n\r\n[AutoRecover]"))
         << Text(IniText());
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QLabel>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class QTimer;
+
+// What a window says to a screen reader. Each window has one announcer: a tiny label whose
+// accessible role is Notification. Screen readers speak such a label when it is shown,
+// wherever the keyboard focus is (Orca 43 ignores description changes of anything but the
+// object it considers focused, such as a list's current cell).
+//
+//   Say("A") Say("B", key)      one event later         ShowTime later
+//   [pending: A, B] ----------> shown "A. B" ---------> hidden, text cleared
+//
+// Texts said during one event are merged into one announcement. A text with a key replaces
+// a pending text with the same key: the newer news makes the older untrue, so it is
+// dropped rather than spoken behind it. A new announcement replaces the one shown; the
+// screen reader cuts the old speech off for it.
+class TAnnouncer : public QLabel {
+    Q_OBJECT
+
+public:
+    // How long an announcement stays shown before it is cleared, in ms.
+    static constexpr int DefaultShowTime = 4000;
+
+    // The announcer of window's top-level window, made on first use; none for none.
+    static TAnnouncer* Of(QWidget* window);
+
+    void Say(const QString& text, const QString& key = QString());
+    // What waits to be said once the current event is handled, merged.
+    QString Pending() const;
+    // The announcement shown now; empty once it was cleared.
+    QString Shown() const { return text(); }
+    void SetShowTime(int ms);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    explicit TAnnouncer(QWidget* window);
+    void Flush();
+    void Clear();
+
+    struct TItem {
+        QString Key;
+        QString Text;
+    };
+    QList<TItem> mPending;
+    QTimer* mFlushTimer = nullptr;
+    QTimer* mClearTimer = nullptr;
+};

@@ -1,0 +1,74 @@
+#include "KeyboardFocus.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int SettleTime = 300; // ms
+
+// settle: the window system has had its say; if the application still holds no window
+// active, the window is made the active one here (a window manager that sees the window
+// active already sends no activation again).
+void GiveBack(QWidget* window, QWidget* focus, bool settle) {
+    if (window == nullptr || !window->isVisible() || window->isMinimized())
+        return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != window)
+        return; // a box that came after the dialog keeps the keyboard
+    QWidget* active = QApplication::activeWindow();
+    if (active != window) {
+        if (active != nullptr && active->isVisible() && settle)
+            return; // the operator went on elsewhere meanwhile
+        window->raise();
+        window->activateWindow();
+        if (settle)
+            QApplication::setActiveWindow(window);
+    }
+    if (focus != nullptr && focus->window() == window && focus->isVisible() && focus->isEnabled() &&
+        QApplication::focusWidget() != focus)
+        focus->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+} // namespace
+
+TDialogFocusReturn::TDialogFocusReturn(QWidget* from)
+    : mWindow(from != nullptr ? from->window() : nullptr)
+    , mFocus(QApplication::focusWidget()) {
+    if (mFocus != nullptr && mFocus->window() != mWindow)
+        mFocus = nullptr;
+}
+
+TDialogFocusReturn::~TDialogFocusReturn() {
+    GiveBack(mWindow, mFocus, false);
+    if (mWindow == nullptr)
+        return;
+    // The completion list and the window manager act after the dialog has closed.
+    QTimer::singleShot(SettleTime, mWindow,
+                       [window = mWindow, focus = mFocus] { GiveBack(window, focus, true); });
+}
+
+int ExecFileDialog(QFileDialog& dialog) {
+    const TDialogFocusReturn focusReturn(dialog.parentWidget());
+    return dialog.exec();
+}
+
+void TTreeWidget::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (hasFocus()) {
+        QTreeWidget::currentChanged(current, previous);
+        return;
+    }
+    // The item view's own part, without the tree view's report of a focused cell.
+    QAbstractItemView::currentChanged(current, previous); // NOLINT(bugprone-parent-virtual-call)
+    viewport()->update();
+}
+
+void SetCurrentRow(QTreeWidget* list, int row) {
+    QTreeWidgetItem* item = list->topLevelItem(row);
+    if (item == nullptr)
+        return;
+    list->setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->scrollToItem(item, QAbstractItemView::EnsureVisible);
+}

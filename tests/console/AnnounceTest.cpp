@@ -1,0 +1,356 @@
+// What the console says to a screen reader, where the keyboard focus goes, and the clocks
+// and warnings for those who cannot look.
+#include "ConsoleFixture.h"
+
+#include "AccessibilityEvents.h"
+
+#include "Announcer.h"
+#include "CartView.h"
+#include "ConsoleWidgets.h"
+#include "RplFile.h"
+#include "TremlowSettings.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+const QString A = QStringLiteral("/audio/alpha.wav");
+const QString B = QStringLiteral("/audio/bravo.mp3");
+const QString C = QStringLiteral("/audio/charlie.ogg");
+const QString D = QStringLiteral("/audio/delta.wav");
+
+// Records the focus events that would reach a screen reader.
+class TFocusEvents {
+public:
+    TFocusEvents()
+        : mEvents([this](QAccessibleEvent* event) {
+            if (event->type() == QAccessible::Focus)
+                Targets.push_back(event->object());
+        }) {}
+
+    std::vector<QObject*> Targets;
+
+private:
+    TAccessibilityEvents mEvents;
+};
+
+} // namespace
+
+class AnnounceTest : public ConsoleFixture {
+protected:
+    // What the window says once the current command has finished.
+    QString Said() {
+        QCoreApplication::processEvents();
+        return TAnnouncer::Of(Form.get())->Shown();
+    }
+    QString TimeOfDay() const { return QTime::currentTime().toString(QStringLiteral("HH:mm")); }
+};
+
+// Each step of an operator's work says what happened, with the cart, the group, the file
+// and the times; the lists never carry a description that could go stale.
+TEST_F(AnnounceTest, EachPlaybackStepSaysWhatHappened) {
+    CreateForm();
+    LoadGroups({{A, B}, {C}}, 40.0);
+    FillCart(csCart1, {D}, 1.94);
+    Form->Settings->Descriptions[csCart1] = QStringLiteral("Jingles");
+    Form->ApplySettings();
+    Said();
+
+    const std::vector<std::pair<std::function<void()>, QString>> steps = {
+        {[&] { Form->PlayCart(csCart1); },
+         "On air: Cart 1 - Jingles, file 1 of 1, delta, 1.9 seconds"},
+        {[&] { Engine->FinishFile(); }, "Ready"},
+        {[&] { Form->PlayCart(csRotaplay); },
+         "On air: Rotaplay, group 1, file 1 of 2, alpha, 40 seconds"},
+        {[&] {
+             Engine->SetPosition(12.3);
+             Form->PauseOrResume();
+         },
+         "Paused at 0:12"},
+        {[&] { Form->PauseOrResume(); }, "Resumed"},
+        {[&] { Engine->FinishFile(); },
+         "On air: Rotaplay, group 1, file 2 of 2, bravo, 40 seconds"},
+        {[&] { Engine->FinishFile(); }, "Group 2 cued"},
+        {[&] { Form->PlayCart(csRotaplay); },
+         "On air: Rotaplay, group 2, file 1 of 1, charlie, 40 seconds"},
+        {[&] {
+             Engine->SetPosition(12.5);
+             Form->StopPlayback();
+         },
+         "Stopped, played 0:12 of 0:40"},
+        {[&] {
+             Form->PlayCart(csRotaplay);
+             Engine->FinishFile();
+         },
+         "End of the Rotaplay playlist; group 1 is cued"},
+    };
+    for (const auto& [step, spoken] : steps) {
+        step();
+        EXPECT_EQ(Said(), spoken);
+    }
+    for (const auto& view : Form->CartViews)
+        EXPECT_TRUE(view->ListView->accessibleDescription().isEmpty());
+}
+
+// Files that cannot be played are told with their reason, merged with what plays instead;
+// the newer notice replaces the older one in the same announcement.
+TEST_F(AnnounceTest, SkippedFilesAreToldWithWhatPlaysInstead) {
+    CreateForm();
+    FillCart(csCart2, {A, B, C}, 20.0);
+    Engine->Files.erase(A);
+    Form->PlayCart(csCart2);
+    ASSERT_TRUE(Form->SkippedLabel->text().startsWith("SKIPPED: alpha  -  file"));
+    EXPECT_EQ(Said(),
+              Form->SkippedLabel->text() + ". On air: Cart 2, file 2 of 3, bravo, 20 seconds");
+    Form->StopPlayback();
+    Engine->Files.erase(B);
+    Form->PlayCart(csCart2); // from the file stopped, which has gone too
+    ASSERT_TRUE(Form->SkippedLabel->text().startsWith("SKIPPED 2 FILES, last: bravo"));
+    EXPECT_EQ(Said(),
+              Form->SkippedLabel->text() + ". On air: Cart 2, file 3 of 3, charlie, 20 seconds");
+
+    // F4 reads the notice again; without one it says so.
+    Form->ReadSkippedNoticeCommand();
+    EXPECT_EQ(Said(), Form->SkippedLabel->text());
+    Form->ClearSkippedNotice();
+    Form->ReadSkippedNoticeCommand();
+    EXPECT_EQ(Said(), "No skipped files");
+}
+
+// F2 tells the times, F3 what comes next, in every state of the carts.
+TEST_F(AnnounceTest, TimeCallAndNextItem) {
+    CreateForm();
+    Form->TimeCallCommand();
+    EXPECT_EQ(Said(), "Nothing on air, time " + TimeOfDay());
+    Form->NextItemCommand();
+    EXPECT_EQ(Said(), "Next: nothing");
+
+    LoadGroups({{A, B}, {C}}, 30.0);
+    Form->NextItemCommand();
+    EXPECT_EQ(Said(), "Next: group 1 cued");
+    Form->PlayCart(csRotaplay);
+    Engine->SetPosition(12.2);
+    Said();
+    Form->TimeCallCommand();
+    EXPECT_EQ(Said(), "0:18 left of alpha, 0:12 played, 0:48 left in group 1, time " + TimeOfDay());
+    Form->NextItemCommand();
+    EXPECT_EQ(Said(), "Next: bravo, 30 seconds");
+    Form->PauseOrResume();
+    Said();
+    Form->TimeCallCommand();
+    EXPECT_EQ(Said(),
+              "Paused, 0:18 left of alpha, 0:12 played, 0:48 left in group 1, time " + TimeOfDay());
+    Form->SkipToNext();
+    Said();
+    Form->NextItemCommand();
+    EXPECT_EQ(Said(), "Next: group 2 cued");
+    Form->AutoSequenceCheck->setChecked(true);
+    EXPECT_EQ(Said(), "Auto sequence on");
+    Form->NextItemCommand();
+    EXPECT_EQ(Said(), "Next: group 2, charlie, 30 seconds");
+    Form->AutoSequenceCheck->setChecked(false);
+    EXPECT_EQ(Said(), "Auto sequence off");
+    Form->StopPlayback();
+
+    FillCart(csCart3, {B}, 75.0);
+    Form->PlayCart(csCart3);
+    Engine->SetPosition(5.0);
+    Said();
+    Form->TimeCallCommand();
+    EXPECT_EQ(Said(), "1:10 left of bravo, 0:05 played, 1:10 left in Cart 3, time " + TimeOfDay());
+    Form->NextItemCommand();
+    EXPECT_EQ(Said(), "Next: nothing");
+}
+
+// N seconds before the end the remaining clock turns amber and the warning is said once;
+// at the end of a group that stops (Auto sequence off), the warning says so.
+TEST_F(AnnounceTest, EndOfFileWarning) {
+    struct Case {
+        QString options;
+        bool autoSequence;
+        int32_t file; // the file on air in group 1 of two
+        QString warning;
+    };
+    const Case cases[] = {
+        {"", true, 0, "10 seconds left"},
+        {"End Warning=5", true, 1, "5 seconds left"},
+        {"", false, 1, "10 seconds left in group 1, then stop"},
+        {"End Warning=0", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.toStdString() + " " + c.warning.toStdString());
+        CreateForm(c.options);
+        LoadGroups({{A, B}, {C}}, 30.0);
+        Form->AutoSequenceCheck->setChecked(c.autoSequence);
+        Form->PlayCart(csRotaplay);
+        if (c.file == 1)
+            Engine->FinishFile();
+        QCoreApplication::processEvents(); // what the start said
+        const QColor normal = Form->RemainingLabel->palette().color(QPalette::WindowText);
+        std::vector<QString> warnings;
+        for (double pos = 0.0; pos < 30.0; pos += 0.1) {
+            Engine->SetPosition(pos);
+            Form->UiTimerTick();
+            const QString pending = TAnnouncer::Of(Form.get())->Pending();
+            if (!pending.isEmpty()) {
+                warnings.push_back(pending);
+                QCoreApplication::processEvents();
+            }
+            const bool inWarning =
+                Form->Settings->EndWarning > 0 && 30.0 - pos <= Form->Settings->EndWarning;
+            const QColor colour = Form->RemainingLabel->palette().color(QPalette::WindowText);
+            EXPECT_EQ(colour == QColor(224, 160, 0), inWarning) << pos;
+            if (!inWarning) {
+                EXPECT_EQ(colour, normal) << pos;
+            }
+        }
+        EXPECT_EQ(warnings,
+                  c.warning.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.warning});
+        Form->StopPlayback();
+        EXPECT_EQ(Form->RemainingLabel->palette().color(QPalette::WindowText), normal);
+        Form.reset();
+    }
+}
+
+// A file shorter than the warning is not warned of on top of its own start.
+TEST_F(AnnounceTest, AShortFileGetsNoWarning) {
+    CreateForm();
+    FillCart(csCart1, {A}, 4.0);
+    Form->PlayCart(csCart1);
+    QCoreApplication::processEvents();
+    for (double pos = 0.0; pos < 4.0; pos += 0.1) {
+        Engine->SetPosition(pos);
+        Form->UiTimerTick();
+        EXPECT_TRUE(TAnnouncer::Of(Form.get())->Pending().isEmpty()) << pos;
+    }
+}
+
+// The playlist's news and an autosave that begins to fail are said; the reload that
+// waits is said once, not at every tick of the watch.
+TEST_F(AnnounceTest, PlaylistAndAutosaveNewsIsSaid) {
+    CreateForm();
+    LoadGroups({{A}, {B}}, 30.0);
+    const QString path = Form->Playlist->FileName(); // the load replaces the playlist object
+    ASSERT_TRUE(Form->LoadPlaylist(path, false));
+    EXPECT_EQ(Said(), "Loaded show.rpl");
+    Form->PlayCart(csRotaplay);
+    Said();
+    Form->PlaylistFileAge.Size += 1; // as if the editor had saved it
+    Form->CheckPlaylistChanged();
+    EXPECT_EQ(Said(), "The Rotaplay file has changed; it will reload when Rotaplay stops.");
+    Form->UiTimerTick();
+    Said();
+    TAnnouncer::Of(Form.get())->SetShowTime(0);
+    QTest::qWait(10);
+    Form->CheckPlaylistChanged();
+    EXPECT_EQ(Said(), "");
+    TAnnouncer::Of(Form.get())->SetShowTime(TAnnouncer::DefaultShowTime);
+    Form->StopPlayback();
+    EXPECT_TRUE(Said().endsWith("Rotaplay file reloaded (it was changed)")) << Said().toStdString();
+
+    // An autosave that fails is said when it begins to fail, not at every try after.
+    Form->Settings->AutoResume = true;
+    Form->Settings->AutoSaveFile = Dir.filePath(QStringLiteral("gone/auto.lyt"));
+    Form->StartupDone = true;
+    Form->Autosave(false);
+    Form->WaitForAutosave();
+    EXPECT_TRUE(Said().startsWith("Autosave failed: ")) << Said().toStdString();
+    TAnnouncer::Of(Form.get())->SetShowTime(0);
+    QTest::qWait(10);
+    Form->Autosave(false);
+    Form->WaitForAutosave();
+    EXPECT_EQ(Said(), "");
+}
+
+// Orca names the control that has the keyboard: a list refilled while another has the
+// focus sends no focus event for its current row; the focused list still does.
+TEST_F(AnnounceTest, OnlyTheFocusedListSendsFocusEvents) {
+    CreateForm();
+    LoadGroups({{A}, {B}}, 30.0);
+    FillCart(csCart1, {C}, 30.0);
+    Form->show();
+    QApplication::setActiveWindow(Form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    QTreeWidget* rotaplay = Form->CartViews[csRotaplay]->ListView;
+    QTreeWidget* cart1 = Form->CartViews[csCart1]->ListView;
+    rotaplay->setFocus();
+    QCoreApplication::processEvents();
+
+    {
+        const TFocusEvents focus;
+        Form->PlayCart(csCart1); // F6 from the Rotaplay list
+        Form->StopPlayback();
+        QCoreApplication::processEvents();
+        for (QObject* target : focus.Targets)
+            EXPECT_NE(target, cart1);
+    }
+    cart1->setFocus();
+    QCoreApplication::processEvents();
+    {
+        const TFocusEvents focus;
+        Form->PlayCart(csRotaplay);
+        Engine->FinishFile(); // group 2 is cued into the Rotaplay list
+        QCoreApplication::processEvents();
+        for (QObject* target : focus.Targets)
+            EXPECT_NE(target, rotaplay);
+    }
+    Form->StopPlayback();
+    LoadGroups({{A, B}}, 30.0);
+    rotaplay->setFocus();
+    QCoreApplication::processEvents();
+    {
+        // The focused list's rows stay alive: the row on air moving on is one move, a
+        // pause or a start on the current row is none.
+        const TFocusEvents focus;
+        Form->PlayCart(csRotaplay);
+        Form->PauseOrResume();
+        Form->PauseOrResume();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(std::count(focus.Targets.begin(), focus.Targets.end(), rotaplay), 0);
+        Engine->FinishFile();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(std::count(focus.Targets.begin(), focus.Targets.end(), rotaplay), 1);
+        EXPECT_EQ(rotaplay->currentItem(), rotaplay->topLevelItem(1));
+    }
+}
+
+// The window's title carries the on-air state; the time of day runs; the carts and the
+// now-playing panel read as groupings with their names.
+TEST_F(AnnounceTest, TitleClockAndGroupings) {
+    CreateForm();
+    FillCart(csCart1, {A}, 30.0);
+    EXPECT_EQ(Form->windowTitle(), "Tremlow");
+    Form->PlayCart(csCart1);
+    EXPECT_EQ(Form->windowTitle(), "Tremlow - ON AIR: alpha");
+    Form->PauseOrResume();
+    EXPECT_EQ(Form->windowTitle(), "Tremlow - PAUSED: alpha");
+    Form->StopPlayback();
+    EXPECT_EQ(Form->windowTitle(), "Tremlow");
+
+    Form->UiTimerTick();
+    EXPECT_TRUE(
+        QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(Form->TimeOfDayLabel->text()).hasMatch())
+        << Form->TimeOfDayLabel->text().toStdString();
+
+    const std::vector<std::pair<QWidget*, QString>> groupings = {
+        {Form->TopPanel, "Now playing"},
+        {Form->CartViews[csRotaplay]->Panel, "Rotaplay"},
+        {Form->CartViews[csCart3]->Panel, "Cart 3"},
+    };
+    for (const auto& [widget, name] : groupings) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::Grouping);
+        EXPECT_EQ(iface->text(QAccessible::Name), name);
+    }
+}
