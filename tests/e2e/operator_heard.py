@@ -162,17 +162,17 @@ class OperatorHeard(Scenario):
             self.assertEqual(screenreader.normalized(heard).count(screenreader.normalized(text)),
                              1, "%r is said once for the row: %r" % (text, heard))
 
-    @step("editor", "announce-path", chain="editor", blocking=False)
+    @step("editor", chain="editor", blocking=False)
     def test_03_editor_says_which_group_is_open(self):
         self.key_heard("ctrl+Next", "Group 2 of 3")
         ui.wait_until(lambda: ui.Seen(self.group_list().name == "Files of group 2 of 3",
                                       self.group_list().name), SHORT, "group 2 to be shown")
 
-    @step("editor", "announce-path", chain="editor", blocking=False)
+    @step("editor", chain="editor", blocking=False)
     def test_04_editor_says_the_group_added(self):
         self.key_heard("ctrl+shift+i", "Group 4 added")
 
-    @step("editor", "list-focus", chain="editor", blocking=False)
+    @step("editor", chain="editor", blocking=False)
     def test_05_editor_adding_from_the_browser_names_no_other_list(self):
         self.reader.wait_quiet()
         press("alt+l")
@@ -204,12 +204,12 @@ class OperatorHeard(Scenario):
         self.assertFalse(wrong, "the screen reader named the group's list after Ctrl+Enter "
                          "in the browser: %r" % wrong)
 
-    @step("editor", "announce-path", chain="editor", blocking=False)
+    @step("editor", chain="editor", blocking=False)
     def test_05b_editor_says_the_files_added(self):
         for tone, mark in self.add_marks:
             self.heard("Added " + tone.file_name, mark, timeout=1)
 
-    @step("editor", "announce-path", chain="editor", blocking=False)
+    @step("editor", chain="editor", blocking=False)
     def test_05c_editor_says_the_file_removed(self):
         self.reader.wait_quiet()
         press("alt+i")
@@ -217,7 +217,7 @@ class OperatorHeard(Scenario):
                         "Alt+I to the files of group 4")
         self.key_heard("Delete", "Removed " + T("News").file_name)
 
-    @step("editor", "announce-path", chain="editor")
+    @step("editor", chain="editor")
     def test_06_editor_says_the_save(self):
         self.key_heard("ctrl+s", re.compile(r"Saved morning\.rpl at \d\d:\d\d:\d\d"))
         with open(self.editor_playlist, encoding="utf-8", newline="") as f:
@@ -277,49 +277,49 @@ class OperatorHeard(Scenario):
         if self.back_after_dialog:
             self.fail(self.back_after_dialog)
 
-    @step("console", "console-announcements", chain="console", blocking=False)
+    @step("console", "console-loaded", chain="console", blocking=False)
     def test_10b_console_says_the_playlist_loaded(self):
         self.heard("Loaded evening.rpl", self.loaded_mark, "the playlist loaded")
 
-    @step("console", "console-announcements", chain="console")
+    @step("console", chain="console")
     def test_11_console_on_air(self):
         self.key_heard("F5", "On air: Rotaplay, group 1, file 1 of 3, Reading")
 
-    @step("console", "console-announcements", chain="console")
+    @step("console", chain="console")
     def test_12_console_pause_and_resume(self):
         self.key_heard("F9", re.compile(r"Paused at \d+:\d\d"))
         self.key_heard("F9", "Resumed")
 
-    @step("console", "console-announcements", chain="console")
+    @step("console", chain="console")
     def test_13_console_time_call(self):
         self.key_heard("F2", re.compile(
             r"\d+:\d\d left of Reading, \d+:\d\d played, \d+:\d\d left in group 1, "
             r"time \d\d:\d\d"))
 
-    @step("console", "console-announcements", chain="console")
+    @step("console", chain="console")
     def test_14_console_end_of_file_warning(self):
         mark = time.time()
         self.heard("10 seconds left", mark, "the end-of-file warning", timeout=READING.seconds)
 
-    @step("console", "console-announcements", chain="console")
+    @step("console", chain="console")
     def test_15_console_skip_notice(self):
         mark = time.time()
         self.heard(re.compile(r"SKIPPED.*Lost Feature"), mark, "the skipped file's notice",
                    timeout=LONG)
 
-    @step("console", "console-announcements", chain="console")
+    @step("console", chain="console")
     def test_16_console_group_cued(self):
         mark = time.time()
         self.heard("Group 2 cued", mark, "the next group cued", timeout=JINGLE.seconds + LONG)
 
-    @step("console", "console-announcements", chain="console")
+    @step("console", chain="console")
     def test_17_console_question_box(self):
         self.key_heard("F5", "On air: Rotaplay, group 2, file 1 of 1, Outro")
         self.key_heard("ctrl+x", "Audio is on air. Stop it and exit Tremlow?",
                        "the question of Ctrl+X while on air")
         self.answer(self.console_app, "Audio is on air. Stop it and exit Tremlow?", "No")
 
-    @step("console", "console-announcements", chain="console")
+    @step("console", chain="console")
     def test_18_console_stop(self):
         self.key_heard("F12", re.compile(r"Stopped, played \d+:\d\d of \d+:\d\d"))
 
