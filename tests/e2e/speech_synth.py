@@ -28,9 +28,11 @@ def write(log, line):
         os.close(fd)
 
 
-def spoken_length(text, rate):
-    """Seconds espeak-ng takes to say text; half a second when it cannot tell."""
-    fd, path = tempfile.mkstemp(suffix=".wav")
+def spoken_length(text, rate, folder):
+    """Seconds espeak-ng takes to say text; half a second when it cannot tell. The sound
+    is written into folder, the run's own, which goes with the run even when the server
+    ends this before it has cleaned up."""
+    fd, path = tempfile.mkstemp(suffix=".wav", dir=folder)
     os.close(fd)
     try:
         subprocess.run(["espeak-ng", "-s", str(rate), "-w", path, "--", text],
@@ -55,7 +57,7 @@ def main():
 
     for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGPIPE):
         signal.signal(sig, cut)
-    length = spoken_length(text, rate)
+    length = spoken_length(text, rate, os.path.dirname(os.path.abspath(log)))
     write(log, "START %s %.3f %.2f %s" % (ident, time.time(), length, text))
     deadline = time.monotonic() + length
     # The server stops an utterance by killing the shell that runs this; a run whose
