@@ -42,7 +42,10 @@ def spoken_length(text, rate, folder):
     except (OSError, EOFError, wave.Error):
         return 0.5
     finally:
-        os.unlink(path)
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
 
 
 def main():
