@@ -462,21 +462,36 @@ void TEditorForm::RefreshGroupDisplay() {
                                .arg(count)
                                .arg(mPlaylist->TotalFileCount())
                                .arg(Duration(mPlaylist->TotalLength())));
+    // The caption keeps the panel's Alt+I to the list: every other letter of "Group n of m"
+    // is a key of the window already.
     if (mCurrentGroup >= 0 && mCurrentGroup < count)
-        mEditor->SetListCaption(QStringLiteral("Group %1 of %2")
+        mEditor->SetListCaption(QStringLiteral("F&iles of group %1 of %2")
                                     .arg(mPlaylist->Group(mCurrentGroup)->GroupNumber)
                                     .arg(count));
     UpdateTitle();
 }
 
+QString TEditorForm::GroupSummary() const {
+    const TRplGroup* group = mPlaylist->Group(mCurrentGroup);
+    const int32_t files = group->Count();
+    return QStringLiteral("Group %1 of %2, %3, %4")
+        .arg(group->GroupNumber)
+        .arg(mPlaylist->GroupCount())
+        .arg(files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files))
+        .arg(Duration(group->TotalLength()));
+}
+
 void TEditorForm::PreviousGroup() {
-    if (mCurrentGroup > 0)
-        ShowGroup(mCurrentGroup - 1);
+    if (mCurrentGroup <= 0)
+        return;
+    ShowGroup(mCurrentGroup - 1);
+    Announce(GroupSummary());
 }
 
 void TEditorForm::NextGroup() {
     if (mCurrentGroup < mPlaylist->GroupCount() - 1) {
         ShowGroup(mCurrentGroup + 1);
+        Announce(GroupSummary());
         return;
     }
     if (mCurrentGroup >= 0 && mPlaylist->Group(mCurrentGroup)->Count() > 0)
@@ -534,6 +549,7 @@ void TEditorForm::MoveGroupEarlier() {
     mPlaylist->RenumberGroups();
     ShowGroup(c - 1);
     MarkModified();
+    Announce(QStringLiteral("Moved earlier: ") + GroupSummary());
 }
 
 void TEditorForm::MoveGroupLater() {
@@ -544,6 +560,7 @@ void TEditorForm::MoveGroupLater() {
     mPlaylist->RenumberGroups();
     ShowGroup(c + 1);
     MarkModified();
+    Announce(QStringLiteral("Moved later: ") + GroupSummary());
 }
 
 void TEditorForm::FocusGroupList() {

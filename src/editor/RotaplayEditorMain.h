@@ -127,6 +127,8 @@ private:
     bool PreviewKey(QKeyEvent* event, bool shortcutStage);
     bool HandleDragEvent(QEvent* event);
     QString FileNamePart() const;
+    // The group shown as a screen reader says it: "Group 2 of 3, 4 files, 12:30".
+    QString GroupSummary() const;
 
     std::unique_ptr<TAudioEngine> mEngine;
     std::unique_ptr<TTremlowSettings> mSettings;

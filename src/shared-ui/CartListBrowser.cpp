@@ -385,7 +385,9 @@ void TCartListEditor::UpdatePreviewLine(bool allowed) {
 }
 
 void TCartListEditor::AnnounceInfo(const QString& path) {
-    if (!mBrowserView->hasFocus() && !mCartView->hasFocus())
+    // Only the browser's rows lack a length: a row of the cart list says its own, and
+    // the line would say it a second time.
+    if (!mBrowserView->hasFocus())
         return;
     const QString spoken = path + u'\n' + mInfoText;
     if (spoken == mAnnouncedInfo)

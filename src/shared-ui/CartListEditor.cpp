@@ -430,7 +430,8 @@ void TCartListEditor::FillCartRow(QTreeWidgetItem* row, const TCartItem& item) c
     row->setText(0, name);
     row->setText(1, length);
     row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    row->setData(0, Qt::AccessibleTextRole, name + QStringLiteral(", ") + spoken);
+    // A screen reader reads the whole row, cell by cell: each cell says its own part once.
+    row->setData(0, Qt::AccessibleTextRole, name);
     row->setData(1, Qt::AccessibleTextRole, spoken);
 }
 
@@ -524,6 +525,9 @@ void TCartListEditor::InsertFiles(const QStringList& files, int index) {
     RefreshList();
     SelectRow(p - 1);
     RaiseChanged();
+    // The focus stays in the browser: the list's change is said.
+    Announce(added.size() == 1 ? QStringLiteral("Added ") + added.front()->DisplayName(false)
+                               : QStringLiteral("Added %1 files").arg(added.size()));
 }
 
 int TCartListEditor::AddFiles(const QStringList& names, int* refused) {
@@ -601,10 +605,12 @@ void TCartListEditor::RemoveSelected() {
         return;
     StopPreview();
     ForgetPendingItem(mCartList->Item(s));
+    const QString removed = mCartList->Item(s)->DisplayName(false);
     mCartList->Delete(s);
     RefreshList();
     SelectRow(std::min(s, mCartList->Count() - 1));
     RaiseChanged();
+    Announce(QStringLiteral("Removed ") + removed);
 }
 
 void TCartListEditor::MoveSelectedUp() {

@@ -200,8 +200,9 @@ private:
     void MarkInfoDirty();
     void UpdatePreviewLine(bool allowed);
     void ReadPreviewInfo(const QString& path);
-    // Speaks the preview line for path unless that very line was the last one spoken, so
-    // a refresh does not talk over what the host has just announced.
+    // Speaks the preview line for path while the browser has the focus, unless that very
+    // line was the last one spoken, so a refresh does not talk over what the host has
+    // just announced.
     void AnnounceInfo(const QString& path);
     void SetPreviewLine(const QString& text);
 

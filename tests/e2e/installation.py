@@ -204,7 +204,7 @@ class Installation(Scenario):
         app = ui.application_of(program=editor, timeout=LONG)
         self.apps["editor"] = app
         w = ui.window(app, "frame", "Rotaplay Editor - check.rpl", timeout=LONG)
-        view = ui.wait_for(w, "tree", re.compile(r"^Group 1 of 1$"), what="the group's list")
+        view = ui.wait_for(w, "tree", "Files of group 1 of 1", what="the group's list")
         # The FLAC file has a length only through the plug-in.
         ui.wait_until(lambda: ui.Seen(
             [r[-1] for r in ui.table_rows(view)]

@@ -102,8 +102,8 @@ class OperatorMorning(Scenario):
         return {
             "window": w,
             "browser": ui.wait_for(w, "tree", "Available files", what="the file browser list"),
-            "group list": ui.wait_for(w, "tree", re.compile(r"^Group \d+ of \d+$"),
-                                      what="the group's file list named \"Group n of m\""),
+            "group list": ui.wait_for(w, "tree", re.compile(r"^Files of group \d+ of \d+$"),
+                                      what="the group's file list named \"Files of group n of m\""),
             "groups": ui.wait_for(w, "combo box", what="the group chooser"),
         }
 
@@ -292,7 +292,7 @@ class OperatorMorning(Scenario):
         parts = self.editor_parts()
         ui.wait_until(lambda: parts["groups"].name == "Group 1   (0 files, 0:00)", SHORT,
                       "the group chooser to read \"Group 1   (0 files, 0:00)\"")
-        self.assertEqual(parts["group list"].name, "Group 1 of 1")
+        self.assertEqual(parts["group list"].name, "Files of group 1 of 1")
         focus = ui.focused(self.editor_app)
         self.assertIsNotNone(focus, "nothing has the keyboard focus in the new editor")
         self.assertTrue(focus.name, "the focused %s has no name" % focus.getRoleName())
@@ -350,8 +350,8 @@ class OperatorMorning(Scenario):
             self.wait_announced(self.editor_app, mark, "Group %d added" % number,
                                 "\"Group %d added\"" % number)
             parts = self.editor_parts()
-            ui.wait_until(lambda: parts["group list"].name == "Group %d of %d" % (number, number),
-                          SHORT, "the group's list to be named \"Group %d of %d\""
+            ui.wait_until(lambda: parts["group list"].name
+                          == "Files of group %d of %d" % (number, number), SHORT, "the group's list to be named \"Files of group %d of %d\""
                           % (number, number))
             expected = []
             for title in files:
@@ -565,7 +565,7 @@ class OperatorMorning(Scenario):
         ui.wait_until(lambda: self.editor_window().name == "Rotaplay Editor - morning.rpl", SHORT,
                       "the editor to open morning.rpl")
         parts = self.editor_parts()
-        ui.wait_until(lambda: parts["group list"].name == "Group 2 of 3", SHORT,
+        ui.wait_until(lambda: parts["group list"].name == "Files of group 2 of 3", SHORT,
                       "the editor to show group 2, the group on air")
         groups = "Group 2   (2 files, %s)" % TOTAL(*GROUP_2)
         ui.wait_until(lambda: parts["groups"].name == groups, SHORT,

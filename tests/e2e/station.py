@@ -76,12 +76,12 @@ def total_text(*titles):
     return duration_text(sum(tone(title).seconds for title in titles))
 
 
-def make_audio(folder):
-    """Writes every tone of TONES into folder."""
+def make_audio(folder, tones=None):
+    """Writes every tone of tones (TONES unless given) into folder."""
     if not shutil.which("ffmpeg"):
         raise SystemExit("ffmpeg is missing; run scripts/setup")
     os.makedirs(folder, exist_ok=True)
-    for t in TONES:
+    for t in TONES if tones is None else tones:
         t.path = os.path.join(folder, t.file_name)
         subprocess.run(
             ["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",

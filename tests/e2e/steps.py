@@ -21,6 +21,10 @@ WAITING = {
     "\"Saved ...\" is often not heard; the file browser's \"Length ...\" line is announced "
     "on the same control right after it and replaces it (after Save As it is also lost "
     "while the focus is not back yet)",
+    "console-loaded": "the fix of a fault in the console: a playlist loaded with Ctrl+A is "
+    "not said (the status line has it, no announcement reaches the screen reader)",
+    "dialog-focus": "the main window made active again after a file dialog, so the screen "
+    "reader hears where the keyboard is without a key pressed",
 }
 if os.environ.get("TREMLOW_E2E_STRICT") == "1":
     WAITING = {}

@@ -103,7 +103,7 @@ TEST_F(EditorStartTest, CommandLineOpensTheFileAndPicksTheGroup) {
 TEST_F(EditorStartTest, CaptionShowsTheGroupNumberAndTheCount) {
     const QString a = AudioFile("a.wav", 65.4);
     Start({WritePlaylist("gaps.rpl", {{1, {a}}, {2, {a}}, {7, {a, a}}}), "/group=7"});
-    EXPECT_EQ(Form->Editor()->findChild<QLabel*>("ListLabel")->text(), "Group 7 of 3");
+    EXPECT_EQ(Form->Editor()->findChild<QLabel*>("ListLabel")->text(), "F&iles of group 7 of 3");
     EXPECT_EQ(GroupComboTexts(),
               (QStringList{"Group 1   (1 files, 1:05)", "Group 2   (1 files, 1:05)",
                            "Group 7   (2 files, 2:10)"}));

@@ -646,9 +646,11 @@ TEST_F(CartListEditor, ScreenReadersCanWalkBothListsEmptyAndFilled) {
     EXPECT_TRUE(browserNames.contains("parent folder"));
     EXPECT_TRUE(browserNames.contains("alpha, folder"));
     EXPECT_TRUE(browserNames.contains("b.wav"));
+    // A row is read cell by cell: the name once, the length once.
     const QStringList cartNames = WalkAccessible(cart);
-    EXPECT_TRUE(cartNames.contains("b.wav, 1:05.4")) << cartNames.join(" | ").toStdString();
-    EXPECT_TRUE(cartNames.contains("gone.wav, length unknown"));
+    for (const char* cell : {"b.wav", "1:05.4", "gone.wav", "length unknown"})
+        EXPECT_EQ(cartNames.count(QString::fromLatin1(cell)), 1)
+            << cell << " in " << cartNames.join(" | ").toStdString();
 
     // Rows but no focused row, and a focused row that is then removed.
     Browser()->setCurrentItem(nullptr);
