@@ -354,7 +354,11 @@ TEST_F(CrashResumeTest, AKilledConsolePlaysOnWhereItWouldBeNow) {
             .match(reason);
     ASSERT_TRUE(down.hasMatch()) << reason.toStdString();
     const double downSeconds = down.captured(1).toInt() * 60 + down.captured(2).toInt();
-    EXPECT_NEAR(downSeconds, decision.DownSeconds, 1.0);
+    // The log gives the whole seconds of the outage at the restore, which comes a moment
+    // before the autosave that dates the decision here: never more than the decision, and
+    // less by under a second plus that moment (taken as under a second).
+    EXPECT_LE(downSeconds, decision.DownSeconds);
+    EXPECT_GT(downSeconds, decision.DownSeconds - 2.0);
     ASSERT_GT(events.size(), resumeLine + 1);
     const QString play = events[resumeLine + 1];
     EXPECT_TRUE(play.startsWith(
