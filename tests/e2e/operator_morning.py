@@ -435,7 +435,7 @@ class OperatorMorning(Scenario):
         self.wait_focus(self.editor_app, "text", re.compile(r"."), "the folder box")
         time.sleep(0.3)
         ui.keys_at_once("F6", "F6")
-        group_list = re.compile(r"^Group \d+ of \d+$")
+        group_list = re.compile(r"^Files of group \d+ of \d+$")
         self.wait_focus(self.editor_app, "tree", group_list,
                         "F6 twice to move two areas, from the folder box to the group's list")
         time.sleep(0.5)  # a third move would go round to the folder box

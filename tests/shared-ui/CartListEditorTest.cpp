@@ -316,7 +316,7 @@ TEST_F(CartListEditor, RowsShowABoundedPartOfALongName) {
             << text.left(20).toStdString();
         EXPECT_TRUE(text.endsWith("nnnend.wav"));
         EXPECT_TRUE(text.contains("..."));
-        EXPECT_EQ(row->data(0, Qt::AccessibleTextRole).toString(), text + ", length unknown");
+        EXPECT_EQ(row->data(0, Qt::AccessibleTextRole).toString(), text); // its own part only
     }
     EXPECT_EQ(list.Item(0)->FileName, folder + name); // the list keeps the name whole
 }
