@@ -30,7 +30,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -71,7 +70,7 @@ protected:
         ASSERT_EQ(::chmod(QFile::encodeName(Runtime).constData(), 0700), 0);
         Ini = QDir(Program).filePath(QStringLiteral("Tremlow.ini"));
         Autosave = QDir(Program).filePath(QStringLiteral("~AUTOSAV.LYT"));
-        ASSERT_NO_FATAL_FAILURE(LinkProgram());
+        ASSERT_EQ(TestSupport::PlaceProgram("Tremlow", Program), "");
         ASSERT_TRUE(TestSupport::WriteAll(Ini, "[Options]\r\nLogging=1\r\n"));
     }
 
@@ -85,23 +84,6 @@ protected:
             for (const QString& err : QDir(Dir.path()).entryList({"*.err"}))
                 std::cerr << err.toStdString() << ":\n"
                           << TestSupport::ReadAll(Dir.filePath(err)).toStdString() << "\n";
-    }
-
-    // The program and its plug-ins side by side, as installed.
-    void LinkProgram() {
-        const QDir bin(TestSupport::BinDir());
-        QStringList names = bin.entryList({"bass*.so"}, QDir::Files);
-        names << QStringLiteral("Tremlow");
-        for (const QString& name : names) {
-            const std::filesystem::path from = QFile::encodeName(bin.filePath(name)).toStdString();
-            const std::filesystem::path to =
-                QFile::encodeName(QDir(Program).filePath(name)).toStdString();
-            std::error_code error;
-            std::filesystem::create_hard_link(from, to, error);
-            if (error)
-                std::filesystem::copy_file(from, to, error);
-            ASSERT_FALSE(error) << name.toStdString() << ": " << error.message();
-        }
     }
 
     // Starts the program; run names its status, box, output and error files.

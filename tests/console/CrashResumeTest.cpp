@@ -27,7 +27,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -123,7 +122,7 @@ protected:
         ASSERT_TRUE(Dir.isValid());
         Program = Dir.filePath(QStringLiteral("station"));
         ASSERT_TRUE(QDir().mkpath(Program));
-        CopyProgram();
+        ASSERT_EQ(TestSupport::PlaceProgram("Tremlow", Program), "");
         Autosave = QDir(Program).filePath(QStringLiteral("~AUTOSAV.LYT"));
 
         // Group 1: one file; group 2: three. Tones 4, then 1, 2, 3.
@@ -166,24 +165,6 @@ protected:
             for (const QString& err : QDir(Dir.path()).entryList({"run*.err"}))
                 std::cerr << err.toStdString() << ":\n"
                           << TestSupport::ReadAll(Dir.filePath(err)).toStdString() << "\n";
-    }
-
-    // The programs and plug-ins beside each other, as installed; linked where the file
-    // system allows it, else copied.
-    void CopyProgram() {
-        const QDir bin(TestSupport::BinDir());
-        QStringList names = bin.entryList({"bass*.so", "bass*.dll"}, QDir::Files);
-        names << QStringLiteral("Tremlow");
-        for (const QString& name : names) {
-            const std::filesystem::path from = QFile::encodeName(bin.filePath(name)).toStdString();
-            const std::filesystem::path to =
-                QFile::encodeName(QDir(Program).filePath(name)).toStdString();
-            std::error_code error;
-            std::filesystem::create_hard_link(from, to, error);
-            if (error)
-                std::filesystem::copy_file(from, to, error);
-            ASSERT_FALSE(error) << name.toStdString() << ": " << error.message();
-        }
     }
 
     // The station's Tremlow.ini: AutoResume on, an autosave every second, and the given

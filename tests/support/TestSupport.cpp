@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
+
 namespace TestSupport {
 
 QString BinDir() {
@@ -31,6 +33,24 @@ bool WriteAll(const QString& fileName, const QByteArray& data) {
 
 QString HelperProgram(const QString& name) {
     return QCoreApplication::applicationDirPath() + u'/' + name;
+}
+
+QString PlaceProgram(const QString& program, const QString& folder) {
+    const QDir bin(BinDir());
+    QStringList names = bin.entryList({"bass*.so", "bass*.dll"}, QDir::Files);
+    names << program;
+    for (const QString& name : names) {
+        const std::filesystem::path from = QFile::encodeName(bin.filePath(name)).toStdString();
+        const std::filesystem::path to =
+            QFile::encodeName(QDir(folder).filePath(name)).toStdString();
+        std::error_code error;
+        std::filesystem::create_hard_link(from, to, error);
+        if (error)
+            std::filesystem::copy_file(from, to, error);
+        if (error)
+            return name + QStringLiteral(": ") + QString::fromStdString(error.message());
+    }
+    return QString();
 }
 
 } // namespace TestSupport

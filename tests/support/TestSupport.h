@@ -26,4 +26,8 @@ bool WriteAll(const QString& fileName, const QByteArray& data);
 // Path of a helper program built next to the test programs.
 QString HelperProgram(const QString& name);
 
+// Puts the built program and the plug-ins beside each other in folder, as installed:
+// linked where the file system allows it, else copied. Empty, or what failed.
+QString PlaceProgram(const QString& program, const QString& folder);
+
 } // namespace TestSupport
