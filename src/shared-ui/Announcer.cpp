@@ -79,7 +79,21 @@ void TAnnouncer::Say(const QString& text, const QString& key) {
         return item.Text == said || (!key.isEmpty() && item.Key == key);
     });
     mPending.append({key, said});
-    mFlushTimer->start();
+    if (mHolds == 0)
+        mFlushTimer->start();
+}
+
+void TAnnouncer::Hold() {
+    ++mHolds;
+    mFlushTimer->stop();
+}
+
+void TAnnouncer::Release() {
+    if (mHolds == 0)
+        return;
+    // Once the events of the window's return have gone out, so they come first.
+    if (--mHolds == 0 && !mPending.isEmpty())
+        mFlushTimer->start();
 }
 
 QString TAnnouncer::Pending() const {
@@ -90,6 +104,8 @@ QString TAnnouncer::Pending() const {
 }
 
 void TAnnouncer::Flush() {
+    if (mHolds > 0)
+        return;
     const QString merged = Pending();
     mPending.clear();
     if (merged.isEmpty())

@@ -19,6 +19,10 @@ class QTimer;
 // a pending text with the same key: the newer news makes the older untrue, so it is
 // dropped rather than spoken behind it. A new announcement replaces the one shown; the
 // screen reader cuts the old speech off for it.
+//
+// While the keyboard is on its way back to the window (a dialog has just closed), texts
+// are held and said once it is there: a screen reader drops a notification that comes
+// before the window's activation and focus events it has not handled yet.
 class TAnnouncer : public QLabel {
     Q_OBJECT
 
@@ -35,6 +39,10 @@ public:
     // The announcement shown now; empty once it was cleared.
     QString Shown() const { return text(); }
     void SetShowTime(int ms);
+    // Holds what is said until as many Release() calls as Hold() calls have come.
+    void Hold();
+    void Release();
+    bool Held() const { return mHolds > 0; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,6 +57,7 @@ private:
         QString Text;
     };
     QList<TItem> mPending;
+    int mHolds = 0;
     QTimer* mFlushTimer = nullptr;
     QTimer* mClearTimer = nullptr;
 };

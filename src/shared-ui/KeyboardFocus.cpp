@@ -1,5 +1,7 @@
 #include "KeyboardFocus.h"
 
+#include "Announcer.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QTimer>
@@ -45,9 +47,15 @@ TDialogFocusReturn::~TDialogFocusReturn() {
     GiveBack(mWindow, mFocus, false);
     if (mWindow == nullptr)
         return;
+    // What the window says meanwhile (the command's result, mostly) waits until the window
+    // is back, behind the screen reader's news of the window and its focus.
+    TAnnouncer* announcer = TAnnouncer::Of(mWindow);
+    announcer->Hold();
     // The completion list and the window manager act after the dialog has closed.
-    QTimer::singleShot(SettleTime, mWindow,
-                       [window = mWindow, focus = mFocus] { GiveBack(window, focus, true); });
+    QTimer::singleShot(SettleTime, announcer, [announcer, window = mWindow, focus = mFocus] {
+        GiveBack(window, focus, true);
+        announcer->Release();
+    });
 }
 
 int ExecFileDialog(QFileDialog& dialog) {

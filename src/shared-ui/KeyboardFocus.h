@@ -28,6 +28,7 @@ void SetCurrentRow(QTreeWidget* list, int row);
 // open can leave no window active: the keys still work, but a screen reader hears
 // nothing more. The guard makes the window active again when the dialog has gone, and
 // once more after the events that follow it, unless another modal box is up by then.
+// Until then the window's announcements are held (Announcer.h).
 class TDialogFocusReturn {
 public:
     explicit TDialogFocusReturn(QWidget* from);

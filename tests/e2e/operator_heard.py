@@ -110,6 +110,13 @@ class OperatorHeard(Scenario):
         return self.start_program(os.path.join(self.program_folder, program), args, self.env,
                                   label)
 
+    def before_key(self):
+        # An operator presses the next key once the screen reader has said what the last
+        # ones did. A path typed at machine speed leaves the screen reader with a queue of
+        # events it works through for seconds, and while its queue is that long it drops
+        # every notification.
+        self.reader.wait_quiet()
+
     def heard(self, pattern, since, what=None, timeout=screenreader.SPEAK_TIMEOUT):
         return self.reader.wait_heard(pattern, since, timeout, what)
 

@@ -21,10 +21,6 @@ WAITING = {
     "\"Saved ...\" is often not heard; the file browser's \"Length ...\" line is announced "
     "on the same control right after it and replaces it (after Save As it is also lost "
     "while the focus is not back yet)",
-    "console-loaded": "the fix of a fault in the console: a playlist loaded with Ctrl+A is "
-    "not said (the status line has it, no announcement reaches the screen reader)",
-    "dialog-focus": "the main window made active again after a file dialog, so the screen "
-    "reader hears where the keyboard is without a key pressed",
 }
 if os.environ.get("TREMLOW_E2E_STRICT") == "1":
     WAITING = {}
@@ -157,6 +153,9 @@ class Scenario(unittest.TestCase):
     # -----------------------------------------------------------------------------------
     # What an operator does in any window
 
+    def before_key(self):
+        """Waits as the operator does before the next key of a step: here not at all."""
+
     def wait_focus(self, app, role_name, name, what):
         def probe():
             f = ui.focused(app)
@@ -178,9 +177,11 @@ class Scenario(unittest.TestCase):
         # not recover from a dialog closed while that list is open: the program's window
         # keeps no keyboard focus. An operator closes the list with Escape first.
         if set(ui.open_popups()) - before:
+            self.before_key()
             ui.keys("Escape")
             ui.wait_until(lambda: not set(ui.open_popups()) - before, ui.SHORT,
                           "the completion list to close")
+        self.before_key()
         ui.keys("Return")
         ui.wait_until(lambda: not ui.is_showing(dialog) or dialog not in list(app), ui.SHORT,
                       "the dialog %r to close" % title)

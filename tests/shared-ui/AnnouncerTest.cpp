@@ -164,6 +164,56 @@ TEST_F(AnnouncerTest, AFileDialogGivesTheKeyboardBack) {
     stray.hide();
 }
 
+// What a command says right after its file dialog (the playlist it loaded) waits until the
+// window is active again with the keyboard back, and comes once, after the focus news: a
+// screen reader drops a notification that arrives ahead of those.
+TEST_F(AnnouncerTest, WhatIsSaidAsAFileDialogClosesComesAfterTheFocusIsBack) {
+    std::vector<QString> events;
+    const TAccessibilityEvents recorder([&](QAccessibleEvent* event) {
+        if (event->type() == QAccessible::Focus && event->object() == List)
+            events.push_back(QStringLiteral("focus"));
+        else if (event->type() == QAccessible::ObjectShow && event->object() == Announcer())
+            events.push_back(QStringLiteral("shown"));
+    });
+    QWidget stray(nullptr, Qt::Tool);
+    stray.resize(100, 40);
+    QFileDialog dialog(Window.get(), QStringLiteral("Load"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QTimer::singleShot(50, &dialog, [&] {
+        stray.show();
+        QApplication::setActiveWindow(&stray);
+        dialog.reject();
+    });
+    ASSERT_EQ(ExecFileDialog(dialog), QDialog::Rejected);
+    events.clear();
+    Announce(Window.get(), QStringLiteral("Loaded show.rpl"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Announcer()->Held());
+    EXPECT_TRUE(Announcer()->Shown().isEmpty());
+    EXPECT_EQ(Announcer()->Pending(), "Loaded show.rpl");
+
+    QTRY_COMPARE_WITH_TIMEOUT(Announcer()->Shown(), QStringLiteral("Loaded show.rpl"), 3000);
+    EXPECT_FALSE(Announcer()->Held());
+    EXPECT_EQ(QApplication::activeWindow(), Window.get());
+    EXPECT_EQ(QApplication::focusWidget(), List);
+    ASSERT_EQ(std::count(events.begin(), events.end(), QStringLiteral("shown")), 1);
+    EXPECT_EQ(events.back(), "shown"); // after any focus news of the window's return
+    stray.hide();
+}
+
+// Holds nest; a release without a hold changes nothing.
+TEST_F(AnnouncerTest, AnAnnouncementWaitsForTheLastRelease) {
+    Announcer()->Release();
+    EXPECT_FALSE(Announcer()->Held());
+    Announcer()->Hold();
+    Announcer()->Hold();
+    Announce(Window.get(), QStringLiteral("Reloaded show.rpl"));
+    Announcer()->Release();
+    EXPECT_TRUE(Said().isEmpty());
+    Announcer()->Release();
+    EXPECT_EQ(Said(), "Reloaded show.rpl");
+}
+
 // A list refilled while it has not the keyboard tells assistive technology nothing of its
 // new current row; with the keyboard it does.
 TEST_F(AnnouncerTest, OnlyAFocusedListReportsItsNewCurrentRow) {
