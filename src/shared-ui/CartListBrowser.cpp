@@ -3,8 +3,8 @@
 
 #include "AudioEngine.h"
 #include "CommonUtils.h"
-#include "ShownText.h"
 #include "KeyboardFocus.h"
+#include "ShownText.h"
 #include "TremlowTypes.h"
 
 #include <QFileDialog>

@@ -2,9 +2,9 @@
 
 #include "AudioEngine.h"
 #include "CommonUtils.h"
+#include "KeyboardFocus.h"
 #include "ShownText.h"
 #include "TextFile.h"
-#include "KeyboardFocus.h"
 #include "TremlowTypes.h"
 
 #include <QBoxLayout>
