@@ -10,9 +10,9 @@
 #include "AudioFixtures.h"
 #include "CommonUtils.h"
 #include "LayoutFile.h"
+#include "ProgramLog.h"
 #include "RplFile.h"
 #include "TestSupport.h"
-#include "TremlowLog.h"
 #include "TremlowSettings.h"
 
 #include <QCoreApplication>
@@ -143,27 +143,12 @@ protected:
     }
 
     // The play log of today, without the time stamps.
-    QStringList LogEvents() const {
-        const TTremlowLog log(QDir(Program).filePath("Logs"));
-        QStringList events;
-        const QString text = QString::fromUtf8(
-            TestSupport::ReadAll(log.PlayLogFileName(QDateTime::currentDateTime())));
-        for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-            events << line.mid(19);
-        return events;
-    }
+    QStringList LogEvents() const { return ProgramLog::Events(Program); }
     qsizetype StartLines() const {
         return LogEvents().filter(QRegularExpression("^  START ")).size();
     }
     // The events after the last start.
-    QStringList EventsOfThisRun() const {
-        const QStringList events = LogEvents();
-        qsizetype start = -1;
-        for (qsizetype i = 0; i < events.size(); ++i)
-            if (events[i].startsWith("  START "))
-                start = i;
-        return events.mid(start + 1);
-    }
+    QStringList EventsOfThisRun() const { return ProgramLog::AfterLastStart(LogEvents()); }
 
     // Every file under the program folder with its size, time and contents.
     std::map<QString, QByteArray> Snapshot() const {

@@ -9,9 +9,9 @@
 #include "AudioFixtures.h"
 #include "CommonUtils.h"
 #include "LayoutFile.h"
+#include "ProgramLog.h"
 #include "RplFile.h"
 #include "TestSupport.h"
-#include "TremlowLog.h"
 #include "TremlowSettings.h"
 
 #include <QDir>
@@ -240,24 +240,9 @@ protected:
     }
 
     // The play log's lines of today, without their time stamps.
-    QStringList LogEvents() const {
-        const TTremlowLog log(QDir(Program).filePath("Logs"));
-        QStringList events;
-        const QString text = QString::fromUtf8(
-            TestSupport::ReadAll(log.PlayLogFileName(QDateTime::currentDateTime())));
-        for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-            events << line.mid(19);
-        return events;
-    }
+    QStringList LogEvents() const { return ProgramLog::Events(Program); }
     // The events after the last start.
-    QStringList EventsOfThisRun() const {
-        const QStringList events = LogEvents();
-        qsizetype start = -1;
-        for (qsizetype i = IndexOfLine(events, "  START "); i >= 0;
-             i = IndexOfLine(events, "  START ", i + 1))
-            start = i;
-        return events.mid(start + 1);
-    }
+    QStringList EventsOfThisRun() const { return ProgramLog::AfterLastStart(LogEvents()); }
 
     bool ReadAutosave(TTremlowLayout& layout) const { return layout.LoadFromFile(Autosave); }
 
