@@ -86,14 +86,7 @@ class ConsoleKeys(Scenario):
         return ui.window(self.console_app, "frame", re.compile(r"^Tremlow"))
 
     def status_line(self):
-        bar = ui.find(self.console_window(), "status bar")
-        if bar is None:
-            return None
-        for i in range(bar.childCount):
-            child = bar.getChildAtIndex(i)
-            if child is not None and child.getRoleName() == "label":
-                return ui.text(child)
-        return ui.text(bar)
+        return ui.status_line(self.console_window())
 
     def wait_status(self, expected, what):
         def probe():

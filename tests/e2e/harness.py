@@ -386,6 +386,18 @@ def find(root, role_name=None, name=None, showing_only=True, where=None):
     return next(matching(root, role_name, name, showing_only, where), None)
 
 
+def status_line(window):
+    """The text of a window's status bar: its first label, else the bar's own text."""
+    bar = find(window, "status bar")
+    if bar is None:
+        return None
+    for i in range(bar.childCount):
+        child = bar.getChildAtIndex(i)
+        if child is not None and child.getRoleName() == "label":
+            return text(child)
+    return text(bar)
+
+
 def wait_for(root, role_name=None, name=None, timeout=10, where=None, what=None):
     """The first showing object of that role and name, once there is one."""
     what = what or "a %s named %r" % (role_name or "object", name)

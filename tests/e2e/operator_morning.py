@@ -196,14 +196,7 @@ class OperatorMorning(Scenario):
         return found
 
     def status_line(self, w):
-        bar = ui.find(w, "status bar")
-        if bar is None:
-            return None
-        for i in range(bar.childCount):
-            child = bar.getChildAtIndex(i)
-            if child is not None and child.getRoleName() == "label":
-                return ui.text(child)
-        return ui.text(bar)
+        return ui.status_line(w)
 
     def wait_status(self, pattern, what=None, timeout=SHORT):
         w = self.console_window()
