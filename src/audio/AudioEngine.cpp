@@ -14,6 +14,16 @@ void TAudioEngine::DoEnd(const QString& error) {
         OnEnd(this);
 }
 
+void TAudioEngine::DoDeviceLost(const QString& reason) {
+    if (OnDeviceLost)
+        OnDeviceLost(this, reason);
+}
+
+void TAudioEngine::DoDeviceBack() {
+    if (OnDeviceBack)
+        OnDeviceBack(this);
+}
+
 std::unique_ptr<TAudioEngine> CreateAudioEngine() {
     if (!AudioEngineFactory)
         throw std::runtime_error("No audio engine has been set up.");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -17,6 +18,12 @@ using TLengthReader = std::function<double(const QString& fileName, QString& err
 
 // Raised when the open file has played to its end; the engine is the sender.
 using TEngineEndEvent = std::function<void(TAudioEngine* sender)>;
+
+// Raised when the engine's output device stopped taking audio, with the reason for the
+// operator (what was tried, a colon, a blank and the reason); the engine is the sender.
+using TEngineDeviceLostEvent = std::function<void(TAudioEngine* sender, const QString& reason)>;
+// Raised when the output device plays again after a loss.
+using TEngineDeviceBackEvent = std::function<void(TAudioEngine* sender)>;
 
 // Plays one file at a time and measures the length of others.
 // Every operation is called on the GUI thread; OnEnd is raised there too, never from
@@ -48,6 +55,21 @@ public:
     // Empty when the engine has none: then only ReadFileLength, on the GUI thread.
     virtual TLengthReader LengthReader() const { return {}; }
 
+    // The output devices the engine can play to, by name; empty when it cannot tell.
+    virtual QStringList OutputDevices() { return {}; }
+    // Closes the open file and plays from then on to the output device named name (empty:
+    // the system default). When that device is not there, plays to the system default
+    // and answers false with LastError saying so.
+    virtual bool SetOutputDevice(const QString& name) { return name.isEmpty(); }
+    // The device the engine plays to; empty for the system default.
+    virtual QString OutputDevice() const { return {}; }
+    // Starts a short test tone (about a second) on the named output device (empty: the
+    // system default) and returns at once; false with LastError when it cannot start.
+    virtual bool PlayTestTone(const QString& device) {
+        Q_UNUSED(device);
+        return false;
+    }
+
     const QString& FileName() const { return mFileName; }
     const QString& LastError() const { return mLastError; }
     // Why the file that raised the last OnEnd stopped before its end, for the operator
@@ -56,6 +78,11 @@ public:
 
     // Whoever set it last receives the notice.
     TEngineEndEvent OnEnd;
+    // Raised on the GUI thread like OnEnd. While the device is lost the open file holds
+    // its position (State stays playing, Position does not run on); when it is back the
+    // file goes on from where the sound stopped.
+    TEngineDeviceLostEvent OnDeviceLost;
+    TEngineDeviceBackEvent OnDeviceBack;
 
 protected:
     void SetFileName(const QString& value) { mFileName = value; }
@@ -63,6 +90,8 @@ protected:
     void ClearLastError() { mLastError.clear(); }
     // Raises OnEnd; error: why the file stopped early, empty at its real end.
     void DoEnd(const QString& error = QString());
+    void DoDeviceLost(const QString& reason);
+    void DoDeviceBack();
 
 private:
     QString mFileName;

@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -59,6 +61,64 @@ double MeasureLength(const QString& fileName, bool prescan, QString& errorText) 
     return BASS_ChannelBytes2Seconds(stream.Handle, bytes);
 }
 
+// The layer's number of the output device SDL2 names name now; 0 when it is not there.
+int OutputDeviceNumber(const QString& name) {
+    const QByteArray utf8 = name.toUtf8();
+    BASS_DEVICEINFO info{};
+    for (DWORD n = 1; BASS_GetDeviceInfo(n, &info); ++n)
+        if ((info.flags & BASS_DEVICE_ENABLED) && utf8 == info.name)
+            return static_cast<int>(n);
+    return 0;
+}
+
+// The test tone: a sine with short fades, so it neither clicks nor startles.
+constexpr int ToneRate = 44100;
+constexpr double ToneFrequency = 1000.0;
+constexpr float ToneLevel = 0.25f;
+constexpr int ToneFrames = ToneRate; // 1 s
+constexpr int ToneFadeFrames = ToneRate / 50;
+
+struct TTone {
+    int Made = 0;
+};
+
+DWORD MakeTone(HSTREAM, void* buffer, DWORD length, void* user) {
+    auto& tone = *static_cast<TTone*>(user);
+    auto* out = static_cast<float*>(buffer);
+    const int frames =
+        std::min<int>(static_cast<int>(length / (2 * sizeof(float))), ToneFrames - tone.Made);
+    for (int i = 0; i < frames; ++i, ++tone.Made) {
+        const int edge = std::min(tone.Made, ToneFrames - 1 - tone.Made);
+        const float fade = edge < ToneFadeFrames ? float(edge) / ToneFadeFrames : 1.0f;
+        const auto v = static_cast<float>(
+            ToneLevel * fade * std::sin(2.0 * M_PI * ToneFrequency * tone.Made / ToneRate));
+        out[2 * i] = v;
+        out[2 * i + 1] = v;
+    }
+    const auto bytes = static_cast<DWORD>(frames * 2 * sizeof(float));
+    return tone.Made >= ToneFrames ? bytes | BASS_STREAMPROC_END : bytes;
+}
+
+// The tone thread: opens device (or shares it), plays the tone to its end, frees both.
+void PlayTone(int device) {
+    if (!BASS_Init(device, ToneRate, 0, nullptr, nullptr) &&
+        BASS_ErrorGetCode() != BASS_ERROR_ALREADY)
+        return;
+    TTone tone;
+    const HSTREAM stream = BASS_StreamCreate(ToneRate, 2, BASS_SAMPLE_FLOAT, MakeTone, &tone);
+    if (stream && BASS_ChannelPlay(stream, 0)) {
+        // A lost device holds the tone; it is given up after a few seconds.
+        for (int waited = 0; waited < 4000; waited += 20) {
+            if (BASS_ChannelIsActive(stream) == BASS_ACTIVE_STOPPED)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (stream)
+        BASS_StreamFree(stream);
+    BASS_Free();
+}
+
 } // namespace
 
 QString TBassAudioEngine::ErrorText(int code) {
@@ -88,14 +148,15 @@ QString TBassAudioEngine::ErrorText(int code) {
     }
 }
 
-TBassAudioEngine::TBassAudioEngine(int device, const QString& pluginFolder) {
-    BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
-    if (!BASS_Init(device, 44100, 0, nullptr, nullptr)) {
-        const int code = BASS_ErrorGetCode();
-        if (code != BASS_ERROR_ALREADY)
-            throw std::runtime_error(
-                (QStringLiteral("Audio initialisation failed: ") + ErrorText(code)).toStdString());
-    }
+TBassAudioEngine::TBassAudioEngine(int device, const QString& pluginFolder)
+    : TBassAudioEngine(device, QString(), pluginFolder) {}
+
+TBassAudioEngine::TBassAudioEngine(const QString& deviceName, const QString& pluginFolder)
+    : TBassAudioEngine(BASS_DEVICE_DEFAULT, deviceName, pluginFolder) {}
+
+TBassAudioEngine::TBassAudioEngine(int device, const QString& deviceName,
+                                   const QString& pluginFolder) {
+    StartOutput(device, deviceName);
     LoadPlugins(pluginFolder.isEmpty() ? QCoreApplication::applicationDirPath() : pluginFolder);
     PollTimer = std::make_unique<QTimer>();
     PollTimer->setInterval(PollInterval);
@@ -104,10 +165,141 @@ TBassAudioEngine::TBassAudioEngine(int device, const QString& pluginFolder) {
 }
 
 TBassAudioEngine::~TBassAudioEngine() {
+    if (ToneThread.joinable())
+        ToneThread.join();
     PollTimer.reset();
     Close();
     BASS_PluginFree(0);
+    FreeDevice();
+}
+
+void TBassAudioEngine::StartOutput(int device, const QString& deviceName) {
+    mFellBack = false;
+    mDeviceError.clear();
+    if (!deviceName.isEmpty()) {
+        const QString what = QStringLiteral("Open output device ") + Quoted(deviceName);
+        const int number = OutputDeviceNumber(deviceName);
+        if (number > 0 && (BASS_Init(number, 44100, 0, nullptr, nullptr) ||
+                           BASS_ErrorGetCode() == BASS_ERROR_ALREADY)) {
+            UseDevice(deviceName);
+            return;
+        }
+        const QString reason = number > 0 ? ErrorText(BASS_ErrorGetCode())
+                                          : QStringLiteral("The device is not present");
+        mFellBack = true;
+        mDeviceError = what + QStringLiteral(": ") + reason +
+                       QStringLiteral("; playing to the system default instead");
+        device = BASS_DEVICE_DEFAULT;
+    }
+    if (!BASS_Init(device, 44100, 0, nullptr, nullptr)) {
+        const int code = BASS_ErrorGetCode();
+        if (code != BASS_ERROR_ALREADY)
+            throw std::runtime_error(
+                (QStringLiteral("Audio initialisation failed: ") + ErrorText(code)).toStdString());
+    }
+    UseDevice(QString());
+}
+
+void TBassAudioEngine::UseDevice(const QString& name) {
+    Device = static_cast<int>(BASS_GetDevice());
+    DeviceName = Device > 0 ? name : QString();
+    if (Device == BASS_DEVICE_NOSOUND)
+        return;
+    Notices = std::make_unique<QObject>();
+    DeviceSync = BASS_SetDeviceSync(Device, &TBassAudioEngine::DeviceCallback, this);
+}
+
+void TBassAudioEngine::DropDeviceSync() {
+    // After the removal no notice is raised any more; one posted already goes with
+    // its receiver.
+    if (DeviceSync)
+        BASS_RemoveDeviceSync(DeviceSync);
+    DeviceSync = 0;
+    Notices.reset();
+}
+
+void TBassAudioEngine::FreeDevice() {
+    DropDeviceSync();
+    BASS_SetDevice(static_cast<DWORD>(Device));
     BASS_Free();
+}
+
+bool TBassAudioEngine::SetOutputDevice(const QString& name) {
+    Close();
+    ClearLastError();
+    const int old = Device;
+    const QString oldName = DeviceName;
+    DropDeviceSync();
+    try {
+        StartOutput(BASS_DEVICE_DEFAULT, name);
+    } catch (const std::runtime_error& e) {
+        BASS_SetDevice(static_cast<DWORD>(old));
+        UseDevice(oldName);
+        SetLastError(QString::fromUtf8(e.what()));
+        return false;
+    }
+    // One use of the old device goes; the new one is the thread's device again after it.
+    BASS_SetDevice(static_cast<DWORD>(old));
+    BASS_Free();
+    BASS_SetDevice(static_cast<DWORD>(Device));
+    if (mFellBack)
+        SetLastError(mDeviceError);
+    return !mFellBack;
+}
+
+void TBassAudioEngine::DeviceCallback(std::uint32_t, int, std::uint32_t type, const char* reason,
+                                      void* user) {
+    auto* engine = static_cast<TBassAudioEngine*>(user);
+    const QString text = QString::fromUtf8(reason);
+    QMetaObject::invokeMethod(
+        engine->Notices.get(), [engine, type, text] { engine->DeviceNotice(type, text); },
+        Qt::QueuedConnection);
+}
+
+void TBassAudioEngine::DeviceNotice(std::uint32_t type, const QString& reason) {
+    if (type == BASS_SYNC_DEV_BACK) {
+        DoDeviceBack();
+        return;
+    }
+    const QString device =
+        DeviceName.isEmpty() ? QStringLiteral("the system default output") : Quoted(DeviceName);
+    DoDeviceLost(QStringLiteral("Play to ") + device + QStringLiteral(": ") + reason);
+}
+
+QStringList TBassAudioEngine::ListOutputDevices() {
+    QStringList names;
+    BASS_DEVICEINFO info{};
+    for (DWORD n = 1; BASS_GetDeviceInfo(n, &info); ++n)
+        if (info.flags & BASS_DEVICE_ENABLED)
+            names << QString::fromUtf8(info.name);
+    return names;
+}
+
+bool TBassAudioEngine::PlayTestTone(const QString& device) {
+    ClearLastError();
+    const QString what =
+        QStringLiteral("Test tone on ") +
+        (device.isEmpty() ? QStringLiteral("the system default output") : Quoted(device));
+    int number = BASS_DEVICE_DEFAULT;
+    if (!device.isEmpty()) {
+        number = OutputDeviceNumber(device);
+        if (number <= 0) {
+            SetLastError(what + QStringLiteral(": The device is not present"));
+            return false;
+        }
+    }
+    if (ToneBusy->load()) {
+        SetLastError(what + QStringLiteral(": A test tone is playing"));
+        return false;
+    }
+    if (ToneThread.joinable())
+        ToneThread.join();
+    ToneBusy->store(true);
+    ToneThread = std::thread([number, busy = ToneBusy] {
+        PlayTone(number);
+        busy->store(false);
+    });
+    return true;
 }
 
 void TBassAudioEngine::LoadPlugins(const QString& folder) {
@@ -141,6 +333,7 @@ bool TBassAudioEngine::Open(const QString& fileName) {
     DWORD flags = BASS_UNICODE;
     if (Prescan)
         flags |= BASS_STREAM_PRESCAN;
+    BASS_SetDevice(static_cast<DWORD>(Device));
     Stream = BASS_StreamCreateFile(0, fileName.utf16(), 0, 0, flags);
     if (!Stream) {
         SetLastError(QStringLiteral("Open ") + Quoted(fileName) + QStringLiteral(": ") +
@@ -211,6 +404,7 @@ TEngineState TBassAudioEngine::State() {
     switch (BASS_ChannelIsActive(Stream)) {
     case BASS_ACTIVE_PLAYING:
     case BASS_ACTIVE_STALLED:
+    case BASS_ACTIVE_PAUSED_DEVICE: // goes on when the device is back
         return esPlaying;
     case BASS_ACTIVE_PAUSED:
         return esPaused;
@@ -292,4 +486,8 @@ void TBassAudioEngine::CheckEnded() {
 
 std::unique_ptr<TAudioEngine> CreateBassEngine() {
     return std::make_unique<TBassAudioEngine>(BASS_DEVICE_DEFAULT);
+}
+
+std::unique_ptr<TAudioEngine> CreateBassEngineOn(const QString& deviceName) {
+    return std::make_unique<TBassAudioEngine>(deviceName);
 }

@@ -7,12 +7,15 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
+class QObject;
 class QTimer;
 
 // The engine on the BASS-call layer: one stream for the open file, the layer's results
 // and error codes turned into the engine's results and texts, and the layer's end
-// notice carried to the GUI thread by a 20 ms timer.
+// notice carried to the GUI thread by a 20 ms timer. Each engine plays to one output
+// device; engines on the same device share it.
 // Every operation is called on the GUI thread, except the reader LengthReader() gives.
 class TBassAudioEngine : public TAudioEngine {
 public:
@@ -21,7 +24,13 @@ public:
     // program's folder when empty). Throws std::runtime_error("Audio initialisation
     // failed: <reason>") when the output cannot start.
     explicit TBassAudioEngine(int device, const QString& pluginFolder = QString());
+    // Starts the output on the device SDL2 names deviceName (empty: the system default).
+    // When it is not there, or cannot be opened, the engine plays to the system default
+    // instead: FellBack() then answers true and DeviceError() says why.
+    explicit TBassAudioEngine(const QString& deviceName, const QString& pluginFolder = QString());
     ~TBassAudioEngine() override;
+    TBassAudioEngine(const TBassAudioEngine&) = delete;
+    TBassAudioEngine& operator=(const TBassAudioEngine&) = delete;
 
     float Volume() const override { return CurrentVolume; }
     void SetVolume(float value) override;
@@ -43,10 +52,35 @@ public:
     // system not initialised" once no engine is left.
     TLengthReader LengthReader() const override;
 
+    QStringList OutputDevices() override { return ListOutputDevices(); }
+    bool SetOutputDevice(const QString& name) override;
+    QString OutputDevice() const override { return DeviceName; }
+    // The tone is made and played on a thread of its own; the device is opened for it
+    // (or shared, when something has it open already) and freed after it.
+    bool PlayTestTone(const QString& device) override;
+    // Whether the engine plays to the system default because the asked device was not
+    // there; the reason, as the LastError of SetOutputDevice words it.
+    bool FellBack() const { return mFellBack; }
+    const QString& DeviceError() const { return mDeviceError; }
+
+    // The output devices SDL2 sees now, by name. Any thread; needs no engine.
+    static QStringList ListOutputDevices();
     // The reason text of a layer error code.
     static QString ErrorText(int code);
 
 private:
+    TBassAudioEngine(int device, const QString& deviceName, const QString& pluginFolder);
+    // Opens the output: the named device when a name is given, else device; when the
+    // named one cannot be opened, the default. Throws when that cannot start either.
+    void StartOutput(int device, const QString& deviceName);
+    // Takes the device just initialised on this thread as the engine's.
+    void UseDevice(const QString& name);
+    void DropDeviceSync();
+    void FreeDevice();
+    // GUI thread: a device notice of the layer.
+    void DeviceNotice(std::uint32_t type, const QString& reason);
+    static void DeviceCallback(std::uint32_t sync, int device, std::uint32_t type,
+                               const char* reason, void* user);
     void LoadPlugins(const QString& folder);
     // The timer's tick: raises OnEnd for an end notice of the open stream.
     void CheckEnded();
@@ -64,7 +98,19 @@ private:
     // EndedChannel, so the tick that takes the channel finds it.
     std::atomic<std::uint32_t> EndedError{0};
     std::unique_ptr<QTimer> PollTimer;
+
+    int Device = -1;    // the layer's device number
+    QString DeviceName; // empty: the system default
+    bool mFellBack = false;
+    QString mDeviceError;
+    std::uint32_t DeviceSync = 0;
+    std::unique_ptr<QObject> Notices; // device notices reach the GUI thread through it
+    std::thread ToneThread;
+    std::shared_ptr<std::atomic<bool>> ToneBusy = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The factory function of both programs: an engine on the default output device.
 std::unique_ptr<TAudioEngine> CreateBassEngine();
+// An engine on the named output device (empty: the system default), falling back to the
+// default as TBassAudioEngine(deviceName) does.
+std::unique_ptr<TAudioEngine> CreateBassEngineOn(const QString& deviceName);

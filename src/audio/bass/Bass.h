@@ -18,6 +18,17 @@ using HSYNC = DWORD;
 // ended a playing stream whose decoder delivered nothing for BASS_STALL_SECONDS.
 using SYNCPROC = void (*)(HSYNC handle, DWORD channel, DWORD data, void* user);
 
+// Called by the layer's device watch thread with BASS_SYNC_DEV_FAIL or BASS_SYNC_DEV_BACK
+// for an output device; reason says why it failed (empty with BASS_SYNC_DEV_BACK).
+using DEVICESYNCPROC = void (*)(HSYNC handle, int device, DWORD type, const char* reason,
+                                void* user);
+
+// Called by a stream's decoder thread for BASS_StreamCreate: writes up to length bytes of
+// samples into buffer and answers the bytes written, with BASS_STREAMPROC_END set on the
+// last call.
+using STREAMPROC = DWORD (*)(HSTREAM handle, void* buffer, DWORD length, void* user);
+constexpr DWORD BASS_STREAMPROC_END = 0x80000000u;
+
 // Error codes.
 constexpr int BASS_OK = 0;
 constexpr int BASS_ERROR_MEM = 1;
@@ -40,7 +51,8 @@ constexpr int BASS_ERROR_UNKNOWN = -1;
 // Options of BASS_SetConfig.
 constexpr DWORD BASS_CONFIG_DEV_NONSTOP = 50;
 
-// Flags of BASS_StreamCreateFile and BASS_PluginLoad.
+// Flags of BASS_StreamCreate, BASS_StreamCreateFile and BASS_PluginLoad.
+constexpr DWORD BASS_SAMPLE_FLOAT = 0x100;
 constexpr DWORD BASS_STREAM_PRESCAN = 0x20000;
 constexpr DWORD BASS_STREAM_DECODE = 0x200000;
 constexpr DWORD BASS_UNICODE = 0x80000000;
@@ -68,9 +80,25 @@ constexpr DWORD BASS_ACTIVE_PAUSED_DEVICE = 4;
 constexpr DWORD BASS_DATA_FLOAT = 0x40000000;
 
 // Devices of BASS_Init: -1 is the system's default output, 0 is no output at all (the
-// mixer then runs only when BASS_MixerStep drives it).
+// mixer then runs only when BASS_MixerStep drives it), 1 and up the outputs
+// BASS_GetDeviceInfo lists. A number keeps its name for the life of the process.
 constexpr int BASS_DEVICE_DEFAULT = -1;
 constexpr int BASS_DEVICE_NOSOUND = 0;
+
+// Flags of BASS_DEVICEINFO.
+constexpr DWORD BASS_DEVICE_ENABLED = 1;      // present now
+constexpr DWORD BASS_DEVICE_DEFAULT_FLAG = 2; // the system's default output now
+constexpr DWORD BASS_DEVICE_INIT = 4;         // initialised by BASS_Init
+
+struct BASS_DEVICEINFO {
+    const char* name;   // as SDL2 names it; valid until the process ends
+    const char* driver; // SDL2's audio driver, for example "pulseaudio"
+    DWORD flags;
+};
+
+// Device notices of BASS_SetDeviceSync.
+constexpr DWORD BASS_SYNC_DEV_FAIL = 14; // the output stopped taking audio
+constexpr DWORD BASS_SYNC_DEV_BACK = 15; // the output is playing again
 
 struct BASS_PLUGINFORM {
     DWORD ctype;      // format number, unique within the plug-in
@@ -84,13 +112,43 @@ struct BASS_PLUGININFO {
     const BASS_PLUGINFORM* formats;
 };
 
+// BASS_CONFIG_DEV_NONSTOP 1 keeps every output running while nothing plays; with 0 (the
+// default) an output with no playing stream for a few seconds is paused, and the next
+// BASS_ChannelPlay on it starts it again.
 BOOL BASS_SetConfig(DWORD option, DWORD value);
 
-// Opens the output the first time; while it is up, later calls answer false with
+// Each output device is its own SDL2 device with its own mixer, opened by the first
+// BASS_Init of its number; while it is up, later calls answer false with
 // BASS_ERROR_ALREADY and count one more user. Each successful or "already" call is
-// balanced by one BASS_Free; the last one closes the output.
+// balanced by one BASS_Free of that device; the last one closes it. While device 0 is up
+// it is the layer's only output: BASS_Init of any device then counts a user of device 0.
+// BASS_Init makes the device the calling thread's current device.
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* dsguid);
+// Frees one use of the calling thread's current device.
 BOOL BASS_Free();
+// The device the calling thread's streams are made on (until it sets another, the one
+// initialised last by any thread). BASS_SetDevice fails with BASS_ERROR_INIT for a
+// device that is not initialised.
+BOOL BASS_SetDevice(DWORD device);
+DWORD BASS_GetDevice();
+// Answers the output numbered device (0: "No sound"), false with BASS_ERROR_DEVICE past
+// the last one. Device 1 asks SDL2 afresh (a listing starts there), so unplugged devices
+// lose BASS_DEVICE_ENABLED and new ones get the next numbers; the others answer from that.
+BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info);
+// Device notices for an initialised output (never for device 0). When an open device
+// stops taking audio (unplugged, its sink removed, the sound server gone), the layer
+// notices it within a second: the streams on it stop where the sound stopped (their
+// positions hold, BASS_ChannelIsActive answers BASS_ACTIVE_PAUSED_DEVICE), proc gets
+// BASS_SYNC_DEV_FAIL, and the layer tries every second to open the device again by its
+// name (the default output when it was the default). Once it is back, the streams go on
+// from where they stopped and proc gets BASS_SYNC_DEV_BACK. After
+// BASS_RemoveDeviceSync returns, proc is not called any more.
+// The calling thread's current device: BASS_ACTIVE_PLAYING while it runs,
+// BASS_ACTIVE_STALLED while it is paused for lack of anything to play,
+// BASS_ACTIVE_PAUSED_DEVICE while it is lost, BASS_ACTIVE_STOPPED when not initialised.
+DWORD BASS_IsStarted();
+HSYNC BASS_SetDeviceSync(int device, DEVICESYNCPROC proc, void* user);
+BOOL BASS_RemoveDeviceSync(HSYNC sync);
 int BASS_ErrorGetCode();
 DWORD BASS_GetVersion();
 
@@ -105,6 +163,9 @@ BOOL BASS_PluginFree(HPLUGIN handle);
 // length must be 0. A stream with BASS_STREAM_DECODE never reaches the output and may be
 // read with BASS_ChannelGetData on any thread.
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
+// A stream of samples that proc makes (interleaved 32-bit float; BASS_SAMPLE_FLOAT must
+// be set), played on the current device. Its length is unknown; it cannot be sought.
+HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC proc, void* user);
 BOOL BASS_StreamFree(HSTREAM handle);
 
 // Byte positions count 16-bit samples at the file's own rate and channel count.
@@ -130,7 +191,7 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length);
 // The output format of the mixer: 32-bit float, stereo, at the rate given to BASS_Init.
 constexpr DWORD BASS_MIXER_CHANNELS = 2;
 
-// With device 0 only: renders the next frames of output into buffer (interleaved
+// With device 0 up only: renders the next frames of output into buffer (interleaved
 // stereo float), exactly as the device callback would, after waiting (up to a few
 // seconds) until every playing stream has its data decoded. For tests and tools that
 // check output sample by sample without a device or timing. False without device 0.

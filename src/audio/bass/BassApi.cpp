@@ -8,7 +8,12 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <semaphore>
@@ -40,31 +45,101 @@ BOOL Succeed() {
 constexpr DWORD LayerVersion = 0x02040000;
 constexpr int DeviceBlockFrames = 256;
 
+using TClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto WatchInterval = 100ms; // how often the open devices are looked at
+constexpr auto ReopenInterval = 1s;   // how often a lost device is tried again
+constexpr auto IdleAfter = 3s;        // silence before an output is paused
+
+// One output device: an SDL2 device (none for device 0) with its own mixer.
+//
+//   GUI thread: BASS_Init/Free, BASS_ChannelPlay (wakes an idle device)
+//   watch thread: lost? -> close, DEV_FAIL; every second reopen -> DEV_BACK; idle -> pause
+//   device thread: DeviceCallback -> Mixer.Render, or silence once SDL gave the device up
+struct TOutput {
+    TOutput(int number, std::string name, int rate)
+        : Number(number)
+        , Name(std::move(name))
+        , Rate(rate) {}
+
+    const int Number;       // the BASS device number
+    const std::string Name; // SDL's name; empty for the default output and for device 0
+    const int Rate;
+    TMixer Mixer;
+    int InitCount = 0; // under the runtime's Lock
+
+    // Under the runtime's DeviceLock.
+    SDL_AudioDeviceID Device = 0; // 0 for device 0, and while lost
+    bool Closed = false;          // freed by the last BASS_Free
+    bool Idle = false;            // paused for lack of anything to play
+    bool Reported = false;        // the DEV_FAIL notice for this loss is out
+    TClock::time_point LastBusy = TClock::now();
+    TClock::time_point LastAttempt{};
+
+    // The callback's copy of Device, and whether SDL has given the device up.
+    std::atomic<SDL_AudioDeviceID> Live{0};
+    std::atomic<bool> Lost{false};
+};
+
+struct TDeviceSync {
+    HSYNC Handle = 0;
+    int Device = 0;
+    DEVICESYNCPROC Proc = nullptr;
+    void* User = nullptr;
+};
+
 // Everything the layer shares between threads.
 struct TRuntime {
-    std::mutex Lock; // init count, device, stream table
-    int InitCount = 0;
-    int OutputRate = 44100;
-    SDL_AudioDeviceID Device = 0;
-    TMixer Mixer;
+    std::mutex Lock; // outputs, stream table, device names
+    std::map<int, std::shared_ptr<TOutput>> Outputs;
     std::map<DWORD, std::shared_ptr<TChannel>> Streams;
+    std::map<DWORD, std::shared_ptr<TOutput>> StreamOutputs; // the playing streams' outputs
+    std::deque<std::string> DeviceNames;                     // device n is DeviceNames[n - 1]
+    int LastInit = BASS_DEVICE_NOSOUND;
     DWORD NextHandle = 0x80000001u;
     DWORD NextSync = 1;
+    std::atomic<bool> NonStop{false};
+
+    // Every SDL audio call that opens, closes, pauses, lists or restarts, and the
+    // outputs' device fields. Taken before Lock when both are needed.
+    std::mutex DeviceLock;
+    int SdlUsers = 0; // outputs and listings that have SDL's audio up
+    bool Listed = false;              // the last listing of BASS_GetDeviceInfo:
+    std::vector<std::string> Present; // the names present then
+    std::string DefaultName;          // and the default output's name
 
     // End notices: the device thread releases the semaphore; the sync thread calls the
     // syncs under SyncLock, which BASS_StreamFree also takes, so no sync runs after
-    // its stream was freed.
+    // its stream was freed. Device notices run under SyncLock too.
     std::counting_semaphore<1 << 20> EndSignal{0};
     std::mutex SyncLock;
     std::thread SyncThread;
     std::atomic<bool> SyncQuit{false};
+    std::vector<TDeviceSync> DeviceSyncs; // under SyncLock
+
+    // The device watch: lost devices, their reopening, idle outputs.
+    std::thread WatchThread;
+    std::mutex WatchLock;
+    std::condition_variable WatchWake;
+    bool WatchQuit = false; // under WatchLock
 
     // A program that ends without BASS_Free still ends cleanly.
-    ~TRuntime() {
+    ~TRuntime() { StopThreads(); }
+
+    void StopThreads() {
         if (SyncThread.joinable()) {
             SyncQuit.store(true);
             EndSignal.release();
             SyncThread.join();
+        }
+        if (WatchThread.joinable()) {
+            {
+                std::lock_guard guard(WatchLock);
+                WatchQuit = true;
+            }
+            WatchWake.notify_all();
+            WatchThread.join();
         }
     }
 };
@@ -73,6 +148,9 @@ TRuntime& Runtime() {
     static TRuntime runtime;
     return runtime;
 }
+
+// The calling thread's device; while it is not initialised, the one initialised last.
+thread_local int CurrentDevice = INT_MIN;
 
 void NotifyEnd() {
     Runtime().EndSignal.release();
@@ -103,8 +181,219 @@ void SyncLoop() {
 }
 
 void SDLCALL DeviceCallback(void* user, Uint8* stream, int length) {
-    static_cast<TMixer*>(user)->Render(reinterpret_cast<float*>(stream),
-                                       length / static_cast<int>(sizeof(float) * 2));
+    auto* output = static_cast<TOutput*>(user);
+    // SDL goes on calling a device it has given up, on time, with nowhere for the sound
+    // to go: the streams keep their frames for the device once it is back.
+    if (output->Lost.load(std::memory_order_acquire) ||
+        SDL_GetAudioDeviceStatus(output->Live.load(std::memory_order_acquire)) ==
+            SDL_AUDIO_STOPPED) {
+        output->Lost.store(true, std::memory_order_release);
+        std::memset(stream, 0, static_cast<std::size_t>(length));
+        return;
+    }
+    output->Mixer.Render(reinterpret_cast<float*>(stream),
+                         length / static_cast<int>(sizeof(float) * 2));
+}
+
+// DeviceLock held: SDL's audio is up for one more user.
+bool UseSdl(TRuntime& rt) {
+    if (rt.SdlUsers == 0) {
+        // SIGINT and SIGTERM keep their default meaning: SDL would otherwise turn them
+        // into quit events nobody reads, and the programs could not be stopped.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return false;
+    }
+    ++rt.SdlUsers;
+    return true;
+}
+
+void ReleaseSdl(TRuntime& rt) {
+    if (--rt.SdlUsers == 0)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// DeviceLock held: opens output's SDL device, paused; 0 when it cannot be opened.
+SDL_AudioDeviceID OpenSdlDevice(TOutput& output) {
+    SDL_AudioSpec want{};
+    want.freq = output.Rate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = DeviceBlockFrames;
+    want.callback = DeviceCallback;
+    want.userdata = &output;
+    SDL_AudioSpec have{};
+    const char* name = output.Name.empty() ? nullptr : output.Name.c_str();
+    return SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+}
+
+// DeviceLock held: the device plays (again), from where its streams stopped.
+void StartOutput(TOutput& output, SDL_AudioDeviceID device) {
+    output.Device = device;
+    output.Idle = false;
+    output.Reported = false;
+    output.LastBusy = TClock::now();
+    output.Live.store(device, std::memory_order_release);
+    output.Lost.store(false, std::memory_order_release);
+    SDL_PauseAudioDevice(device, 0);
+}
+
+// DeviceLock held: closes output's SDL device (its callback has returned afterwards).
+void CloseSdlDevice(TOutput& output) {
+    if (output.Device == 0)
+        return;
+    SDL_CloseAudioDevice(output.Device);
+    output.Device = 0;
+    output.Live.store(0, std::memory_order_release);
+}
+
+// DeviceLock held: the names SDL lists now, each given its stable number; answers the
+// present ones and the default output's name.
+std::vector<std::string> RefreshDeviceNames(TRuntime& rt, std::string& defaultName) {
+    std::vector<std::string> present;
+    defaultName.clear();
+    if (!UseSdl(rt))
+        return present;
+    const int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i)
+        if (const char* name = SDL_GetAudioDeviceName(i, 0))
+            present.emplace_back(name);
+    char* name = nullptr;
+    SDL_AudioSpec spec{};
+    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name) {
+        defaultName = name;
+        SDL_free(name);
+    }
+    ReleaseSdl(rt);
+    std::lock_guard guard(rt.Lock);
+    for (const std::string& n : present)
+        if (std::find(rt.DeviceNames.begin(), rt.DeviceNames.end(), n) == rt.DeviceNames.end())
+            rt.DeviceNames.push_back(n);
+    return present;
+}
+
+bool Busy(TRuntime& rt, const TOutput& output) {
+    std::lock_guard guard(rt.Lock);
+    for (const auto& [handle, out] : rt.StreamOutputs) {
+        if (out.get() != &output)
+            continue;
+        const auto it = rt.Streams.find(handle);
+        if (it == rt.Streams.end())
+            continue;
+        const DWORD active = it->second->IsActive();
+        if (active == BASS_ACTIVE_PLAYING || active == BASS_ACTIVE_STALLED)
+            return true;
+    }
+    return false;
+}
+
+struct TDeviceNotice {
+    int Device;
+    DWORD Type;
+};
+
+void RaiseDeviceNotices(TRuntime& rt, const std::vector<TDeviceNotice>& notices) {
+    static const char* const LostReason =
+        "The output device stopped taking audio (unplugged, removed, or the sound server "
+        "went away)";
+    std::lock_guard guard(rt.SyncLock);
+    for (const TDeviceNotice& n : notices)
+        for (const TDeviceSync& sync : rt.DeviceSyncs)
+            if (sync.Device == n.Device)
+                sync.Proc(sync.Handle, n.Device, n.Type,
+                          n.Type == BASS_SYNC_DEV_FAIL ? LostReason : "", sync.User);
+}
+
+// One look at every open output: a lost device is closed and reported, one lost a
+// second or more is tried again, one idle long enough is paused.
+void WatchOutputs(TRuntime& rt) {
+    std::vector<std::shared_ptr<TOutput>> outputs;
+    {
+        std::lock_guard guard(rt.Lock);
+        for (auto& [number, output] : rt.Outputs)
+            if (number != BASS_DEVICE_NOSOUND)
+                outputs.push_back(output);
+    }
+    std::vector<TDeviceNotice> notices;
+    {
+        std::lock_guard devices(rt.DeviceLock);
+        SDL_FlushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED);
+        const auto now = TClock::now();
+        bool anyOpen = false;
+        bool anyFailed = false;
+        for (auto& output : outputs) {
+            TOutput& o = *output;
+            if (o.Closed)
+                continue;
+            if (o.Device && !o.Lost.load() &&
+                SDL_GetAudioDeviceStatus(o.Device) == SDL_AUDIO_STOPPED)
+                o.Lost.store(true);
+            if (o.Lost.load() && !o.Reported) {
+                CloseSdlDevice(o);
+                o.Reported = true;
+                o.LastAttempt = now;
+                notices.push_back({o.Number, BASS_SYNC_DEV_FAIL});
+            } else if (o.Lost.load() && now - o.LastAttempt >= ReopenInterval) {
+                o.LastAttempt = now;
+                if (const SDL_AudioDeviceID device = OpenSdlDevice(o)) {
+                    StartOutput(o, device);
+                    notices.push_back({o.Number, BASS_SYNC_DEV_BACK});
+                } else {
+                    anyFailed = true;
+                }
+            } else if (o.Device && !o.Idle && !rt.NonStop.load()) {
+                // Play wakes the device under DeviceLock after it set its stream playing,
+                // so a stream started now is either seen here or wakes the device.
+                if (Busy(rt, o))
+                    o.LastBusy = now;
+                else if (now - o.LastBusy >= IdleAfter) {
+                    SDL_PauseAudioDevice(o.Device, 1);
+                    o.Idle = true;
+                }
+            }
+            if (o.Device)
+                anyOpen = true;
+        }
+        // A sound server that went away leaves SDL's connection to it dead: once no
+        // device of ours is open, SDL's audio starts afresh for the next attempt.
+        if (anyFailed && !anyOpen && rt.SdlUsers > 0) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            SDL_InitSubSystem(SDL_INIT_AUDIO);
+        }
+    }
+    if (!notices.empty())
+        RaiseDeviceNotices(rt, notices);
+}
+
+void WatchLoop() {
+    TRuntime& rt = Runtime();
+    std::unique_lock lock(rt.WatchLock);
+    while (!rt.WatchQuit) {
+        rt.WatchWake.wait_for(lock, WatchInterval, [&] { return rt.WatchQuit; });
+        if (rt.WatchQuit)
+            return;
+        lock.unlock();
+        WatchOutputs(rt);
+        lock.lock();
+    }
+}
+
+// Lock held: the output of the calling thread's current device, or null.
+std::shared_ptr<TOutput> CurrentOutput(TRuntime& rt) {
+    auto it = rt.Outputs.find(CurrentDevice);
+    if (it == rt.Outputs.end())
+        it = rt.Outputs.find(rt.LastInit);
+    return it == rt.Outputs.end() ? nullptr : it->second;
+}
+
+// A device paused for silence plays again.
+void WakeOutput(TRuntime& rt, TOutput& output) {
+    std::lock_guard devices(rt.DeviceLock);
+    output.LastBusy = TClock::now();
+    if (output.Idle && output.Device && !output.Closed) {
+        SDL_PauseAudioDevice(output.Device, 0);
+        output.Idle = false;
+    }
 }
 
 std::shared_ptr<TChannel> Find(DWORD handle) {
@@ -112,6 +401,13 @@ std::shared_ptr<TChannel> Find(DWORD handle) {
     std::lock_guard guard(rt.Lock);
     const auto it = rt.Streams.find(handle);
     return it == rt.Streams.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<TOutput> OutputOf(DWORD handle) {
+    TRuntime& rt = Runtime();
+    std::lock_guard guard(rt.Lock);
+    const auto it = rt.StreamOutputs.find(handle);
+    return it == rt.StreamOutputs.end() ? nullptr : it->second;
 }
 
 std::string Utf16ToUtf8(const char16_t* text) {
@@ -148,93 +444,289 @@ std::string PathOf(const void* file, DWORD flags) {
                                   : std::string(static_cast<const char*>(file));
 }
 
-void FreeStream(const std::shared_ptr<TChannel>& channel) {
+void FreeStream(const std::shared_ptr<TChannel>& channel, TMixer* mixer) {
     TRuntime& rt = Runtime();
-    if (!channel->DecodeOnly()) {
-        rt.Mixer.Remove(channel.get());
+    if (mixer) {
+        mixer->Remove(channel.get());
         channel->Shutdown();
     }
     std::lock_guard guard(rt.SyncLock);
     channel->Syncs.clear();
 }
 
+// Makes the decoder a stream of the calling thread's current device.
+HSTREAM AddStream(std::unique_ptr<TDecoder> decoder, bool decodeOnly) {
+    TRuntime& rt = Runtime();
+    std::lock_guard guard(rt.Lock);
+    const std::shared_ptr<TOutput> output = CurrentOutput(rt);
+    if (!output)
+        return FailWith<HSTREAM>(BASS_ERROR_INIT, 0);
+    const DWORD handle = rt.NextHandle++;
+    if (rt.NextHandle == 0)
+        rt.NextHandle = 0x80000001u;
+    TMixer* mixer = decodeOnly ? nullptr : &output->Mixer;
+    auto channel =
+        std::make_shared<TChannel>(handle, std::move(decoder), mixer, output->Rate, NotifyEnd);
+    if (mixer && !mixer->Add(channel.get()))
+        return FailWith<HSTREAM>(BASS_ERROR_MEM, 0);
+    channel->Start(channel);
+    rt.Streams.emplace(handle, channel);
+    if (mixer)
+        rt.StreamOutputs.emplace(handle, output);
+    Succeed();
+    return handle;
+}
+
+// The samples of a STREAMPROC as a decoder: float, at the given rate and channels.
+class TProcDecoder : public TDecoder {
+public:
+    TProcDecoder(int rate, int channels, STREAMPROC proc, void* user)
+        : mProc(proc)
+        , mUser(user) {
+        mRate = rate;
+        mChannels = channels;
+    }
+    void SetHandle(HSTREAM handle) { mHandle.store(handle); }
+
+    int Read(float* out, int maxFrames) override {
+        if (mEnded)
+            return 0;
+        const int frameBytes = static_cast<int>(sizeof(float)) * mChannels;
+        const DWORD answer =
+            mProc(mHandle.load(), out, static_cast<DWORD>(maxFrames * frameBytes), mUser);
+        mEnded = (answer & BASS_STREAMPROC_END) != 0;
+        const DWORD bytes = std::min<DWORD>(answer & ~BASS_STREAMPROC_END,
+                                            static_cast<DWORD>(maxFrames * frameBytes));
+        mRead += bytes / static_cast<DWORD>(frameBytes);
+        return static_cast<int>(bytes / static_cast<DWORD>(frameBytes));
+    }
+    // Only the start, and only before anything was made.
+    bool Seek(std::int64_t frame) override { return frame == 0 && mRead == 0; }
+
+private:
+    STREAMPROC mProc;
+    void* mUser;
+    std::atomic<HSTREAM> mHandle{0};
+    bool mEnded = false;
+    std::int64_t mRead = 0;
+};
+
 } // namespace
 
 BOOL BASS_SetConfig(DWORD option, DWORD value) {
-    // The device always runs while it is open, so the non-stop option is the only way.
-    if (option == BASS_CONFIG_DEV_NONSTOP)
+    if (option == BASS_CONFIG_DEV_NONSTOP) {
+        Runtime().NonStop.store(value != 0);
         return Succeed();
+    }
     return Fail(BASS_ERROR_ILLPARAM);
 }
 
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* dsguid) {
     TRuntime& rt = Runtime();
-    std::lock_guard guard(rt.Lock);
-    if (rt.InitCount > 0) {
-        ++rt.InitCount;
-        return Fail(BASS_ERROR_ALREADY);
-    }
-    if (device < -1 || device > 1)
+    if (device < -1)
         return Fail(BASS_ERROR_DEVICE);
-    if (freq < 8000 || freq > 384000)
-        return Fail(BASS_ERROR_FORMAT);
-    if (device != BASS_DEVICE_NOSOUND) {
-        // SIGINT and SIGTERM keep their default meaning: SDL would otherwise turn them
-        // into quit events nobody reads, and the programs could not be stopped.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return Fail(BASS_ERROR_DRIVER);
-        SDL_AudioSpec want{};
-        want.freq = static_cast<int>(freq);
-        want.format = AUDIO_F32SYS;
-        want.channels = 2;
-        want.samples = DeviceBlockFrames;
-        want.callback = DeviceCallback;
-        want.userdata = &rt.Mixer;
-        SDL_AudioSpec have{};
-        rt.Device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (rt.Device == 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return Fail(BASS_ERROR_DRIVER);
+    std::lock_guard devices(rt.DeviceLock);
+    {
+        std::lock_guard guard(rt.Lock);
+        // Device 0 is for tests and tools that step the mixer: while it is up, it is the
+        // only output.
+        const auto nosound = rt.Outputs.find(BASS_DEVICE_NOSOUND);
+        const auto it = nosound != rt.Outputs.end() ? nosound : rt.Outputs.find(device);
+        if (it != rt.Outputs.end()) {
+            ++it->second->InitCount;
+            CurrentDevice = it->first;
+            return Fail(BASS_ERROR_ALREADY);
         }
     }
-    rt.OutputRate = static_cast<int>(freq);
-    rt.InitCount = 1;
-    rt.SyncQuit.store(false);
-    rt.SyncThread = std::thread(SyncLoop);
-    if (rt.Device)
-        SDL_PauseAudioDevice(rt.Device, 0);
+    if (freq < 8000 || freq > 384000)
+        return Fail(BASS_ERROR_FORMAT);
+    std::string name;
+    if (device > 0) {
+        std::string defaultName;
+        RefreshDeviceNames(rt, defaultName);
+        std::lock_guard guard(rt.Lock);
+        if (device > static_cast<int>(rt.DeviceNames.size()))
+            return Fail(BASS_ERROR_DEVICE);
+        name = rt.DeviceNames[static_cast<std::size_t>(device - 1)];
+    }
+    auto output = std::make_shared<TOutput>(device, name, static_cast<int>(freq));
+    SDL_AudioDeviceID sdlDevice = 0;
+    if (device != BASS_DEVICE_NOSOUND) {
+        if (!UseSdl(rt))
+            return Fail(BASS_ERROR_DRIVER);
+        sdlDevice = OpenSdlDevice(*output);
+        if (sdlDevice == 0) {
+            ReleaseSdl(rt);
+            return Fail(device > 0 ? BASS_ERROR_DEVICE : BASS_ERROR_DRIVER);
+        }
+    }
+    {
+        std::lock_guard guard(rt.Lock);
+        output->InitCount = 1;
+        const bool first = rt.Outputs.empty();
+        rt.Outputs.emplace(device, output);
+        rt.LastInit = device;
+        CurrentDevice = device;
+        if (first) {
+            rt.SyncQuit.store(false);
+            rt.SyncThread = std::thread(SyncLoop);
+            rt.WatchQuit = false;
+            rt.WatchThread = std::thread(WatchLoop);
+        }
+    }
+    if (sdlDevice)
+        StartOutput(*output, sdlDevice);
     return Succeed();
 }
 
 BOOL BASS_Free() {
     TRuntime& rt = Runtime();
-    std::map<DWORD, std::shared_ptr<TChannel>> streams;
-    SDL_AudioDeviceID device = 0;
-    std::thread syncThread;
+    std::vector<std::pair<std::shared_ptr<TChannel>, TMixer*>> streams;
+    std::shared_ptr<TOutput> output;
+    bool last = false;
     {
         std::lock_guard guard(rt.Lock);
-        if (rt.InitCount == 0)
+        output = CurrentOutput(rt);
+        if (!output)
             return Fail(BASS_ERROR_INIT);
-        if (--rt.InitCount > 0)
+        if (--output->InitCount > 0)
             return Succeed();
-        streams.swap(rt.Streams);
-        device = rt.Device;
-        rt.Device = 0;
-        syncThread = std::move(rt.SyncThread);
+        rt.Outputs.erase(output->Number);
+        for (auto it = rt.Streams.begin(); it != rt.Streams.end();) {
+            const auto out = rt.StreamOutputs.find(it->first);
+            const bool mine =
+                out != rt.StreamOutputs.end() ? out->second == output : rt.Outputs.empty();
+            if (!mine) {
+                ++it;
+                continue;
+            }
+            streams.emplace_back(it->second,
+                                 out != rt.StreamOutputs.end() ? &output->Mixer : nullptr);
+            if (out != rt.StreamOutputs.end())
+                rt.StreamOutputs.erase(out);
+            it = rt.Streams.erase(it);
+        }
+        if (!rt.Outputs.empty() && rt.LastInit == output->Number)
+            rt.LastInit = rt.Outputs.rbegin()->first;
+        last = rt.Outputs.empty();
     }
-    for (auto& [handle, channel] : streams)
-        FreeStream(channel);
+    for (auto& [channel, mixer] : streams)
+        FreeStream(channel, mixer);
     streams.clear();
-    if (device) {
-        SDL_CloseAudioDevice(device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    {
+        std::lock_guard devices(rt.DeviceLock);
+        output->Closed = true;
+        CloseSdlDevice(*output);
+        if (output->Number != BASS_DEVICE_NOSOUND)
+            ReleaseSdl(rt);
     }
-    rt.SyncQuit.store(true);
-    rt.EndSignal.release();
-    if (syncThread.joinable())
-        syncThread.join();
+    {
+        std::lock_guard guard(rt.SyncLock);
+        std::erase_if(rt.DeviceSyncs,
+                      [&](const TDeviceSync& sync) { return sync.Device == output->Number; });
+    }
+    if (last)
+        rt.StopThreads();
     return Succeed();
+}
+
+BOOL BASS_SetDevice(DWORD device) {
+    TRuntime& rt = Runtime();
+    std::lock_guard guard(rt.Lock);
+    const int number = static_cast<int>(device);
+    if (rt.Outputs.find(number) == rt.Outputs.end())
+        return Fail(BASS_ERROR_INIT);
+    CurrentDevice = number;
+    return Succeed();
+}
+
+DWORD BASS_GetDevice() {
+    TRuntime& rt = Runtime();
+    std::lock_guard guard(rt.Lock);
+    const std::shared_ptr<TOutput> output = CurrentOutput(rt);
+    if (!output)
+        return FailWith<DWORD>(BASS_ERROR_INIT, ~DWORD(0));
+    Succeed();
+    return static_cast<DWORD>(output->Number);
+}
+
+BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
+    TRuntime& rt = Runtime();
+    if (!info)
+        return Fail(BASS_ERROR_ILLPARAM);
+    const int number = static_cast<int>(device);
+    if (number == BASS_DEVICE_NOSOUND) {
+        std::lock_guard guard(rt.Lock);
+        info->name = "No sound";
+        info->driver = "";
+        info->flags =
+            BASS_DEVICE_ENABLED | (rt.Outputs.count(BASS_DEVICE_NOSOUND) ? BASS_DEVICE_INIT : 0);
+        return Succeed();
+    }
+    if (number < 0)
+        return Fail(BASS_ERROR_DEVICE);
+    std::lock_guard devices(rt.DeviceLock);
+    // A listing starts at device 1: that asks SDL afresh, the others answer from it.
+    if (number == 1 || !rt.Listed) {
+        rt.Present = RefreshDeviceNames(rt, rt.DefaultName);
+        rt.Listed = true;
+    }
+    const std::vector<std::string>& present = rt.Present;
+    const std::string& defaultName = rt.DefaultName;
+    std::lock_guard guard(rt.Lock);
+    if (number > static_cast<int>(rt.DeviceNames.size()))
+        return Fail(BASS_ERROR_DEVICE);
+    const std::string& name = rt.DeviceNames[static_cast<std::size_t>(number - 1)];
+    info->name = name.c_str();
+    const char* driver = SDL_GetCurrentAudioDriver();
+    info->driver = driver ? driver : "";
+    info->flags = 0;
+    if (std::find(present.begin(), present.end(), name) != present.end())
+        info->flags |= BASS_DEVICE_ENABLED;
+    if (name == defaultName)
+        info->flags |= BASS_DEVICE_DEFAULT_FLAG;
+    if (rt.Outputs.count(number))
+        info->flags |= BASS_DEVICE_INIT;
+    return Succeed();
+}
+
+DWORD BASS_IsStarted() {
+    TRuntime& rt = Runtime();
+    std::lock_guard devices(rt.DeviceLock);
+    std::shared_ptr<TOutput> output;
+    {
+        std::lock_guard guard(rt.Lock);
+        output = CurrentOutput(rt);
+    }
+    if (!output)
+        return BASS_ACTIVE_STOPPED;
+    if (output->Lost.load())
+        return BASS_ACTIVE_PAUSED_DEVICE;
+    return output->Idle ? BASS_ACTIVE_STALLED : BASS_ACTIVE_PLAYING;
+}
+
+HSYNC BASS_SetDeviceSync(int device, DEVICESYNCPROC proc, void* user) {
+    TRuntime& rt = Runtime();
+    if (!proc || device == BASS_DEVICE_NOSOUND)
+        return FailWith<HSYNC>(BASS_ERROR_ILLPARAM, 0);
+    {
+        std::lock_guard guard(rt.Lock);
+        if (rt.Outputs.find(device) == rt.Outputs.end())
+            return FailWith<HSYNC>(BASS_ERROR_INIT, 0);
+    }
+    std::lock_guard guard(rt.SyncLock);
+    const HSYNC sync = rt.NextSync++;
+    rt.DeviceSyncs.push_back(TDeviceSync{sync, device, proc, user});
+    Succeed();
+    return sync;
+}
+
+BOOL BASS_RemoveDeviceSync(HSYNC sync) {
+    TRuntime& rt = Runtime();
+    std::lock_guard guard(rt.SyncLock);
+    const auto removed =
+        std::erase_if(rt.DeviceSyncs, [&](const TDeviceSync& s) { return s.Handle == sync; });
+    return removed ? Succeed() : Fail(BASS_ERROR_HANDLE);
 }
 
 int BASS_ErrorGetCode() {
@@ -271,12 +763,10 @@ BOOL BASS_PluginFree(HPLUGIN handle) {
 
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
     TRuntime& rt = Runtime();
-    int outputRate = 0;
     {
         std::lock_guard guard(rt.Lock);
-        if (rt.InitCount == 0)
+        if (!CurrentOutput(rt))
             return FailWith<HSTREAM>(BASS_ERROR_INIT, 0);
-        outputRate = rt.OutputRate;
     }
     if (mem || offset != 0 || length != 0)
         return FailWith<HSTREAM>(BASS_ERROR_NOTAVAIL, 0);
@@ -285,24 +775,27 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
     std::unique_ptr<TDecoder> decoder = path.empty() ? nullptr : OpenDecoder(path, error);
     if (!decoder)
         return FailWith<HSTREAM>(error, 0);
-    const bool decodeOnly = (flags & BASS_STREAM_DECODE) != 0;
-    std::lock_guard guard(rt.Lock);
-    const DWORD handle = rt.NextHandle++;
-    if (rt.NextHandle == 0)
-        rt.NextHandle = 0x80000001u;
-    auto channel = std::make_shared<TChannel>(
-        handle, std::move(decoder), decodeOnly ? nullptr : &rt.Mixer, outputRate, NotifyEnd);
-    if (!decodeOnly && !rt.Mixer.Add(channel.get()))
-        return FailWith<HSTREAM>(BASS_ERROR_MEM, 0);
-    channel->Start(channel);
-    rt.Streams.emplace(handle, channel);
-    Succeed();
+    return AddStream(std::move(decoder), (flags & BASS_STREAM_DECODE) != 0);
+}
+
+HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC proc, void* user) {
+    if (!proc || !(flags & BASS_SAMPLE_FLOAT))
+        return FailWith<HSTREAM>(BASS_ERROR_ILLPARAM, 0);
+    if (!PlayableFormat(freq, chans))
+        return FailWith<HSTREAM>(BASS_ERROR_FORMAT, 0);
+    auto decoder =
+        std::make_unique<TProcDecoder>(static_cast<int>(freq), static_cast<int>(chans), proc, user);
+    TProcDecoder* made = decoder.get();
+    const HSTREAM handle = AddStream(std::move(decoder), (flags & BASS_STREAM_DECODE) != 0);
+    if (handle)
+        made->SetHandle(handle);
     return handle;
 }
 
 BOOL BASS_StreamFree(HSTREAM handle) {
     TRuntime& rt = Runtime();
     std::shared_ptr<TChannel> channel;
+    std::shared_ptr<TOutput> output;
     {
         std::lock_guard guard(rt.Lock);
         const auto it = rt.Streams.find(handle);
@@ -310,8 +803,13 @@ BOOL BASS_StreamFree(HSTREAM handle) {
             return Fail(BASS_ERROR_HANDLE);
         channel = it->second;
         rt.Streams.erase(it);
+        const auto out = rt.StreamOutputs.find(handle);
+        if (out != rt.StreamOutputs.end()) {
+            output = out->second;
+            rt.StreamOutputs.erase(out);
+        }
     }
-    FreeStream(channel);
+    FreeStream(channel, output ? &output->Mixer : nullptr);
     return Succeed();
 }
 
@@ -375,6 +873,8 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     if (restart)
         channel->SetPosition(0);
     channel->Play();
+    if (const auto output = OutputOf(handle))
+        WakeOutput(Runtime(), *output);
     return Succeed();
 }
 
@@ -424,7 +924,13 @@ DWORD BASS_ChannelIsActive(DWORD handle) {
     if (!channel)
         return FailWith<DWORD>(BASS_ERROR_HANDLE, BASS_ACTIVE_STOPPED);
     Succeed();
-    return channel->IsActive();
+    const DWORD active = channel->IsActive();
+    if (active == BASS_ACTIVE_PLAYING || active == BASS_ACTIVE_STALLED) {
+        const auto output = OutputOf(handle);
+        if (output && output->Lost.load())
+            return BASS_ACTIVE_PAUSED_DEVICE;
+    }
+    return active;
 }
 
 DWORD BASS_ChannelGetLevel(DWORD handle) {
@@ -459,11 +965,14 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
 
 BOOL BASS_MixerStep(float* buffer, DWORD frames) {
     TRuntime& rt = Runtime();
+    std::shared_ptr<TOutput> output;
     {
         std::lock_guard guard(rt.Lock);
-        if (rt.InitCount == 0 || rt.Device != 0)
+        const auto it = rt.Outputs.find(BASS_DEVICE_NOSOUND);
+        if (it == rt.Outputs.end())
             return Fail(BASS_ERROR_NOTAVAIL);
+        output = it->second;
     }
-    rt.Mixer.Step(buffer, static_cast<int>(frames));
+    output->Mixer.Step(buffer, static_cast<int>(frames));
     return Succeed();
 }

@@ -1,0 +1,306 @@
+// Output devices on a real sound server: the test starts its own PulseAudio with the null
+// sinks "air" and "cue" and records their monitors, so it sees which device got what.
+#include "AudioEngineBass.h"
+#include "AudioFixtures.h"
+#include "PulseServer.h"
+
+#include "Bass.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int Rate = 44100;
+
+template <typename F> bool WaitUntil(F done, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+void Pump(int ms) {
+    WaitUntil([] { return false; }, ms);
+}
+
+// Strength of frequency in the left channel of interleaved stereo: the mean over blocks
+// of 1024 frames (Goertzel on each, Hann windowed so a neighbouring tone does not leak
+// in), so a dropped frame in the recording costs nothing.
+double Strength(const std::vector<float>& stereo, double frequency) {
+    constexpr std::size_t Block = 1024;
+    const double w = 2.0 * M_PI * frequency / Rate;
+    const double c = 2.0 * std::cos(w);
+    const std::size_t blocks = stereo.size() / 2 / Block;
+    double sum = 0.0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        double s1 = 0.0;
+        double s2 = 0.0;
+        for (std::size_t i = b * Block; i < (b + 1) * Block; ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i - b * Block) / Block);
+            const double s0 = hann * stereo[2 * i] + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        sum += std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) / Block;
+    }
+    return blocks ? sum / double(blocks) : 0.0;
+}
+
+// A 16-bit stereo WAV: left a sine at frequency, right a ramp from -0.9 to 0.9 over the
+// file, so the right channel of a recording tells which frame of the file was playing.
+bool WriteRampWav(const QString& path, double frequency, int frames) {
+    QByteArray data;
+    data.reserve(frames * 4);
+    for (int i = 0; i < frames; ++i) {
+        const auto left = static_cast<qint16>(
+            std::lround(0.5 * 32767.0 * std::sin(2.0 * M_PI * frequency * i / Rate)));
+        const auto right = static_cast<qint16>(std::lround((-0.9 + 1.8 * i / frames) * 32767.0));
+        data.append(reinterpret_cast<const char*>(&left), 2);
+        data.append(reinterpret_cast<const char*>(&right), 2);
+    }
+    QByteArray wav("RIFF");
+    const auto put32 = [&](quint32 v) {
+        wav.append(reinterpret_cast<const char*>(&v), 4);
+    };
+    const auto put16 = [&](quint16 v) {
+        wav.append(reinterpret_cast<const char*>(&v), 2);
+    };
+    put32(36 + data.size());
+    wav.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(Rate);
+    put32(Rate * 4);
+    put16(4);
+    put16(16);
+    wav.append("data");
+    put32(data.size());
+    wav.append(data);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
+}
+
+// The file frame a recorded right-channel value stands for.
+double RampFrame(float value, int frames) {
+    return (double(value) + 0.9) / 1.8 * frames;
+}
+
+// The recorded frames that carry sound (the left channel above a whisper).
+std::vector<std::size_t> Audible(const std::vector<float>& stereo) {
+    std::vector<std::size_t> frames;
+    for (std::size_t i = 0; i + 1 < stereo.size(); i += 2)
+        if (std::fabs(stereo[i]) > 0.01f || std::fabs(stereo[i + 1]) > 0.01f)
+            frames.push_back(i / 2);
+    return frames;
+}
+
+class OutputDevices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Folder = AudioFixtures::TempFolder() + QStringLiteral("/devices-") +
+                 QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        QDir(Folder).removeRecursively();
+        QDir().mkpath(Folder);
+        Server = std::make_unique<TPulseServer>(Folder + QStringLiteral("/pulse"));
+        if (!Server->Running())
+            GTEST_SKIP() << "no sound server for the test: " << Server->Error().toStdString();
+        Server->ApplyEnvironment();
+    }
+    void TearDown() override {
+        Server.reset();
+        TPulseServer::RestoreEnvironment();
+    }
+
+    QString Folder;
+    std::unique_ptr<TPulseServer> Server;
+};
+
+// Each engine's file reaches its own sink only, as does the test tone; the listing names
+// both sinks.
+TEST_F(OutputDevices, SoundReachesOnlyTheChosenDevice) {
+    const QString low = Folder + QStringLiteral("/low.wav");
+    const QString high = Folder + QStringLiteral("/high.wav");
+    ASSERT_TRUE(WriteRampWav(low, 440.0, Rate * 2));
+    ASSERT_TRUE(WriteRampWav(high, 660.0, Rate * 2));
+    const QStringList devices = TBassAudioEngine::ListOutputDevices();
+    EXPECT_TRUE(devices.contains(QStringLiteral("air"))) << devices.join(u',').toStdString();
+    EXPECT_TRUE(devices.contains(QStringLiteral("cue"))) << devices.join(u',').toStdString();
+
+    auto airRecording = Server->Record(QStringLiteral("air"), QStringLiteral("air"));
+    auto cueRecording = Server->Record(QStringLiteral("cue"), QStringLiteral("cue"));
+    ASSERT_TRUE(airRecording->WaitForData());
+    ASSERT_TRUE(cueRecording->WaitForData());
+    {
+        TBassAudioEngine air(QStringLiteral("air"));
+        TBassAudioEngine cue(QStringLiteral("cue"));
+        EXPECT_FALSE(air.FellBack()) << air.DeviceError().toStdString();
+        EXPECT_EQ(air.OutputDevice(), QStringLiteral("air"));
+        EXPECT_EQ(cue.OutputDevice(), QStringLiteral("cue"));
+        ASSERT_TRUE(air.Open(low));
+        ASSERT_TRUE(cue.Open(high));
+        ASSERT_TRUE(air.Play());
+        ASSERT_TRUE(cue.Play());
+        Pump(1000);
+    }
+    const std::vector<float> onAir = airRecording->Stop();
+    const std::vector<float> onCue = cueRecording->Stop();
+    std::cout << "[ air: " << Audible(onAir).size() << " of " << onAir.size() / 2
+              << " frames audible; cue: " << Audible(onCue).size() << " of " << onCue.size() / 2
+              << " ]\n";
+    ASSERT_GT(onAir.size(), std::size_t(Rate));
+    ASSERT_GT(onCue.size(), std::size_t(Rate));
+    EXPECT_GT(Strength(onAir, 440.0), 0.05);
+    EXPECT_LT(Strength(onAir, 660.0), 0.02);
+    EXPECT_GT(Strength(onCue, 660.0), 0.05);
+    EXPECT_LT(Strength(onCue, 440.0), 0.02);
+
+    // The Preferences' Test button: the tone plays on the asked device alone.
+    airRecording = Server->Record(QStringLiteral("air"), QStringLiteral("air-tone"));
+    cueRecording = Server->Record(QStringLiteral("cue"), QStringLiteral("cue-tone"));
+    ASSERT_TRUE(airRecording->WaitForData());
+    ASSERT_TRUE(cueRecording->WaitForData());
+    {
+        TBassAudioEngine engine(QStringLiteral("air"));
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(engine.PlayTestTone(QStringLiteral("cue"))) << engine.LastError().toStdString();
+        EXPECT_LT(timer.elapsed(), 500) << "the test tone held up the caller";
+        EXPECT_FALSE(engine.PlayTestTone(QStringLiteral("no such device")));
+        EXPECT_EQ(engine.LastError(),
+                  QStringLiteral("Test tone on \"no such device\": The device is not present"));
+        Pump(1500);
+    }
+    const std::vector<float> toneAir = airRecording->Stop();
+    const std::vector<float> toneCue = cueRecording->Stop();
+    EXPECT_GT(Audible(toneCue).size(), std::size_t(Rate / 2)) << "the tone is about a second";
+    EXPECT_GT(Strength(toneCue, 1000.0), 0.01);
+    EXPECT_TRUE(Audible(toneAir).empty());
+}
+
+// A device named in the settings that is not there: the engine plays to the default
+// and says why.
+TEST_F(OutputDevices, AMissingDeviceFallsBackToTheDefault) {
+    TBassAudioEngine engine(QStringLiteral("USB Audio CODEC"));
+    EXPECT_TRUE(engine.FellBack());
+    EXPECT_EQ(engine.OutputDevice(), QString());
+    EXPECT_EQ(engine.DeviceError(),
+              QStringLiteral("Open output device \"USB Audio CODEC\": The device is not present; "
+                             "playing to the system default instead"));
+    EXPECT_FALSE(engine.SetOutputDevice(QStringLiteral("gone")));
+    EXPECT_TRUE(engine.LastError().startsWith(QStringLiteral("Open output device \"gone\"")));
+    EXPECT_TRUE(engine.SetOutputDevice(QStringLiteral("cue")));
+    EXPECT_EQ(engine.OutputDevice(), QStringLiteral("cue"));
+    EXPECT_FALSE(engine.FellBack());
+}
+
+// The air sink goes while a file plays: the lost notice comes within 2 s, the position
+// holds, and when the sink is back the file goes on where the sound stopped.
+TEST_F(OutputDevices, ALostDeviceHoldsItsPlaceAndGoesOnWhenBack) {
+    constexpr int Frames = Rate * 8;
+    const QString path = Folder + QStringLiteral("/ramp.wav");
+    ASSERT_TRUE(WriteRampWav(path, 440.0, Frames));
+    auto before = Server->Record(QStringLiteral("air"), QStringLiteral("before"));
+    ASSERT_TRUE(before->WaitForData());
+    TBassAudioEngine engine(QStringLiteral("air"));
+    QString lostReason;
+    int lost = 0;
+    int back = 0;
+    engine.OnDeviceLost = [&](TAudioEngine* sender, const QString& reason) {
+        EXPECT_EQ(sender, &engine);
+        lostReason = reason;
+        ++lost;
+    };
+    engine.OnDeviceBack = [&](TAudioEngine*) {
+        ++back;
+    };
+    ASSERT_TRUE(engine.Open(path));
+    ASSERT_TRUE(engine.Play());
+    Pump(1500);
+
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(Server->UnloadSink(QStringLiteral("air")));
+    ASSERT_TRUE(WaitUntil([&] { return lost == 1; }, 2000)) << "no lost notice within 2 s";
+    EXPECT_LE(timer.elapsed(), 2000);
+    EXPECT_TRUE(lostReason.startsWith(QStringLiteral("Play to \"air\": ")))
+        << lostReason.toStdString();
+    const std::vector<float> first = before->Stop();
+    const double held = engine.Position();
+    Pump(1200);
+    EXPECT_EQ(engine.Position(), held) << "the position ran on while nothing was heard";
+    EXPECT_EQ(engine.State(), esPlaying);
+    EXPECT_EQ(back, 0);
+
+    ASSERT_TRUE(Server->LoadSink(QStringLiteral("air")));
+    auto after = Server->Record(QStringLiteral("air"), QStringLiteral("after"));
+    ASSERT_TRUE(WaitUntil([&] { return back == 1; }, 3000)) << "no back notice";
+    ASSERT_TRUE(after->WaitForData());
+    Pump(1500);
+    EXPECT_GT(engine.Position(), held + 1.0);
+    const std::vector<float> second = after->Stop();
+    EXPECT_EQ(lost, 1);
+
+    // Where the sound stopped and where it went on, as the ramp tells it.
+    const std::vector<std::size_t> heardBefore = Audible(first);
+    const std::vector<std::size_t> heardAfter = Audible(second);
+    ASSERT_FALSE(heardBefore.empty());
+    ASSERT_FALSE(heardAfter.empty());
+    const double stopped = RampFrame(first[2 * heardBefore.back() + 1], Frames);
+    const double resumed = RampFrame(second[2 * heardAfter.front() + 1], Frames);
+    std::cout << "[ sound stopped at frame " << stopped << ", went on at frame " << resumed
+              << " ]\n";
+    EXPECT_GE(resumed - stopped, -256.0 - 16.0) << "played twice beyond a block";
+    EXPECT_LE(resumed - stopped, 4096.0) << "skipped beyond the outage";
+    // After the restart the ramp runs on without a jump.
+    for (std::size_t i = 1; i < heardAfter.size(); ++i) {
+        const std::size_t a = heardAfter[i - 1];
+        const std::size_t b = heardAfter[i];
+        if (b != a + 1)
+            continue;
+        ASSERT_NEAR(RampFrame(second[2 * b + 1], Frames) - RampFrame(second[2 * a + 1], Frames),
+                    1.0, 16.0)
+            << "a jump at recorded frame " << b;
+    }
+}
+
+// With nothing to play the device pauses after a few seconds; Play starts it again and
+// the sound arrives.
+TEST_F(OutputDevices, AnIdleDevicePausesAndPlayStartsItAgain) {
+    const QString path = Folder + QStringLiteral("/tone.wav");
+    ASSERT_TRUE(WriteRampWav(path, 440.0, Rate));
+    TBassAudioEngine engine(QStringLiteral("air"));
+    BASS_SetDevice(static_cast<DWORD>(BASS_GetDevice()));
+    EXPECT_EQ(BASS_IsStarted(), BASS_ACTIVE_PLAYING);
+    ASSERT_TRUE(WaitUntil([] { return BASS_IsStarted() == BASS_ACTIVE_STALLED; }, 6000))
+        << "the device never paused";
+    auto recording = Server->Record(QStringLiteral("air"), QStringLiteral("idle"));
+    ASSERT_TRUE(recording->WaitForData());
+    ASSERT_TRUE(engine.Open(path));
+    ASSERT_TRUE(engine.Play());
+    EXPECT_EQ(BASS_IsStarted(), BASS_ACTIVE_PLAYING);
+    Pump(600);
+    const std::vector<float> heard = recording->Stop();
+    EXPECT_GT(Strength(heard, 440.0), 0.05);
+
+    // Non-stop keeps it running.
+    engine.Close();
+    BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
+    Pump(4000);
+    EXPECT_EQ(BASS_IsStarted(), BASS_ACTIVE_PLAYING);
+    BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 0);
+}
+
+} // namespace
