@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -486,6 +488,15 @@ void TBassAudioEngine::CheckEnded() {
 
 std::unique_ptr<TAudioEngine> CreateBassEngine() {
     return std::make_unique<TBassAudioEngine>(BASS_DEVICE_DEFAULT);
+}
+
+bool AnswerDeviceListOption(int argc, char* argv[], int& exitCode) {
+    if (argc < 2 || std::strcmp(argv[1], "--list-devices") != 0)
+        return false;
+    for (const QString& name : TBassAudioEngine::ListOutputDevices())
+        std::printf("%s\n", name.toUtf8().constData());
+    exitCode = std::fflush(stdout) == 0 ? 0 : 1;
+    return true;
 }
 
 std::unique_ptr<TAudioEngine> CreateBassEngineOn(const QString& deviceName) {

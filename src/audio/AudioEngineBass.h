@@ -111,6 +111,11 @@ private:
 
 // The factory function of both programs: an engine on the default output device.
 std::unique_ptr<TAudioEngine> CreateBassEngine();
+// The "--list-devices" option of both programs, answered before any window: prints the
+// output devices SDL2 sees, one name a line. True when argv[1] was it; exitCode is then
+// 0, or 1 when the list could not be written.
+bool AnswerDeviceListOption(int argc, char* argv[], int& exitCode);
+
 // An engine on the named output device (empty: the system default), falling back to the
 // default as TBassAudioEngine(deviceName) does.
 std::unique_ptr<TAudioEngine> CreateBassEngineOn(const QString& deviceName);

@@ -2,6 +2,7 @@
 // Preferences dialog and the AutoRecover settings dialog.
 #include "SettingsDialogs.h"
 
+#include "AudioEngine.h"
 #include "KeyboardFocus.h"
 #include "MessageBoxes.h"
 #include "TextFile.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -337,6 +339,34 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     AddLabel(general, QStringLiteral("seconds before the end  (0 = no warning)"), S(248), y);
     y += S(38);
 
+    TSection* outputs = AddSection(QStringLiteral("Audio output"));
+    y = S(6);
+    const auto addOutputRow = [&](const QString& caption, const QString& name,
+                                  QPushButton*& button) {
+        QLabel* label = AddLabel(outputs, caption, S(10), y);
+        auto* box = new QComboBox(outputs);
+        box->setGeometry(S(130), y, DialogWidth() - S(20) - S(8) - S(10) - S(84) - S(6) - S(130),
+                         S(28));
+        box->setAccessibleName(name);
+        label->setBuddy(box);
+        button = new QPushButton(QStringLiteral("Test"), outputs);
+        button->setGeometry(box->geometry().right() + 1 + S(6), y, S(84), S(28));
+        button->setAccessibleName(QStringLiteral("Test ") + name);
+        button->setToolTip(QStringLiteral("Play a short tone on this output"));
+        connect(button, &QPushButton::clicked, this, [this, box] {
+            if (OnTestDevice)
+                OnTestDevice(box->currentData().toString());
+        });
+        y += S(36);
+        return box;
+    };
+    AirOutputBox =
+        addOutputRow(QStringLiteral("Ai&r output:"), QStringLiteral("Air output"), TestAirButton);
+    CueOutputBox =
+        addOutputRow(QStringLiteral("C&ue output:"), QStringLiteral("Cue output"), TestCueButton);
+    AddNote(outputs, QStringLiteral("Carts play to the air output; previews to the cue output."),
+            y);
+
     TSection* folders = AddSection(QStringLiteral("Folders and programs"));
     y = S(6);
     RememberAudioFolderBox = AddCheckBox(
@@ -407,6 +437,19 @@ void TPreferencesForm::LoadFrom(const TTremlowSettings& settings) {
     LogFolderEdit->setText(settings.LogPath);
     LogViewerEdit->setText(settings.LogViewer);
     EditorEdit->setText(settings.EditorPath);
+    FillOutputBox(AirOutputBox, OutputDevices, settings.AirOutput);
+    FillOutputBox(CueOutputBox, OutputDevices, settings.CueOutput);
+}
+
+void TPreferencesForm::FillOutputBox(QComboBox* box, const QStringList& devices,
+                                     const QString& saved) {
+    box->clear();
+    box->addItem(QStringLiteral("System default"), QString());
+    for (const QString& device : devices)
+        box->addItem(device, device);
+    if (!saved.isEmpty() && !devices.contains(saved))
+        box->addItem(saved + QStringLiteral(" (not present)"), saved);
+    box->setCurrentIndex(std::max(0, box->findData(saved)));
 }
 
 void TPreferencesForm::StoreTo(TTremlowSettings& settings) const {
@@ -425,6 +468,8 @@ void TPreferencesForm::StoreTo(TTremlowSettings& settings) const {
     settings.LogPath = TrimText(LogFolderEdit->text());
     settings.LogViewer = TrimText(LogViewerEdit->text());
     settings.EditorPath = TrimText(EditorEdit->text());
+    settings.AirOutput = AirOutputBox->currentData().toString();
+    settings.CueOutput = CueOutputBox->currentData().toString();
 }
 
 bool TPreferencesForm::CloseCheck() {
@@ -557,8 +602,20 @@ template <class TForm> bool RunSettingsForm(TTremlowSettings& settings) {
 
 } // namespace
 
-bool EditPreferences(TTremlowSettings& settings) {
-    return RunSettingsForm<TPreferencesForm>(settings);
+bool EditPreferences(TTremlowSettings& settings, TAudioEngine* engine) {
+    TPreferencesForm form(ApplicationMainWindow());
+    if (engine) {
+        form.OutputDevices = engine->OutputDevices();
+        form.OnTestDevice = [&form, engine](const QString& device) {
+            if (!engine->PlayTestTone(device))
+                ShowMessage(&form, engine->LastError(), mtError);
+        };
+    }
+    form.LoadFrom(settings);
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    form.StoreTo(settings);
+    return true;
 }
 
 bool EditAutoRecover(TTremlowSettings& settings) {

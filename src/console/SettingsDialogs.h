@@ -3,18 +3,23 @@
 #include <QDialog>
 #include <QString>
 
+#include <QStringList>
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
+class TAudioEngine;
 class TTremlowSettings;
 
 // What the Browse button of a path row picks.
@@ -96,6 +101,12 @@ class TPreferencesForm : public TSettingsForm {
 public:
     explicit TPreferencesForm(QWidget* owner = nullptr);
 
+    // The output devices the drop-downs offer after "System default"; set before LoadFrom.
+    // A saved device that is not among them stays in its list, marked "(not present)".
+    QStringList OutputDevices;
+    // What a Test button does with the device chosen beside it (empty: System default).
+    std::function<void(const QString& device)> OnTestDevice;
+
     // The controls from the settings, and back.
     void LoadFrom(const TTremlowSettings& settings);
     void StoreTo(TTremlowSettings& settings) const;
@@ -114,14 +125,23 @@ public:
     QLineEdit* LogFolderEdit = nullptr;
     QLineEdit* LogViewerEdit = nullptr;
     QLineEdit* EditorEdit = nullptr;
+    QComboBox* AirOutputBox = nullptr; // item data: the device name, "" for System default
+    QComboBox* CueOutputBox = nullptr;
+    QPushButton* TestAirButton = nullptr;
+    QPushButton* TestCueButton = nullptr;
 
 protected:
     bool CloseCheck() override;
+
+private:
+    static void FillOutputBox(QComboBox* box, const QStringList& devices, const QString& saved);
 };
 
 // Lets the operator change the general options. True when closed with OK, the values
 // then copied into settings; false leaves settings untouched. Saving is the caller's.
-bool EditPreferences(TTremlowSettings& settings);
+// With an engine, the output drop-downs list its devices and the Test buttons play its
+// test tone (a failure is shown in a box).
+bool EditPreferences(TTremlowSettings& settings, TAudioEngine* engine = nullptr);
 
 // The autosave and AutoResume settings.
 class TAutoRecoverForm : public TSettingsForm {

@@ -1,5 +1,5 @@
 // The console's program start: the application, the engine factory, the main window.
-// Tremlow [--version | --help]
+// Tremlow [--version | --help | --list-devices]
 #include "AudioEngineBass.h"
 #include "InfoOptions.h"
 #include "MessageBoxes.h"
@@ -20,6 +20,7 @@ const char* const HelpText =
     "playlist group by group, with a daily play log, layouts, autosave and AutoResume.\n"
     "It starts the Rotaplay Editor, RotaplayEditor, from its own folder.\n"
     "\n"
+    "  --list-devices  print the audio output devices, one a line, and exit\n"
     "  --version     print the version and exit\n"
     "  --help        print this text and exit\n"
     "\n"
@@ -36,6 +37,8 @@ const char* const HelpText =
 int main(int argc, char* argv[]) {
     int infoExitCode = 0;
     if (AnswerInfoOption(argc, argv, "Tremlow " TREMLOW_VERSION, HelpText, infoExitCode))
+        return infoExitCode;
+    if (AnswerDeviceListOption(argc, argv, infoExitCode))
         return infoExitCode;
 
     QApplication app(argc, argv);

@@ -17,6 +17,7 @@ const char* const HelpText =
     "                the editor starts with a new, untitled playlist\n"
     "  /group=N      show the group numbered N of that playlist (ignored when the\n"
     "                playlist has no such group)\n"
+    "  --list-devices  print the audio output devices, one a line, and exit\n"
     "  --version     print the version and exit\n"
     "  --help        print this text and exit\n"
     "\n"
@@ -29,6 +30,8 @@ const char* const HelpText =
 int main(int argc, char* argv[]) {
     int exitCode = 0;
     if (AnswerInfoOption(argc, argv, "RotaplayEditor " TREMLOW_VERSION, HelpText, exitCode))
+        return exitCode;
+    if (AnswerDeviceListOption(argc, argv, exitCode))
         return exitCode;
 
     QApplication app(argc, argv);

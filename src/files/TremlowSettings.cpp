@@ -78,6 +78,8 @@ const TSettingKey SettingKeys[] = {
     {"Options", "Rotaplay Folder", TTextOption{&T::RotaplayFolder}},
     {"Options", "Last Rotaplay Folder", TTextOption{&T::LastRotaplayFolder}},
     {"Options", "End Warning", TIntOption{&T::EndWarning, 10, 0}},
+    {"Options", "Air Output", TTextOption{&T::AirOutput}},
+    {"Options", "Cue Output", TTextOption{&T::CueOutput}},
     {"AutoRecover", "AutoResume", TBoolOption{&T::AutoResume, false}},
     {"AutoRecover", "Start At Last", TBoolOption{&T::StartAtLast, false}},
     {"AutoRecover", "Save Interval", TIntOption{&T::SaveInterval, 20, 1}},

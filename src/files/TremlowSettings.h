@@ -107,6 +107,8 @@ public:
     QString RotaplayFolder;
     QString LastRotaplayFolder;
     int32_t EndWarning{}; // seconds before the end of a file to warn of it; 0 = never
+    QString AirOutput;    // output device names as SDL2 gives them; empty = System default
+    QString CueOutput;
     // [AutoRecover]
     bool AutoResume{};
     bool StartAtLast{};

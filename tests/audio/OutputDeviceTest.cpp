@@ -3,6 +3,7 @@
 #include "AudioEngineBass.h"
 #include "AudioFixtures.h"
 #include "PulseServer.h"
+#include "TestSupport.h"
 
 #include "Bass.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -188,6 +190,18 @@ TEST_F(OutputDevices, SoundReachesOnlyTheChosenDevice) {
     EXPECT_GT(Audible(toneCue).size(), std::size_t(Rate / 2)) << "the tone is about a second";
     EXPECT_GT(Strength(toneCue, 1000.0), 0.01);
     EXPECT_TRUE(Audible(toneAir).empty());
+}
+
+// Both programs list the devices they see, one a line, before any window.
+TEST_F(OutputDevices, BothProgramsListTheDevices) {
+    for (const QString& program : {QStringLiteral("Tremlow"), QStringLiteral("RotaplayEditor")}) {
+        QProcess process;
+        process.start(TestSupport::BinDir() + u'/' + program, {QStringLiteral("--list-devices")});
+        ASSERT_TRUE(process.waitForFinished(10000)) << program.toStdString();
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()), QStringLiteral("air\ncue\n"))
+            << program.toStdString();
+    }
 }
 
 // A device named in the settings that is not there: the engine plays to the default
