@@ -45,6 +45,8 @@ QStringList DefaultFileLines() {
         "Rotaplay Folder=",
         "Last Rotaplay Folder=",
         "End Warning=10",
+        "Air Output=",
+        "Cue Output=",
         "",
         "[AutoRecover]",
         "AutoResume=0",
@@ -249,7 +251,7 @@ TEST_F(SettingsTest, AKeyRemovedByHandIsWrittenAgain) {
     text.remove("WaveDir=/w\r\n");
     WriteIni(text.toUtf8());
     ASSERT_TRUE(settings.SaveToFile(Ini()));
-    EXPECT_TRUE(IniText().contains("End Warning=10\r\nWaveDir=/w\r\n\r\n[AutoRecover]"))
+    EXPECT_TRUE(IniText().contains("Cue Output=\r\nWaveDir=/w\r\n\r\n[AutoRecover]"))
         << Text(IniText());
 }
 
