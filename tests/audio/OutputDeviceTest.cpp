@@ -164,6 +164,9 @@ TEST_F(OutputDevices, SoundReachesOnlyTheChosenDevice) {
               << " ]\n";
     ASSERT_GT(onAir.size(), std::size_t(Rate));
     ASSERT_GT(onCue.size(), std::size_t(Rate));
+    // The second each played is heard whole: the server never ran short of audio.
+    EXPECT_GT(Audible(onAir).size(), std::size_t(Rate * 9 / 10));
+    EXPECT_GT(Audible(onCue).size(), std::size_t(Rate * 9 / 10));
     EXPECT_GT(Strength(onAir, 440.0), 0.05);
     EXPECT_LT(Strength(onAir, 660.0), 0.02);
     EXPECT_GT(Strength(onCue, 660.0), 0.05);

@@ -43,7 +43,9 @@ BOOL Succeed() {
 
 // Our layer speaks version 2.4 of the calls.
 constexpr DWORD LayerVersion = 0x02040000;
-constexpr int DeviceBlockFrames = 256;
+// Frames the device asks for at a time (about 23 ms at 44.1 kHz). A sound server given
+// 256-frame blocks on a busy machine let half of a second of audio go unheard.
+constexpr int DeviceBlockFrames = 1024;
 
 using TClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
