@@ -106,7 +106,7 @@ struct TRuntime {
     // Every SDL audio call that opens, closes, pauses, lists or restarts, and the
     // outputs' device fields. Taken before Lock when both are needed.
     std::mutex DeviceLock;
-    int SdlUsers = 0; // outputs and listings that have SDL's audio up
+    int SdlUsers = 0;                 // outputs and listings that have SDL's audio up
     bool Listed = false;              // the last listing of BASS_GetDeviceInfo:
     std::vector<std::string> Present; // the names present then
     std::string DefaultName;          // and the default output's name
