@@ -337,6 +337,30 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     AddLabel(general, QStringLiteral("seconds before the end  (0 = no warning)"), S(248), y);
     y += S(38);
 
+    TSection* loudness = AddSection(QStringLiteral("Loudness"));
+    y = S(6);
+    // The check box reads on into the target after it: "Level files to [-23] LUFS".
+    LevelFilesBox = new QCheckBox(QStringLiteral("Le&vel files to"), loudness);
+    LevelFilesBox->move(S(10), y + S(4));
+    LevelFilesBox->adjustSize();
+    const int32_t targetLeft = std::max(S(170), LevelFilesBox->geometry().right() + S(8));
+    LevelTargetEdit = new QSpinBox(loudness);
+    LevelTargetEdit->setGeometry(targetLeft, y, S(70), S(28));
+    LevelTargetEdit->setRange(MinLevelTarget, MaxLevelTarget);
+    LevelTargetEdit->setAccessibleName(QStringLiteral("Level files to, LUFS"));
+    LevelUnitLabel = AddLabel(loudness, QStringLiteral("LUFS"), targetLeft + S(78), y);
+    y += S(38);
+    GainLimitLabel = AddLabel(loudness, QStringLiteral("&Gain limit"), S(28), y);
+    LevelGainLimitEdit = new QSpinBox(loudness);
+    LevelGainLimitEdit->setGeometry(targetLeft, y, S(70), S(28));
+    LevelGainLimitEdit->setRange(0, MaxLevelGainLimit);
+    LevelGainLimitEdit->setAccessibleName(QStringLiteral("Gain limit, dB"));
+    GainLimitLabel->setBuddy(LevelGainLimitEdit);
+    GainUnitLabel = AddLabel(loudness, QStringLiteral("dB  (never above -1 dB true peak)"),
+                             targetLeft + S(78), y);
+    y += S(38);
+    connect(LevelFilesBox, &QCheckBox::toggled, this, &TPreferencesForm::UpdateLevelEnabled);
+
     TSection* folders = AddSection(QStringLiteral("Folders and programs"));
     y = S(6);
     RememberAudioFolderBox = AddCheckBox(
@@ -392,6 +416,10 @@ void TPreferencesForm::LoadFrom(const TTremlowSettings& settings) {
     ShowPathsBox->setChecked(settings.ShowPaths);
     RememberSizeBox->setChecked(settings.RememberSize);
     EndWarningEdit->setValue(settings.EndWarning);
+    LevelFilesBox->setChecked(settings.LevelFiles);
+    LevelTargetEdit->setValue(settings.LevelTarget);
+    LevelGainLimitEdit->setValue(settings.LevelGainLimit);
+    UpdateLevelEnabled();
     RememberAudioFolderBox->setChecked(settings.RememberWaveDir);
     RememberRotaplayFolderBox->setChecked(settings.RememberRotaplayFolder);
     RotaplayFolderEdit->setText(settings.RotaplayFolder);
@@ -415,6 +443,9 @@ void TPreferencesForm::StoreTo(TTremlowSettings& settings) const {
     settings.ShowPaths = ShowPathsBox->isChecked();
     settings.RememberSize = RememberSizeBox->isChecked();
     settings.EndWarning = EndWarningEdit->value();
+    settings.LevelFiles = LevelFilesBox->isChecked();
+    settings.LevelTarget = LevelTargetEdit->value();
+    settings.LevelGainLimit = LevelGainLimitEdit->value();
     settings.RememberWaveDir = RememberAudioFolderBox->isChecked();
     settings.RememberRotaplayFolder = RememberRotaplayFolderBox->isChecked();
     settings.Logging = LogPlaysBox->isChecked();
@@ -425,6 +456,11 @@ void TPreferencesForm::StoreTo(TTremlowSettings& settings) const {
     settings.LogPath = TrimText(LogFolderEdit->text());
     settings.LogViewer = TrimText(LogViewerEdit->text());
     settings.EditorPath = TrimText(EditorEdit->text());
+}
+
+void TPreferencesForm::UpdateLevelEnabled() {
+    SetEnabled({LevelTargetEdit, LevelUnitLabel, GainLimitLabel, LevelGainLimitEdit, GainUnitLabel},
+               LevelFilesBox->isChecked());
 }
 
 bool TPreferencesForm::CloseCheck() {

@@ -105,6 +105,12 @@ public:
     QCheckBox* ShowPathsBox = nullptr;
     QCheckBox* RememberSizeBox = nullptr;
     QSpinBox* EndWarningEdit = nullptr; // seconds, 0 = off
+    QCheckBox* LevelFilesBox = nullptr;
+    QSpinBox* LevelTargetEdit = nullptr;    // LUFS
+    QSpinBox* LevelGainLimitEdit = nullptr; // dB
+    QLabel* LevelUnitLabel = nullptr;
+    QLabel* GainLimitLabel = nullptr;
+    QLabel* GainUnitLabel = nullptr;
     QCheckBox* RememberAudioFolderBox = nullptr;
     QCheckBox* RememberRotaplayFolderBox = nullptr;
     QLineEdit* RotaplayFolderEdit = nullptr;
@@ -114,6 +120,9 @@ public:
     QLineEdit* LogFolderEdit = nullptr;
     QLineEdit* LogViewerEdit = nullptr;
     QLineEdit* EditorEdit = nullptr;
+
+    // Enables the target and the gain limit while levelling is on.
+    void UpdateLevelEnabled();
 
 protected:
     bool CloseCheck() override;
