@@ -1,11 +1,19 @@
 #include "AudioEngine.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 TAudioEngineFactory AudioEngineFactory;
 
 QString TAudioEngine::Description() {
     return QStringLiteral("TAudioEngine");
+}
+
+void TAudioEngine::SetLevelGain(float linear) {
+    if (mFileName.isEmpty())
+        return;
+    mLevelGain = std::isfinite(linear) ? std::clamp(linear, 0.0f, MaxLevelGain) : 1.0f;
 }
 
 void TAudioEngine::DoEnd(const QString& error) {

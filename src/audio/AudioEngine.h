@@ -51,6 +51,15 @@ public:
     virtual QString SupportedFileMask() = 0;
     virtual QString Description();
 
+    // The level gain of the open file: a linear factor that multiplies the volume, above 1
+    // for a quiet file, below 1 for a loud one, clamped to 0..MaxLevelGain (a value that is
+    // not a number counts as 1). Every file opens at 1, its own level; set it after Open
+    // and before Play so it applies from the first sample. A change while the file plays
+    // glides there within a few milliseconds. Without an open file it changes nothing.
+    virtual void SetLevelGain(float linear);
+    float LevelGain() const { return mLevelGain; }
+    static constexpr float MaxLevelGain = 16.0f; // about +24 dB
+
     // A reader for worker threads, so long lists can be measured off the GUI thread.
     // Empty when the engine has none: then only ReadFileLength, on the GUI thread.
     virtual TLengthReader LengthReader() const { return {}; }
@@ -85,7 +94,11 @@ public:
     TEngineDeviceBackEvent OnDeviceBack;
 
 protected:
-    void SetFileName(const QString& value) { mFileName = value; }
+    // A new file (or none) starts at the level gain 1.
+    void SetFileName(const QString& value) {
+        mFileName = value;
+        mLevelGain = 1.0f;
+    }
     void SetLastError(const QString& value) { mLastError = value; }
     void ClearLastError() { mLastError.clear(); }
     // Raises OnEnd; error: why the file stopped early, empty at its real end.
@@ -97,6 +110,7 @@ private:
     QString mFileName;
     QString mLastError;
     QString mEndError;
+    float mLevelGain = 1.0f;
 };
 
 // Makes a new engine owned by the caller; may throw when audio cannot start.

@@ -329,6 +329,12 @@ void TBassAudioEngine::SetVolume(float value) {
         BASS_ChannelSetAttribute(Stream, BASS_ATTRIB_VOL, CurrentVolume);
 }
 
+void TBassAudioEngine::SetLevelGain(float linear) {
+    TAudioEngine::SetLevelGain(linear);
+    if (Stream)
+        BASS_ChannelSetAttribute(Stream, BASS_ATTRIB_GAIN, LevelGain());
+}
+
 bool TBassAudioEngine::Open(const QString& fileName) {
     Close();
     ClearLastError();

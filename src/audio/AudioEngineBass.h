@@ -34,6 +34,7 @@ public:
 
     float Volume() const override { return CurrentVolume; }
     void SetVolume(float value) override;
+    void SetLevelGain(float linear) override;
     bool Open(const QString& fileName) override;
     void Close() override;
     bool Play() override;

@@ -366,6 +366,29 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
         addOutputRow(QStringLiteral("C&ue output:"), QStringLiteral("Cue output"), TestCueButton);
     AddNote(outputs, QStringLiteral("Carts play to the air output; previews to the cue output."),
             y);
+    TSection* loudness = AddSection(QStringLiteral("Loudness"));
+    y = S(6);
+    // The check box reads on into the target after it: "Level files to [-23] LUFS".
+    LevelFilesBox = new QCheckBox(QStringLiteral("Le&vel files to"), loudness);
+    LevelFilesBox->move(S(10), y + S(4));
+    LevelFilesBox->adjustSize();
+    const int32_t targetLeft = std::max(S(170), LevelFilesBox->geometry().right() + S(8));
+    LevelTargetEdit = new QSpinBox(loudness);
+    LevelTargetEdit->setGeometry(targetLeft, y, S(70), S(28));
+    LevelTargetEdit->setRange(MinLevelTarget, MaxLevelTarget);
+    LevelTargetEdit->setAccessibleName(QStringLiteral("Level files to, LUFS"));
+    LevelUnitLabel = AddLabel(loudness, QStringLiteral("LUFS"), targetLeft + S(78), y);
+    y += S(38);
+    GainLimitLabel = AddLabel(loudness, QStringLiteral("&Gain limit"), S(28), y);
+    LevelGainLimitEdit = new QSpinBox(loudness);
+    LevelGainLimitEdit->setGeometry(targetLeft, y, S(70), S(28));
+    LevelGainLimitEdit->setRange(0, MaxLevelGainLimit);
+    LevelGainLimitEdit->setAccessibleName(QStringLiteral("Gain limit, dB"));
+    GainLimitLabel->setBuddy(LevelGainLimitEdit);
+    GainUnitLabel = AddLabel(loudness, QStringLiteral("dB  (never above -1 dB true peak)"),
+                             targetLeft + S(78), y);
+    y += S(38);
+    connect(LevelFilesBox, &QCheckBox::toggled, this, &TPreferencesForm::UpdateLevelEnabled);
 
     TSection* folders = AddSection(QStringLiteral("Folders and programs"));
     y = S(6);
@@ -422,6 +445,10 @@ void TPreferencesForm::LoadFrom(const TTremlowSettings& settings) {
     ShowPathsBox->setChecked(settings.ShowPaths);
     RememberSizeBox->setChecked(settings.RememberSize);
     EndWarningEdit->setValue(settings.EndWarning);
+    LevelFilesBox->setChecked(settings.LevelFiles);
+    LevelTargetEdit->setValue(settings.LevelTarget);
+    LevelGainLimitEdit->setValue(settings.LevelGainLimit);
+    UpdateLevelEnabled();
     RememberAudioFolderBox->setChecked(settings.RememberWaveDir);
     RememberRotaplayFolderBox->setChecked(settings.RememberRotaplayFolder);
     RotaplayFolderEdit->setText(settings.RotaplayFolder);
@@ -458,6 +485,9 @@ void TPreferencesForm::StoreTo(TTremlowSettings& settings) const {
     settings.ShowPaths = ShowPathsBox->isChecked();
     settings.RememberSize = RememberSizeBox->isChecked();
     settings.EndWarning = EndWarningEdit->value();
+    settings.LevelFiles = LevelFilesBox->isChecked();
+    settings.LevelTarget = LevelTargetEdit->value();
+    settings.LevelGainLimit = LevelGainLimitEdit->value();
     settings.RememberWaveDir = RememberAudioFolderBox->isChecked();
     settings.RememberRotaplayFolder = RememberRotaplayFolderBox->isChecked();
     settings.Logging = LogPlaysBox->isChecked();
@@ -470,6 +500,11 @@ void TPreferencesForm::StoreTo(TTremlowSettings& settings) const {
     settings.EditorPath = TrimText(EditorEdit->text());
     settings.AirOutput = AirOutputBox->currentData().toString();
     settings.CueOutput = CueOutputBox->currentData().toString();
+}
+
+void TPreferencesForm::UpdateLevelEnabled() {
+    SetEnabled({LevelTargetEdit, LevelUnitLabel, GainLimitLabel, LevelGainLimitEdit, GainUnitLabel},
+               LevelFilesBox->isChecked());
 }
 
 bool TPreferencesForm::CloseCheck() {

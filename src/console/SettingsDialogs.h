@@ -116,6 +116,12 @@ public:
     QCheckBox* ShowPathsBox = nullptr;
     QCheckBox* RememberSizeBox = nullptr;
     QSpinBox* EndWarningEdit = nullptr; // seconds, 0 = off
+    QCheckBox* LevelFilesBox = nullptr;
+    QSpinBox* LevelTargetEdit = nullptr;    // LUFS
+    QSpinBox* LevelGainLimitEdit = nullptr; // dB
+    QLabel* LevelUnitLabel = nullptr;
+    QLabel* GainLimitLabel = nullptr;
+    QLabel* GainUnitLabel = nullptr;
     QCheckBox* RememberAudioFolderBox = nullptr;
     QCheckBox* RememberRotaplayFolderBox = nullptr;
     QLineEdit* RotaplayFolderEdit = nullptr;
@@ -129,6 +135,9 @@ public:
     QComboBox* CueOutputBox = nullptr;
     QPushButton* TestAirButton = nullptr;
     QPushButton* TestCueButton = nullptr;
+
+    // Enables the target and the gain limit while levelling is on.
+    void UpdateLevelEnabled();
 
 protected:
     bool CloseCheck() override;

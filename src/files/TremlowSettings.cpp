@@ -42,6 +42,13 @@ struct TIntOption {
     int32_t Default;
     int32_t Minimum = std::numeric_limits<int32_t>::min();
 };
+// An integer with a range: a stored value outside it reads as the default.
+struct TRangeOption {
+    int32_t T::*Field;
+    int32_t Default;
+    int32_t Minimum;
+    int32_t Maximum;
+};
 struct TTextOption {
     QString T::*Field;
     const char* Default = "";
@@ -56,7 +63,7 @@ struct TChoiceOption {
 struct TSettingKey {
     const char* Section;
     const char* Key;
-    std::variant<TBoolOption, TIntOption, TTextOption, TChoiceOption> Option;
+    std::variant<TBoolOption, TIntOption, TRangeOption, TTextOption, TChoiceOption> Option;
 };
 
 // Every option except the descriptions and favorites, in the order they are written.
@@ -80,6 +87,11 @@ const TSettingKey SettingKeys[] = {
     {"Options", "End Warning", TIntOption{&T::EndWarning, 10, 0}},
     {"Options", "Air Output", TTextOption{&T::AirOutput}},
     {"Options", "Cue Output", TTextOption{&T::CueOutput}},
+    {"Options", "Level Files", TBoolOption{&T::LevelFiles, false}},
+    {"Options", "Level Target",
+     TRangeOption{&T::LevelTarget, DefaultLevelTarget, MinLevelTarget, MaxLevelTarget}},
+    {"Options", "Level Gain Limit",
+     TRangeOption{&T::LevelGainLimit, DefaultLevelGainLimit, 0, MaxLevelGainLimit}},
     {"AutoRecover", "AutoResume", TBoolOption{&T::AutoResume, false}},
     {"AutoRecover", "Start At Last", TBoolOption{&T::StartAtLast, false}},
     {"AutoRecover", "Save Interval", TIntOption{&T::SaveInterval, 20, 1}},
@@ -130,6 +142,11 @@ void ReadKey(T& settings, const TIniImage& image, const TSettingKey& key) {
                        settings.*o.Field =
                            std::max(o.Minimum, image.ReadInteger(section, name, settings.*o.Field));
                    },
+                   [&](const TRangeOption& o) {
+                       const int32_t value = image.ReadInteger(section, name, o.Default);
+                       settings.*o.Field =
+                           value < o.Minimum || value > o.Maximum ? o.Default : value;
+                   },
                    [&](const TTextOption& o) {
                        settings.*o.Field = image.ReadString(section, name, settings.*o.Field);
                    },
@@ -148,6 +165,7 @@ void WriteKey(const T& settings, TIniImage& image, const TSettingKey& key) {
         TOverloaded{
             [&](const TBoolOption& o) { WriteBoolValue(image, section, name, settings.*o.Field); },
             [&](const TIntOption& o) { image.WriteInteger(section, name, settings.*o.Field); },
+            [&](const TRangeOption& o) { image.WriteInteger(section, name, settings.*o.Field); },
             [&](const TTextOption& o) { image.WriteString(section, name, settings.*o.Field); },
             [&](const TChoiceOption& o) {
                 image.WriteInteger(section, name, settings.*o.Field + 1);

@@ -13,6 +13,13 @@
 // Stored in the settings file as ordinal + 1.
 enum TDownTooLong : int { dtlStop = 0, dtlFirstGroup = 1, dtlLastPosition = 2 };
 
+// The ranges of the levelling options; a stored value outside them reads as the default.
+constexpr int32_t MinLevelTarget = -31; // LUFS
+constexpr int32_t MaxLevelTarget = -14;
+constexpr int32_t DefaultLevelTarget = -23;
+constexpr int32_t MaxLevelGainLimit = 24; // dB
+constexpr int32_t DefaultLevelGainLimit = 12;
+
 // Per cart: the keys of [Descriptions], the display names and the menu captions.
 extern const std::array<const char*, CartSlotCount> CartDescriptionKeys;
 extern const std::array<const char*, CartSlotCount> CartNames;
@@ -109,6 +116,11 @@ public:
     int32_t EndWarning{}; // seconds before the end of a file to warn of it; 0 = never
     QString AirOutput;    // output device names as SDL2 gives them; empty = System default
     QString CueOutput;
+    // Levelling: every measured file plays at LevelTarget (LUFS), turned up by at most
+    // LevelGainLimit dB and never above -1 dB true peak.
+    bool LevelFiles{};
+    int32_t LevelTarget{};
+    int32_t LevelGainLimit{};
     // [AutoRecover]
     bool AutoResume{};
     bool StartAtLast{};

@@ -47,6 +47,9 @@ QStringList DefaultFileLines() {
         "End Warning=10",
         "Air Output=",
         "Cue Output=",
+        "Level Files=0",
+        "Level Target=-23",
+        "Level Gain Limit=12",
         "",
         "[AutoRecover]",
         "AutoResume=0",
@@ -104,6 +107,9 @@ TEST_F(SettingsTest, EveryFieldSurvivesSaveAndLoad) {
     settings.Logging = settings.RememberSize = settings.WindowMaximized = true;
     settings.RememberRotaplayFolder = settings.ErrorLog = false;
     settings.AutoResume = settings.StartAtLast = true;
+    settings.LevelFiles = true;
+    settings.LevelTarget = -16;
+    settings.LevelGainLimit = 6;
     settings.WaveDir = "/audio/wave";
     settings.WindowLeft = 10;
     settings.WindowTop = 20;
@@ -189,6 +195,30 @@ TEST_F(SettingsTest, ReadRules) {
         ASSERT_TRUE(settings.LoadFromFile(Ini()));
         EXPECT_EQ(settings.EndWarning, c.seconds) << c.line;
     }
+
+    // Levelling: a target from -31 to -14 LUFS and a gain limit from 0 to 24 dB; any
+    // other stored value, or one that is no number, reads as the default.
+    const struct {
+        const char* lines;
+        bool level;
+        int32_t target;
+        int32_t limit;
+    } levelling[] = {
+        {"", false, -23, 12},
+        {"Level Files=1\nLevel Target=-31\nLevel Gain Limit=0", true, -31, 0},
+        {"Level Files=yes\nLevel Target=-14\nLevel Gain Limit=24", true, -14, 24},
+        {"Level Target=-32\nLevel Gain Limit=-1", false, -23, 12},
+        {"Level Target=-13\nLevel Gain Limit=25", false, -23, 12},
+        {"Level Target=loud\nLevel Gain Limit=6 dB", false, -23, 12},
+    };
+    for (const auto& c : levelling) {
+        WriteIni(QByteArray("[Options]\n") + c.lines + "\n");
+        TTremlowSettings settings;
+        ASSERT_TRUE(settings.LoadFromFile(Ini()));
+        EXPECT_EQ(settings.LevelFiles, c.level) << c.lines;
+        EXPECT_EQ(settings.LevelTarget, c.target) << c.lines;
+        EXPECT_EQ(settings.LevelGainLimit, c.limit) << c.lines;
+    }
 }
 
 TEST_F(SettingsTest, SectionsAndKeysInAnyCase) {
@@ -251,7 +281,7 @@ TEST_F(SettingsTest, AKeyRemovedByHandIsWrittenAgain) {
     text.remove("WaveDir=/w\r\n");
     WriteIni(text.toUtf8());
     ASSERT_TRUE(settings.SaveToFile(Ini()));
-    EXPECT_TRUE(IniText().contains("Cue Output=\r\nWaveDir=/w\r\n\r\n[AutoRecover]"))
+    EXPECT_TRUE(IniText().contains("Level Gain Limit=12\r\nWaveDir=/w\r\n\r\n[AutoRecover]"))
         << Text(IniText());
 }
 

@@ -65,6 +65,13 @@ constexpr DWORD BASS_POS_BYTE = 0;
 
 // Channel attributes.
 constexpr DWORD BASS_ATTRIB_VOL = 2;
+// The level gain of a stream: a linear factor, 0 or more and possibly above 1, that
+// multiplies the volume. A stream that is not playing takes a new gain at once, so a gain
+// set before BASS_ChannelPlay applies from the first sample; a change while it plays
+// glides there over BASS_GAIN_RAMP_FRAMES output frames, so it never clicks. 1 (the
+// default) leaves every sample exactly as the volume alone gives it.
+constexpr DWORD BASS_ATTRIB_GAIN = 0x10000;
+constexpr int BASS_GAIN_RAMP_FRAMES = 2048;
 
 // Sync types.
 constexpr DWORD BASS_SYNC_END = 2;
@@ -99,6 +106,13 @@ struct BASS_DEVICEINFO {
 // Device notices of BASS_SetDeviceSync.
 constexpr DWORD BASS_SYNC_DEV_FAIL = 14; // the output stopped taking audio
 constexpr DWORD BASS_SYNC_DEV_BACK = 15; // the output is playing again
+
+// What BASS_ChannelGetInfo tells of a stream.
+struct BASS_CHANNELINFO {
+    DWORD freq;  // the file's own sample rate
+    DWORD chans; // the file's own channel count
+    DWORD flags; // the flags the stream was created with
+};
 
 struct BASS_PLUGINFORM {
     DWORD ctype;      // format number, unique within the plug-in
@@ -172,7 +186,9 @@ BOOL BASS_StreamFree(HSTREAM handle);
 QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode);
 double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos);
 QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos);
+// BASS_ATTRIB_VOL or BASS_ATTRIB_GAIN; a negative value is taken as 0.
 BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value);
+BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info);
 HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC proc, void* user);
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
 BOOL BASS_ChannelPause(DWORD handle);

@@ -846,9 +846,24 @@ BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
     const auto channel = Find(handle);
     if (!channel)
         return Fail(BASS_ERROR_HANDLE);
-    if (attrib != BASS_ATTRIB_VOL || !std::isfinite(value))
+    if ((attrib != BASS_ATTRIB_VOL && attrib != BASS_ATTRIB_GAIN) || !std::isfinite(value))
         return Fail(BASS_ERROR_ILLPARAM);
-    channel->SetVolume(std::max(0.0f, value));
+    if (attrib == BASS_ATTRIB_VOL)
+        channel->SetVolume(std::max(0.0f, value));
+    else
+        channel->SetGain(std::max(0.0f, value));
+    return Succeed();
+}
+
+BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info) {
+    const auto channel = Find(handle);
+    if (!channel)
+        return Fail(BASS_ERROR_HANDLE);
+    if (!info)
+        return Fail(BASS_ERROR_ILLPARAM);
+    info->freq = static_cast<DWORD>(channel->Rate());
+    info->chans = static_cast<DWORD>(channel->Channels());
+    info->flags = channel->DecodeOnly() ? BASS_STREAM_DECODE : 0;
     return Succeed();
 }
 

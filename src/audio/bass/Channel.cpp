@@ -384,13 +384,19 @@ void TChannel::Render(float* mix, int frames, float* scratch) {
         return;
     }
     const float volume = mVolume.load(std::memory_order_relaxed);
+    if (mGainSnap.load(std::memory_order_relaxed) &&
+        mGainSnap.exchange(false, std::memory_order_acq_rel)) {
+        mAppliedGain = mGainFrom = mGainTo = mGain.load(std::memory_order_relaxed);
+        mGainStep = BASS_GAIN_RAMP_FRAMES;
+    }
     float peakLeft = 0.0f;
     float peakRight = 0.0f;
     if (state == sPausing) {
         // Fade out over frames that stay in the ring: resuming plays them again in full.
         const int n = static_cast<int>(mRing->Peek(scratch, std::min(frames, RampFrames)));
+        const float level = volume * mAppliedGain;
         for (int i = 0; i < n; ++i) {
-            const float gain = volume * float(RampFrames - i) / RampFrames;
+            const float gain = level * float(RampFrames - i) / RampFrames;
             mix[2 * i] += scratch[2 * i] * gain;
             mix[2 * i + 1] += scratch[2 * i + 1] * gain;
         }
@@ -402,7 +408,8 @@ void TChannel::Render(float* mix, int frames, float* scratch) {
     const int n = static_cast<int>(mRing->Peek(scratch, static_cast<std::size_t>(frames)));
     int ramp = mRampIn.load(std::memory_order_relaxed);
     for (int i = 0; i < n; ++i) {
-        float gain = volume;
+        // A gain of exactly 1 leaves the volume, and so every sample, as it was.
+        float gain = volume * NextGain();
         if (ramp > 0) {
             gain *= float(RampFrames - ramp + 1) / (RampFrames + 1);
             --ramp;
@@ -433,6 +440,31 @@ void TChannel::Render(float* mix, int frames, float* scratch) {
     } else {
         mStalled.store(false, std::memory_order_relaxed);
     }
+}
+
+void TChannel::SetGain(float value) {
+    mGain.store(value, std::memory_order_relaxed);
+    const int state = mState.load(std::memory_order_acquire);
+    if (state != sPlaying && state != sPausing)
+        mGainSnap.store(true, std::memory_order_release);
+}
+
+float TChannel::NextGain() {
+    const float target = mGain.load(std::memory_order_relaxed);
+    if (target != mGainTo) {
+        // A new gain, or another one while a ramp runs: glide on from where it stands.
+        mGainFrom = mAppliedGain;
+        mGainTo = target;
+        mGainStep = 0;
+    }
+    if (mGainStep < BASS_GAIN_RAMP_FRAMES) {
+        ++mGainStep;
+        mAppliedGain =
+            mGainStep == BASS_GAIN_RAMP_FRAMES
+                ? mGainTo
+                : mGainFrom + (mGainTo - mGainFrom) * (float(mGainStep) / BASS_GAIN_RAMP_FRAMES);
+    }
+    return mAppliedGain;
 }
 
 void TChannel::Starve(int frames) {

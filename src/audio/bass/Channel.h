@@ -71,6 +71,9 @@ public:
     // Peak levels of the last ~20 ms delivered, 0..1 per side.
     void Levels(float& left, float& right) const;
     void SetVolume(float value) { mVolume.store(value, std::memory_order_relaxed); }
+    // The level gain (BASS_ATTRIB_GAIN): taken at once while the stream is not playing,
+    // else reached over BASS_GAIN_RAMP_FRAMES by the device thread.
+    void SetGain(float value);
 
     // Decoding-only streams: decodes into out; answers frames, 0 at the end.
     int Decode(float* out, int maxFrames);
@@ -102,6 +105,8 @@ private:
     // Device thread: frames more went by with nothing delivered while playing; ends the
     // stream with an error once that adds up to the stall limit.
     void Starve(int frames);
+    // Device thread: the level gain for the next output frame, one ramp step on.
+    float NextGain();
     // Device thread: marks the stream stopped and wakes the sync thread.
     void EndStream(int error);
     // Decoder thread: wakes Play or a test step waiting for frames.
@@ -142,6 +147,14 @@ private:
     std::atomic<int> mStarvedFrames{0}; // output frames in a row with nothing delivered
     std::atomic<int> mRampIn{0};
     std::atomic<float> mVolume{1.0f};
+    // The level gain asked for (any thread) and whether the device thread takes it at once.
+    std::atomic<float> mGain{1.0f};
+    std::atomic<bool> mGainSnap{false};
+    // Device thread only: the gain applied to the last frame and the ramp towards mGain.
+    float mAppliedGain = 1.0f;
+    float mGainFrom = 1.0f;
+    float mGainTo = 1.0f;
+    int mGainStep = BASS_GAIN_RAMP_FRAMES;   // frames of the ramp gone by
     std::atomic<std::int64_t> mBase{0};      // file frame the delivered frames count from
     std::atomic<std::int64_t> mDelivered{0}; // output frames delivered since mBase
 

@@ -1,0 +1,126 @@
+// The levelling options of the Preferences dialog: what they show and OK copies back,
+// their limits and enabled states, their keys and the names a screen reader speaks.
+#include "SettingsDialogs.h"
+
+#include "DialogDriver.h"
+#include "TremlowSettings.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using DialogDriver::AccessibleName;
+using DialogDriver::WhenShown;
+
+namespace {
+
+// The check box and the two spin boxes show their fields; what the operator sets there,
+// and only that, is copied back on OK; Cancel copies nothing.
+TEST(LoudnessPreferences, ShowTheLevellingAndOKCopiesItBack) {
+    TTremlowSettings settings;
+    for (const bool first : {false, true}) {
+        settings.LevelFiles = first;
+        settings.LevelTarget = first ? -16 : -31;
+        settings.LevelGainLimit = first ? 0 : 20;
+        WhenShown<TPreferencesForm>([&](TPreferencesForm& form) {
+            EXPECT_EQ(form.LevelFilesBox->isChecked(), first);
+            EXPECT_EQ(form.LevelTargetEdit->value(), settings.LevelTarget);
+            EXPECT_EQ(form.LevelGainLimitEdit->value(), settings.LevelGainLimit);
+            form.LevelFilesBox->click();
+            form.LevelTargetEdit->setValue(first ? -23 : -14);
+            form.LevelGainLimitEdit->setValue(first ? 24 : 6);
+            form.OKButton->click();
+        });
+        ASSERT_TRUE(EditPreferences(settings));
+        EXPECT_EQ(settings.LevelFiles, !first);
+        EXPECT_EQ(settings.LevelTarget, first ? -23 : -14);
+        EXPECT_EQ(settings.LevelGainLimit, first ? 24 : 6);
+    }
+    WhenShown<TPreferencesForm>([](TPreferencesForm& form) {
+        form.LevelFilesBox->click();
+        form.LevelTargetEdit->setValue(-20);
+        form.CancelButton->click();
+    });
+    EXPECT_FALSE(EditPreferences(settings));
+    EXPECT_FALSE(settings.LevelFiles);
+    EXPECT_EQ(settings.LevelTarget, -23);
+}
+
+// The target runs from -31 to -14 LUFS and the limit from 0 to 24 dB, whatever is typed;
+// both take part only while levelling is on.
+TEST(LoudnessPreferences, LimitsAndEnabledStates) {
+    TTremlowSettings settings;
+    TPreferencesForm form;
+    form.LoadFrom(settings);
+    EXPECT_EQ(form.LevelTargetEdit->minimum(), -31);
+    EXPECT_EQ(form.LevelTargetEdit->maximum(), -14);
+    EXPECT_EQ(form.LevelGainLimitEdit->minimum(), 0);
+    EXPECT_EQ(form.LevelGainLimitEdit->maximum(), 24);
+    EXPECT_EQ(form.LevelTargetEdit->value(), -23);
+    EXPECT_EQ(form.LevelGainLimitEdit->value(), 12);
+    form.LevelTargetEdit->selectAll();
+    QTest::keyClicks(form.LevelTargetEdit, "-99");
+    form.LevelTargetEdit->interpretText();
+    EXPECT_GE(form.LevelTargetEdit->value(), -31);
+
+    EXPECT_FALSE(form.LevelTargetEdit->isEnabled());
+    EXPECT_FALSE(form.LevelGainLimitEdit->isEnabled());
+    EXPECT_FALSE(form.GainLimitLabel->isEnabled());
+    form.LevelFilesBox->click();
+    EXPECT_TRUE(form.LevelTargetEdit->isEnabled());
+    EXPECT_TRUE(form.LevelGainLimitEdit->isEnabled());
+    EXPECT_TRUE(form.LevelUnitLabel->isEnabled());
+    settings.LevelFiles = false;
+    form.LoadFrom(settings);
+    EXPECT_FALSE(form.LevelTargetEdit->isEnabled());
+}
+
+// The keys: Alt+V turns levelling on, Alt+G goes to the gain limit; no other control of
+// the dialog has either letter. A screen reader speaks each control with its unit.
+TEST(LoudnessPreferences, KeysAndSpokenNames) {
+    TPreferencesForm form;
+    TTremlowSettings settings;
+    form.LoadFrom(settings);
+    EXPECT_EQ(AccessibleName(form.LevelFilesBox), "Level files to");
+    EXPECT_EQ(AccessibleName(form.LevelTargetEdit), "Level files to, LUFS");
+    EXPECT_EQ(AccessibleName(form.LevelGainLimitEdit), "Gain limit, dB");
+    EXPECT_EQ(form.GainLimitLabel->buddy(), form.LevelGainLimitEdit);
+
+    // Every mnemonic of the dialog's buttons and buddied labels is its own.
+    std::map<QChar, QString> owners;
+    const auto note = [&](const QString& text) {
+        const qsizetype at = text.indexOf(QRegularExpression(QStringLiteral("&[^&]")));
+        if (at < 0)
+            return;
+        const QChar key = text.at(at + 1).toLower();
+        EXPECT_TRUE(owners.emplace(key, text).second)
+            << text.toStdString() << " and " << owners[key].toStdString();
+    };
+    for (QAbstractButton* button : form.findChildren<QAbstractButton*>())
+        note(button->text());
+    for (QLabel* label : form.findChildren<QLabel*>())
+        if (label->buddy() != nullptr)
+            note(label->text());
+
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.StartWithSelectedBox->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::AltModifier);
+    // A mnemonic clicks the box as a short animation.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.LevelFilesBox->isChecked(); }, 2000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::AltModifier);
+    EXPECT_TRUE(form.LevelGainLimitEdit->hasFocus());
+    form.reject();
+}
+
+} // namespace
