@@ -3,6 +3,7 @@
 
 #include "Channel.h"
 #include "Mixer.h"
+#include "OutputTap.h"
 #include "Plugins.h"
 
 #include <SDL.h>
@@ -103,8 +104,10 @@ void SyncLoop() {
 }
 
 void SDLCALL DeviceCallback(void* user, Uint8* stream, int length) {
-    static_cast<TMixer*>(user)->Render(reinterpret_cast<float*>(stream),
-                                       length / static_cast<int>(sizeof(float) * 2));
+    auto* out = reinterpret_cast<float*>(stream);
+    const int frames = length / static_cast<int>(sizeof(float) * 2);
+    static_cast<TMixer*>(user)->Render(out, frames);
+    CallOutputTap(1, out, static_cast<DWORD>(frames));
 }
 
 std::shared_ptr<TChannel> Find(DWORD handle) {
@@ -465,5 +468,6 @@ BOOL BASS_MixerStep(float* buffer, DWORD frames) {
             return Fail(BASS_ERROR_NOTAVAIL);
     }
     rt.Mixer.Step(buffer, static_cast<int>(frames));
+    CallOutputTap(BASS_DEVICE_NOSOUND, buffer, frames);
     return Succeed();
 }
