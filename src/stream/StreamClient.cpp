@@ -35,11 +35,12 @@ TStreamClient::TStreamClient(int device, int outputRate, QObject* parent)
     , mRing(std::make_unique<BassLayer::TFrameRing>(RingFrames, 2)) {}
 
 TStreamClient::~TStreamClient() {
-    Stop();
+    // No signal from a dying object: its receivers may be gone already.
+    Halt();
 }
 
 bool TStreamClient::Start(const TStreamTarget& target) {
-    Stop();
+    Halt();
     mLastError.clear();
     TStreamTarget checked = target;
     checked.Host = checked.Host.trimmed();
@@ -67,6 +68,11 @@ bool TStreamClient::Start(const TStreamTarget& target) {
 }
 
 void TStreamClient::Stop() {
+    Halt();
+    SetStatus(QStringLiteral("Stream off"));
+}
+
+void TStreamClient::Halt() {
     if (!mWorker.joinable())
         return;
     // After this no device block reaches the ring any more.
@@ -78,7 +84,11 @@ void TStreamClient::Stop() {
     mWake.notify_all();
     mWorker.join();
     mRing->Reset();
-    SetStatus(QStringLiteral("Stream off"));
+}
+
+void TStreamClient::StopWith(const QString& reason) {
+    Stop();
+    SetStatus(QStringLiteral("Stream off: ") + reason);
 }
 
 void TStreamClient::SetTitle(const QString& title) {

@@ -39,6 +39,8 @@ public:
     bool Start(const TStreamTarget& target);
     // Stops the stream and waits for its thread; the status becomes "Stream off".
     void Stop();
+    // Stops it with "Stream off: " + reason as the status.
+    void StopWith(const QString& reason);
     // Started and not stopped (also while it waits to reconnect or after a refused login).
     bool IsRunning() const { return mWorker.joinable(); }
 
@@ -49,6 +51,8 @@ public:
     // "Streaming to <host>:<port><mount>", "Reconnecting in <n> s: <reason>", ...
     const QString& Status() const { return mStatus; }
     const QString& LastError() const { return mLastError; }
+    // The target of the last Start.
+    const TStreamTarget& Target() const { return mTarget; }
 
     // Frames the stream lost because its ring was full; any thread.
     std::uint64_t DroppedFrames() const { return mDropped.load(std::memory_order_relaxed); }
@@ -65,6 +69,8 @@ signals:
 
 private:
     static void Tap(const float* buffer, std::uint32_t frames, void* user);
+    // Ends the thread and removes the tap; the status stays as it is.
+    void Halt();
     void Run();
     // Streams until the connection fails or the client stops; false on a failure.
     bool Stream(TStreamSender& sender, TStreamEncoder& encoder);

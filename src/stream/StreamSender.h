@@ -21,6 +21,7 @@ struct TStreamTarget {
 
     // "host:port/mount", as the status shows it (never the user or the password).
     QString Where() const;
+    bool operator==(const TStreamTarget&) const = default;
 };
 
 // What a failed connection or send was.

@@ -49,12 +49,17 @@ public:
     TListener(const QString& url, const QString& file)
         : mFile(file) {
         mProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        mProcess.start(QStringLiteral("ffmpeg"),
-                       {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-                        QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), url,
-                        QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-f"),
-                        QStringLiteral("s16le"), QStringLiteral("-ac"), QStringLiteral("1"),
-                        QStringLiteral("-ar"), QString::number(ListenRate), file});
+        mProcess.start(
+            QStringLiteral("ffmpeg"),
+            {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+             QStringLiteral("-y"),
+             // Decoding starts at once, without guessing the format from the
+             // stream's first few seconds.
+             QStringLiteral("-analyzeduration"), QStringLiteral("500000"), QStringLiteral("-f"),
+             url.endsWith(QStringLiteral(".mp3")) ? QStringLiteral("mp3") : QStringLiteral("ogg"),
+             QStringLiteral("-i"), url, QStringLiteral("-t"), QStringLiteral("60"),
+             QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-ac"),
+             QStringLiteral("1"), QStringLiteral("-ar"), QString::number(ListenRate), file});
         mProcess.waitForStarted(5000);
     }
     ~TListener() { Finish(); }
@@ -279,6 +284,117 @@ TEST_F(StreamToIcecast, TonesArriveInOrderWithEachTitleInTurn) {
         for (const QString& status : statuses)
             EXPECT_FALSE(status.contains(TIcecastServer::SourcePassword()));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The air output plays a file through while the server goes away and comes back: the
+// client reports the lost connection, tries again after 1, 2, 4 s (each attempt logged
+// once), reconnects once the server is back, and the device gets every sample of the file.
+TEST_F(StreamToIcecast, AServerRestartMidFileReconnectsWhileTheAirOutputPlaysOn) {
+    const double seconds = 20.0;
+    const QString file = Tone(Tones[0], seconds);
+    const QString mount = QStringLiteral("/live.mp3");
+    {
+        TBassAudioEngine engine(BASS_DEVICE_DEFAULT, TestSupport::BinDir());
+        TStreamClient client(BASS_DEVICE_DEFAULT, Rate);
+        QStringList errors;
+        QStringList statuses;
+        QObject::connect(&client, &TStreamClient::ErrorOccurred,
+                         [&](const QString& e) { errors << e; });
+        QObject::connect(&client, &TStreamClient::StatusChanged,
+                         [&](const QString& s) { statuses << s; });
+        ASSERT_TRUE(client.Start(Target(sfMp3, mount)));
+        ASSERT_TRUE(WaitUntil([&] { return Server->HasSource(mount); }, 10000));
+        int ended = 0;
+        engine.OnEnd = [&](TAudioEngine*) {
+            ++ended;
+        };
+        ASSERT_TRUE(engine.Open(file));
+        ASSERT_TRUE(engine.Play());
+        Pump(1500);
+
+        Server->Stop();
+        ASSERT_TRUE(WaitUntil([&] { return errors.size() == 3; }, 10000)) << errors.size();
+        ASSERT_TRUE(Server->Start()) << Server->Error().toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return client.Connections() == 2; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return Server->HasSource(mount); }, 5000));
+        TListener listener(Server->Url(mount), Folder.path() + QStringLiteral("/after.raw"));
+        Pump(2500);
+        EXPECT_EQ(TonesHeard(listener.Finish()), std::vector<double>{Tones[0]});
+        ASSERT_EQ(ended, 0) << "the file must outlast the outage";
+        ASSERT_TRUE(WaitUntil([&] { return ended == 1; }, 20000));
+
+        const QString where =
+            QStringLiteral("Stream to 127.0.0.1:%1%2: ").arg(Server->Port()).arg(mount);
+        ASSERT_EQ(errors.size(), 3);
+        EXPECT_TRUE(errors[0].startsWith(where + QStringLiteral("the connection was lost")));
+        EXPECT_TRUE(errors[0].endsWith(QStringLiteral("; reconnecting in 1 s")));
+        EXPECT_EQ(errors[1], where + QStringLiteral("connection refused; reconnecting in 2 s"));
+        EXPECT_EQ(errors[2], where + QStringLiteral("connection refused; reconnecting in 4 s"));
+        EXPECT_TRUE(statuses.contains(QStringLiteral("Reconnecting in 4 s: connection refused")));
+        EXPECT_EQ(client.Status(),
+                  QStringLiteral("Streaming to 127.0.0.1:%1%2").arg(Server->Port()).arg(mount));
+        // The ring ran full while nobody took the stream: the stream lost that audio.
+        EXPECT_GT(client.DroppedFrames(), 0u);
+    }
+    // Every sample of the file reached the device, in order and without a gap.
+    const QByteArray raw = TestSupport::ReadAll(Output);
+    std::vector<float> out(static_cast<std::size_t>(raw.size()) / sizeof(float));
+    std::memcpy(out.data(), raw.constData(), out.size() * sizeof(float));
+    std::size_t start = 0;
+    while (start < out.size() / 2 && out[2 * start] == 0.0f)
+        ++start;
+    AudioFixtures::TSine sine;
+    sine.Frequency = Tones[0];
+    sine.Frames = static_cast<std::int64_t>(seconds * Rate);
+    sine.Amplitude = 0.7;
+    const std::vector<float> expected = AudioFixtures::SineSamples(sine);
+    ASSERT_GE(out.size(), start * 2 + expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR(out[start * 2 + i], expected[i], 1e-6f) << "frame " << i / 2;
+}
+
+// A wrong password stops the stream with one status and one error-log line, and no retry;
+// the password is in neither.
+TEST_F(StreamToIcecast, AWrongPasswordStopsWithOneStatusAndOneErrorLine) {
+    const QString password = QStringLiteral("not-the-password-4410");
+    TTremlowLog log(Folder.path() + QStringLiteral("/logs"));
+    TStreamClient client(BASS_DEVICE_DEFAULT, Rate);
+    QStringList statuses;
+    QObject::connect(&client, &TStreamClient::ErrorOccurred,
+                     [&](const QString& e) { log.LogError(e); });
+    QObject::connect(&client, &TStreamClient::StatusChanged,
+                     [&](const QString& s) { statuses << s; });
+    TStreamTarget target = Target(sfMp3, QStringLiteral("/live.mp3"));
+    target.Password = password;
+    ASSERT_TRUE(client.Start(target));
+    const QString stopped =
+        QStringLiteral("Stream stopped: the server refused the user name or password");
+    ASSERT_TRUE(WaitUntil([&] { return client.Status() == stopped; }, 10000))
+        << client.Status().toStdString();
+    Pump(3500); // past the first two backoff steps: no further attempt
+    EXPECT_EQ(client.Connections(), 0);
+    EXPECT_EQ(client.Status(), stopped);
+    EXPECT_EQ(statuses.count(stopped), 1);
+
+    const QByteArray errorLog =
+        TestSupport::ReadAll(log.ErrorLogFileName(QDateTime::currentDateTime()));
+    const QList<QByteArray> lines = errorLog.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1) << errorLog.toStdString();
+    EXPECT_TRUE(lines[0].trimmed().endsWith(
+        QStringLiteral("ERROR    Stream to 127.0.0.1:%1/live.mp3: the server refused the user "
+                       "name or password; not retrying")
+            .arg(Server->Port())
+            .toUtf8()));
+    const QByteArray playLog =
+        TestSupport::ReadAll(log.PlayLogFileName(QDateTime::currentDateTime()));
+    EXPECT_FALSE(playLog.contains(password.toUtf8()));
+    EXPECT_FALSE(errorLog.contains(password.toUtf8()));
+    for (const QString& status : statuses)
+        EXPECT_FALSE(status.contains(password));
 }
 
 } // namespace
