@@ -5,15 +5,18 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 class QVBoxLayout;
 class TTremlowSettings;
 
@@ -45,6 +48,8 @@ public:
     std::vector<QPushButton*> BrowseButtons;
     // The panel that holds OK and Cancel.
     QWidget* ButtonPanel = nullptr;
+    // The pages, when the dialog has them.
+    QTabWidget* Pages = nullptr;
     QPushButton* OKButton = nullptr;
     QPushButton* CancelButton = nullptr;
 
@@ -57,7 +62,10 @@ protected:
 
     // The empty window: UI font, caption, fixed width, not resizable.
     void CreateDialog(const QString& caption, int32_t width);
-    // A titled section docked below the previous one.
+    // Puts the sections that follow on a page of their own, behind a tab with caption;
+    // the first call turns the dialog into pages.
+    void AddPage(const QString& caption);
+    // A titled section docked below the previous one (on the current page, if any).
     TSection* AddSection(const QString& caption);
     // A check box at the left of the row at y; y moves on by one check box row.
     QCheckBox* AddCheckBox(TSection* section, const QString& caption, int32_t& y);
@@ -87,6 +95,8 @@ private:
     int32_t NextTop = 0;
     int32_t mWidth = 0;
     QVBoxLayout* mLayout = nullptr;
+    QVBoxLayout* mSectionLayout = nullptr; // where AddSection docks: mLayout or a page
+    std::vector<QVBoxLayout*> mPageLayouts;
 };
 
 // The console's general options: playback, display, folders and programs, cart
@@ -114,6 +124,19 @@ public:
     QLineEdit* LogFolderEdit = nullptr;
     QLineEdit* LogViewerEdit = nullptr;
     QLineEdit* EditorEdit = nullptr;
+    // The "Stream" page.
+    QCheckBox* StreamOnBox = nullptr;
+    QLineEdit* StreamHostEdit = nullptr;
+    QSpinBox* StreamPortEdit = nullptr;
+    QLineEdit* StreamMountEdit = nullptr;
+    QLineEdit* StreamUserEdit = nullptr;
+    QLineEdit* StreamPasswordEdit = nullptr;
+    QComboBox* StreamFormatBox = nullptr;
+    QSpinBox* StreamBitrateEdit = nullptr;
+    QLineEdit* StreamStatusEdit = nullptr; // read only: what the stream does now
+
+    // Shows the stream's status on the page ("Streaming to ...").
+    void ShowStreamStatus(const QString& status);
 
 protected:
     bool CloseCheck() override;
@@ -121,7 +144,10 @@ protected:
 
 // Lets the operator change the general options. True when closed with OK, the values
 // then copied into settings; false leaves settings untouched. Saving is the caller's.
-bool EditPreferences(TTremlowSettings& settings);
+// prepare, when given, runs on the dialog before it is shown (to show the stream's status
+// and follow it while the dialog is open).
+bool EditPreferences(TTremlowSettings& settings,
+                     const std::function<void(TPreferencesForm&)>& prepare = {});
 
 // The autosave and AutoResume settings.
 class TAutoRecoverForm : public TSettingsForm {
