@@ -11,6 +11,10 @@
 #include <chrono>
 #include <vector>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 namespace {
 
 // About three seconds of the mix: room for the thread to be late, not a backlog.
@@ -138,6 +142,10 @@ bool TStreamClient::Pause(int seconds) {
 }
 
 void TStreamClient::Run() {
+#ifdef __linux__
+    // So that top -H and the benchmarks can tell it apart.
+    pthread_setname_np(pthread_self(), "tremlow-stream");
+#endif
     const QString where = mTarget.Where();
     int backoff = 1;
     while (!mQuit.load()) {

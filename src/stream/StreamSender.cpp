@@ -5,6 +5,7 @@
 #include <shout/shout.h>
 
 #include <QByteArray>
+#include <QUrl>
 
 #include <cerrno>
 #include <chrono>
@@ -23,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto ConnectTimeout = 10s;
+constexpr auto MetadataTimeout = std::chrono::milliseconds(3000);
 constexpr auto PollStep = 20ms;
 
 void InitShout() {
@@ -30,10 +32,10 @@ void InitShout() {
     std::call_once(once, [] { shout_init(); });
 }
 
-// Whether a TCP connection to host:port can be made within the timeout; reason says why
-// not ("connection refused", "no answer from the server", ...).
-bool ProbeServer(const QByteArray& host, int port, const std::atomic<bool>& cancel,
-                 QString& reason) {
+// A TCP connection to host:port made within timeout, as a non-blocking socket; -1 with
+// reason ("connection refused", "no answer from the server", ...) when there is none.
+int ConnectTo(const QByteArray& host, int port, const std::atomic<bool>& cancel,
+              std::chrono::milliseconds timeout, QString& reason) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -43,10 +45,11 @@ bool ProbeServer(const QByteArray& host, int port, const std::atomic<bool>& canc
     if (lookup != 0) {
         reason = QStringLiteral("server name not found (%1)")
                      .arg(QString::fromUtf8(::gai_strerror(lookup)));
-        return false;
+        return -1;
     }
     int error = ETIMEDOUT;
-    for (addrinfo* a = found; a && !cancel.load(); a = a->ai_next) {
+    int connected = -1;
+    for (addrinfo* a = found; a && !cancel.load() && connected < 0; a = a->ai_next) {
         const int fd =
             ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
@@ -59,7 +62,7 @@ bool ProbeServer(const QByteArray& host, int port, const std::atomic<bool>& canc
             error = errno;
         } else {
             error = ETIMEDOUT;
-            const auto deadline = std::chrono::steady_clock::now() + ConnectTimeout;
+            const auto deadline = std::chrono::steady_clock::now() + timeout;
             while (!cancel.load() && std::chrono::steady_clock::now() < deadline) {
                 pollfd p{fd, POLLOUT, 0};
                 if (::poll(&p, 1, 100) > 0) {
@@ -69,18 +72,66 @@ bool ProbeServer(const QByteArray& host, int port, const std::atomic<bool>& canc
                 }
             }
         }
-        ::close(fd);
         if (error == 0)
-            break;
+            connected = fd;
+        else
+            ::close(fd);
     }
     ::freeaddrinfo(found);
-    if (error == 0)
-        return true;
+    if (connected >= 0)
+        return connected;
     if (error == ETIMEDOUT)
         reason = QStringLiteral("no answer from the server");
     else
         reason = QString::fromLocal8Bit(std::strerror(error)).toLower();
+    return -1;
+}
+
+// Waits until fd is ready for events, the deadline passes or cancel is set.
+bool WaitReady(int fd, short events, std::chrono::steady_clock::time_point deadline,
+               const std::atomic<bool>& cancel) {
+    while (!cancel.load() && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, events, 0};
+        if (::poll(&p, 1, 100) > 0)
+            return true;
+    }
     return false;
+}
+
+// The server's metadata request (what libshout's would send), made here with a time
+// limit: libshout's own waits on the server for as long as the system lets it.
+bool RequestTitle(const TStreamTarget& target, const QString& title,
+                  const std::atomic<bool>& cancel) {
+    QString reason;
+    const int fd = ConnectTo(target.Host.toUtf8(), target.Port, cancel, MetadataTimeout, reason);
+    if (fd < 0)
+        return false;
+    const QByteArray credentials = (target.User + u':' + target.Password).toUtf8().toBase64();
+    const QByteArray request =
+        "GET /admin/metadata?mode=updinfo&charset=UTF-8&mount=" +
+        QUrl::toPercentEncoding(target.Mount) + "&song=" + QUrl::toPercentEncoding(title) +
+        " HTTP/1.0\r\nHost: " + target.Host.toUtf8() + ':' + QByteArray::number(target.Port) +
+        "\r\nAuthorization: Basic " + credentials + "\r\nUser-Agent: Tremlow\r\n\r\n";
+    const auto deadline = std::chrono::steady_clock::now() + MetadataTimeout;
+    qsizetype sent = 0;
+    while (sent < request.size() && WaitReady(fd, POLLOUT, deadline, cancel)) {
+        const ssize_t n = ::send(fd, request.constData() + sent,
+                                 static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += n;
+    }
+    QByteArray reply;
+    char buffer[512];
+    while (sent == request.size() && !reply.contains("\r\n") &&
+           WaitReady(fd, POLLIN, deadline, cancel)) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        reply.append(buffer, n);
+    }
+    ::close(fd);
+    return reply.startsWith("HTTP/1.") && reply.mid(8, 5).trimmed().startsWith("200");
 }
 
 } // namespace
@@ -111,8 +162,11 @@ bool TStreamSender::Open(const TStreamTarget& target, const std::atomic<bool>& c
     mLastError.clear();
     const QByteArray host = target.Host.toUtf8();
     QString reason;
-    if (!ProbeServer(host, target.Port, cancel, reason))
+    const int probe = ConnectTo(host, target.Port, cancel, ConnectTimeout, reason);
+    if (probe < 0)
         return Fail(sfrUnreachable, reason);
+    ::close(probe);
+    mCancel = &cancel;
 
     mShout = shout_new();
     if (!mShout)
@@ -193,11 +247,5 @@ bool TStreamSender::Send(const QByteArray& data) {
 bool TStreamSender::SetTitle(const QString& title) {
     if (!mShout || mTarget.Format != sfMp3)
         return true;
-    shout_metadata_t* metadata = shout_metadata_new();
-    if (!metadata)
-        return false;
-    bool ok = shout_metadata_add(metadata, "song", title.toUtf8().constData()) == SHOUTERR_SUCCESS;
-    ok = ok && shout_set_metadata_utf8(mShout, metadata) == SHOUTERR_SUCCESS;
-    shout_metadata_free(metadata);
-    return ok;
+    return RequestTitle(mTarget, title, *mCancel);
 }

@@ -53,7 +53,8 @@ public:
     // Queues data for the server and sends what the socket takes. False when the
     // connection broke or the server has not taken the last BacklogLimit bytes.
     bool Send(const QByteArray& data);
-    // MP3 only: the title on the server (through the server's metadata request).
+    // MP3 only: the title on the server, through the server's metadata request (which
+    // gives up after a few seconds, or when Open's cancel becomes true).
     bool SetTitle(const QString& title);
 
     TSendFailure Failure() const { return mFailure; }
@@ -66,6 +67,7 @@ private:
     bool Fail(TSendFailure failure, const QString& reason);
 
     shout* mShout = nullptr;
+    const std::atomic<bool>* mCancel = nullptr;
     TStreamTarget mTarget;
     TSendFailure mFailure = sfrNone;
     QString mLastError;
