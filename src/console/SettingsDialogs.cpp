@@ -453,6 +453,9 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
             y);
 
     AddButtons();
+    // The dialog opens on its first option, as it did before it had pages.
+    Pages->setCurrentIndex(0);
+    StartWithSelectedBox->setFocus();
 }
 
 void TPreferencesForm::ShowStreamStatus(const QString& status) {

@@ -43,6 +43,8 @@ TEST(StreamPreferences, TheStreamPageShowsTheSettingsAndOKCopiesThemBack) {
         EXPECT_TRUE(form.Pages->widget(0)->isAncestorOf(form.StartWithSelectedBox));
         EXPECT_TRUE(form.Pages->widget(0)->isAncestorOf(form.LogViewerEdit));
         EXPECT_TRUE(form.Pages->widget(1)->isAncestorOf(form.StreamOnBox));
+        EXPECT_EQ(form.Pages->currentIndex(), 0);
+        EXPECT_EQ(QApplication::focusWidget(), form.StartWithSelectedBox);
         EXPECT_FALSE(form.StreamOnBox->isChecked());
         EXPECT_EQ(form.StreamHostEdit->text(), QStringLiteral("old.example.org"));
         EXPECT_EQ(form.StreamPortEdit->value(), 8100);
