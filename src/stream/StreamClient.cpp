@@ -190,6 +190,8 @@ bool TStreamClient::Stream(TStreamSender& sender, TStreamEncoder& encoder) {
     mRing->Consume(mRing->ReadAvailable());
     std::vector<float> block(ReadBlock * 2);
     QByteArray bytes;
+    // The mix arrives at the device's pace, which paces the stream: shout_sync would add
+    // a second clock that drifts against the device's until the ring overflows.
     while (!mQuit.load()) {
         std::uint64_t serial = 0;
         {
