@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,6 +41,9 @@ constexpr int32_t S(int32_t n) {
 }
 
 constexpr int32_t MaxDescriptionLength = 40;
+
+// The stream's formats as the settings file names them.
+const char* const StreamFormats[] = {"MP3", "Ogg Vorbis", "Ogg Opus"};
 
 #ifdef Q_OS_WIN
 const char* const EditorProgramName = "RotaplayEditor.exe";
@@ -163,6 +167,21 @@ void TSettingsForm::CreateDialog(const QString& caption, int32_t width) {
     mLayout = new QVBoxLayout(this);
     mLayout->setContentsMargins(S(10), 0, S(10), 0);
     mLayout->setSpacing(0);
+    mSectionLayout = mLayout;
+}
+
+void TSettingsForm::AddPage(const QString& caption) {
+    if (Pages == nullptr) {
+        Pages = new QTabWidget(this);
+        mLayout->addSpacing(S(8));
+        mLayout->addWidget(Pages);
+    }
+    auto* page = new QWidget(Pages);
+    mSectionLayout = new QVBoxLayout(page);
+    mSectionLayout->setContentsMargins(S(6), 0, S(6), S(8));
+    mSectionLayout->setSpacing(0);
+    mPageLayouts.push_back(mSectionLayout);
+    Pages->addTab(page, caption);
 }
 
 TSettingsForm::TSection* TSettingsForm::AddSection(const QString& caption) {
@@ -173,8 +192,8 @@ TSettingsForm::TSection* TSettingsForm::AddSection(const QString& caption) {
     boxLayout->setContentsMargins(0, 0, 0, 0);
     auto* section = new TSection(box);
     boxLayout->addWidget(section);
-    mLayout->addSpacing(S(8));
-    mLayout->addWidget(box);
+    mSectionLayout->addSpacing(S(8));
+    mSectionLayout->addWidget(box);
     return section;
 }
 
@@ -227,6 +246,10 @@ QLineEdit* TSettingsForm::AddPathRow(TSection* section, const QString& caption, 
 }
 
 void TSettingsForm::AddButtons() {
+    // A shorter page keeps its sections at the top.
+    for (QVBoxLayout* page : mPageLayouts)
+        page->addStretch();
+    mSectionLayout = mLayout;
     NextTop += 1000;
     ButtonPanel = new QWidget(this);
     ButtonPanel->setFixedHeight(S(52));
@@ -318,6 +341,7 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     : TSettingsForm(owner) {
     CreateDialog(QStringLiteral("Preferences"), 620);
 
+    AddPage(QStringLiteral("&General"));
     TSection* general = AddSection(QStringLiteral("General"));
     int32_t y = S(6);
     StartWithSelectedBox =
@@ -379,7 +403,7 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     LevelTargetEdit->setAccessibleName(QStringLiteral("Level files to, LUFS"));
     LevelUnitLabel = AddLabel(loudness, QStringLiteral("LUFS"), targetLeft + S(78), y);
     y += S(38);
-    GainLimitLabel = AddLabel(loudness, QStringLiteral("&Gain limit"), S(28), y);
+    GainLimitLabel = AddLabel(loudness, QStringLiteral("Gain l&imit"), S(28), y);
     LevelGainLimitEdit = new QSpinBox(loudness);
     LevelGainLimitEdit->setGeometry(targetLeft, y, S(70), S(28));
     LevelGainLimitEdit->setRange(0, MaxLevelGainLimit);
@@ -436,7 +460,58 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
             "Blank folder: a Logs folder next to Tremlow.  Blank viewer: Notepad or the default."),
         y);
 
+    AddPage(QStringLiteral("S&tream"));
+    TSection* stream = AddSection(QStringLiteral("Stream the air output to an Icecast server"));
+    y = S(6);
+    StreamOnBox = AddCheckBox(stream, QStringLiteral("Stream &on"), y);
+    // A labelled control at x, in the row at y, as wide as width (to the right edge at 0).
+    const auto addRow = [&](QWidget* control, const QString& caption, int32_t width) {
+        QLabel* label = AddLabel(stream, caption, S(10), y);
+        label->setBuddy(control);
+        const int32_t right = DialogWidth() - S(20) - S(8) - S(10);
+        control->setGeometry(S(130), y, width > 0 ? width : right - S(130), S(28));
+        control->setAccessibleName(CaptionName(caption));
+        y += S(36);
+    };
+    StreamHostEdit = new QLineEdit(stream);
+    addRow(StreamHostEdit, QStringLiteral("Ser&ver:"), 0);
+    StreamPortEdit = new QSpinBox(stream);
+    StreamPortEdit->setRange(1, 65535);
+    addRow(StreamPortEdit, QStringLiteral("Po&rt:"), S(90));
+    StreamMountEdit = new QLineEdit(stream);
+    StreamMountEdit->setToolTip(QStringLiteral("For example /live.mp3"));
+    addRow(StreamMountEdit, QStringLiteral("&Mount point:"), 0);
+    StreamUserEdit = new QLineEdit(stream);
+    addRow(StreamUserEdit, QStringLiteral("&User name:"), S(200));
+    StreamPasswordEdit = new QLineEdit(stream);
+    StreamPasswordEdit->setEchoMode(QLineEdit::Password);
+    addRow(StreamPasswordEdit, QStringLiteral("Pass&word:"), S(200));
+    StreamFormatBox = new QComboBox(stream);
+    for (const char* format : StreamFormats)
+        StreamFormatBox->addItem(QString::fromUtf8(format));
+    addRow(StreamFormatBox, QStringLiteral("&Format:"), S(200));
+    StreamBitrateEdit = new QSpinBox(stream);
+    StreamBitrateEdit->setRange(8, 512);
+    StreamBitrateEdit->setSingleStep(16);
+    StreamBitrateEdit->setSuffix(QStringLiteral(" kbit/s"));
+    addRow(StreamBitrateEdit, QStringLiteral("&Bit rate:"), S(140));
+    StreamStatusEdit = new QLineEdit(stream);
+    StreamStatusEdit->setReadOnly(true);
+    StreamStatusEdit->setText(QStringLiteral("Stream off"));
+    addRow(StreamStatusEdit, QStringLiteral("St&atus:"), 0);
+    StreamStatusEdit->setAccessibleName(QStringLiteral("Stream status"));
+    AddNote(stream,
+            QStringLiteral("The stream sends what goes on air; it never holds up the air output."),
+            y);
+
     AddButtons();
+    // The dialog opens on its first option, as it did before it had pages.
+    Pages->setCurrentIndex(0);
+    StartWithSelectedBox->setFocus();
+}
+
+void TPreferencesForm::ShowStreamStatus(const QString& status) {
+    StreamStatusEdit->setText(status);
 }
 
 void TPreferencesForm::LoadFrom(const TTremlowSettings& settings) {
@@ -464,6 +539,15 @@ void TPreferencesForm::LoadFrom(const TTremlowSettings& settings) {
     LogFolderEdit->setText(settings.LogPath);
     LogViewerEdit->setText(settings.LogViewer);
     EditorEdit->setText(settings.EditorPath);
+    StreamOnBox->setChecked(settings.StreamOn);
+    StreamHostEdit->setText(settings.StreamHost);
+    StreamPortEdit->setValue(settings.StreamPort);
+    StreamMountEdit->setText(settings.StreamMount);
+    StreamUserEdit->setText(settings.StreamUser);
+    StreamPasswordEdit->setText(settings.StreamPassword);
+    const int format = StreamFormatBox->findText(settings.StreamFormat, Qt::MatchFixedString);
+    StreamFormatBox->setCurrentIndex(std::max(format, 0));
+    StreamBitrateEdit->setValue(settings.StreamBitrate);
     FillOutputBox(AirOutputBox, OutputDevices, settings.AirOutput);
     FillOutputBox(CueOutputBox, OutputDevices, settings.CueOutput);
 }
@@ -498,6 +582,14 @@ void TPreferencesForm::StoreTo(TTremlowSettings& settings) const {
     settings.LogPath = TrimText(LogFolderEdit->text());
     settings.LogViewer = TrimText(LogViewerEdit->text());
     settings.EditorPath = TrimText(EditorEdit->text());
+    settings.StreamOn = StreamOnBox->isChecked();
+    settings.StreamHost = TrimText(StreamHostEdit->text());
+    settings.StreamPort = StreamPortEdit->value();
+    settings.StreamMount = TrimText(StreamMountEdit->text());
+    settings.StreamUser = TrimText(StreamUserEdit->text());
+    settings.StreamPassword = StreamPasswordEdit->text(); // blanks may belong to it
+    settings.StreamFormat = StreamFormatBox->currentText();
+    settings.StreamBitrate = StreamBitrateEdit->value();
     settings.AirOutput = AirOutputBox->currentData().toString();
     settings.CueOutput = CueOutputBox->currentData().toString();
 }
@@ -508,6 +600,16 @@ void TPreferencesForm::UpdateLevelEnabled() {
 }
 
 bool TPreferencesForm::CloseCheck() {
+    if (StreamOnBox->isChecked() && TrimText(StreamHostEdit->text()).isEmpty()) {
+        ShowMessage(this,
+                    QStringLiteral("Enter the server to stream to, or switch the stream off."),
+                    mtWarning);
+        for (int page = 0; page < Pages->count(); ++page)
+            if (Pages->widget(page)->isAncestorOf(StreamHostEdit))
+                Pages->setCurrentIndex(page);
+        StreamHostEdit->setFocus();
+        return false;
+    }
     if (!CheckFileSetting(LogViewerEdit, QStringLiteral("The log viewer")) ||
         !CheckFileSetting(EditorEdit, QStringLiteral("The Rotaplay Editor")))
         return false;
@@ -626,9 +728,12 @@ namespace {
 
 // One run of a settings dialog: filled from settings, shown modally, and on OK the values
 // copied back. The dialog is gone when this returns.
-template <class TForm> bool RunSettingsForm(TTremlowSettings& settings) {
+template <class TForm>
+bool RunSettingsForm(TTremlowSettings& settings, const std::function<void(TForm&)>& prepare = {}) {
     TForm form(ApplicationMainWindow());
     form.LoadFrom(settings);
+    if (prepare)
+        prepare(form);
     if (form.exec() != QDialog::Accepted)
         return false;
     form.StoreTo(settings);
@@ -637,7 +742,8 @@ template <class TForm> bool RunSettingsForm(TTremlowSettings& settings) {
 
 } // namespace
 
-bool EditPreferences(TTremlowSettings& settings, TAudioEngine* engine) {
+bool EditPreferences(TTremlowSettings& settings, TAudioEngine* engine,
+                     const std::function<void(TPreferencesForm&)>& prepare) {
     TPreferencesForm form(ApplicationMainWindow());
     if (engine) {
         form.OutputDevices = engine->OutputDevices();
@@ -647,6 +753,8 @@ bool EditPreferences(TTremlowSettings& settings, TAudioEngine* engine) {
         };
     }
     form.LoadFrom(settings);
+    if (prepare)
+        prepare(form);
     if (form.exec() != QDialog::Accepted)
         return false;
     form.StoreTo(settings);

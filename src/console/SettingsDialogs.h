@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 class QVBoxLayout;
 class TAudioEngine;
 class TTremlowSettings;
@@ -50,6 +51,8 @@ public:
     std::vector<QPushButton*> BrowseButtons;
     // The panel that holds OK and Cancel.
     QWidget* ButtonPanel = nullptr;
+    // The pages, when the dialog has them.
+    QTabWidget* Pages = nullptr;
     QPushButton* OKButton = nullptr;
     QPushButton* CancelButton = nullptr;
 
@@ -62,7 +65,10 @@ protected:
 
     // The empty window: UI font, caption, fixed width, not resizable.
     void CreateDialog(const QString& caption, int32_t width);
-    // A titled section docked below the previous one.
+    // Puts the sections that follow on a page of their own, behind a tab with caption;
+    // the first call turns the dialog into pages.
+    void AddPage(const QString& caption);
+    // A titled section docked below the previous one (on the current page, if any).
     TSection* AddSection(const QString& caption);
     // A check box at the left of the row at y; y moves on by one check box row.
     QCheckBox* AddCheckBox(TSection* section, const QString& caption, int32_t& y);
@@ -92,6 +98,8 @@ private:
     int32_t NextTop = 0;
     int32_t mWidth = 0;
     QVBoxLayout* mLayout = nullptr;
+    QVBoxLayout* mSectionLayout = nullptr; // where AddSection docks: mLayout or a page
+    std::vector<QVBoxLayout*> mPageLayouts;
 };
 
 // The console's general options: playback, display, folders and programs, cart
@@ -138,6 +146,19 @@ public:
 
     // Enables the target and the gain limit while levelling is on.
     void UpdateLevelEnabled();
+    // The "Stream" page.
+    QCheckBox* StreamOnBox = nullptr;
+    QLineEdit* StreamHostEdit = nullptr;
+    QSpinBox* StreamPortEdit = nullptr;
+    QLineEdit* StreamMountEdit = nullptr;
+    QLineEdit* StreamUserEdit = nullptr;
+    QLineEdit* StreamPasswordEdit = nullptr;
+    QComboBox* StreamFormatBox = nullptr;
+    QSpinBox* StreamBitrateEdit = nullptr;
+    QLineEdit* StreamStatusEdit = nullptr; // read only: what the stream does now
+
+    // Shows the stream's status on the page ("Streaming to ...").
+    void ShowStreamStatus(const QString& status);
 
 protected:
     bool CloseCheck() override;
@@ -149,8 +170,10 @@ private:
 // Lets the operator change the general options. True when closed with OK, the values
 // then copied into settings; false leaves settings untouched. Saving is the caller's.
 // With an engine, the output drop-downs list its devices and the Test buttons play its
-// test tone (a failure is shown in a box).
-bool EditPreferences(TTremlowSettings& settings, TAudioEngine* engine = nullptr);
+// test tone (a failure is shown in a box). prepare, when given, runs on the dialog before
+// it is shown (to show the stream's status and follow it while the dialog is open).
+bool EditPreferences(TTremlowSettings& settings, TAudioEngine* engine = nullptr,
+                     const std::function<void(TPreferencesForm&)>& prepare = {});
 
 // The autosave and AutoResume settings.
 class TAutoRecoverForm : public TSettingsForm {

@@ -14,6 +14,7 @@
 #include <variant>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -102,7 +103,31 @@ const TSettingKey SettingKeys[] = {
     {"Logs", "Path", TTextOption{&T::LogPath}},
     {"Logs", "Error Log", TBoolOption{&T::ErrorLog, true}},
     {"Accessories", "Rotaplay Editor", TTextOption{&T::EditorPath}},
+    {"Stream", "Stream On", TBoolOption{&T::StreamOn, false}},
+    {"Stream", "Host", TTextOption{&T::StreamHost}},
+    {"Stream", "Port", TIntOption{&T::StreamPort, 8000, 1}},
+    {"Stream", "Mount", TTextOption{&T::StreamMount, "/tremlow"}},
+    {"Stream", "User", TTextOption{&T::StreamUser, "source"}},
+    {"Stream", "Password", TTextOption{&T::StreamPassword}},
+    {"Stream", "Format", TTextOption{&T::StreamFormat, "MP3"}},
+    {"Stream", "Bitrate", TIntOption{&T::StreamBitrate, 128, 8}},
 };
+
+const QString StreamSection = QStringLiteral("Stream");
+const QString PasswordKey = QStringLiteral("Password");
+
+// Whether only the file's owner may read it (always so where there are no such modes).
+bool ReadableByOwnerAlone(const QString& fileName) {
+#ifdef _WIN32
+    Q_UNUSED(fileName);
+    return true;
+#else
+    struct stat info {};
+    if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
+        return false;
+    return (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+#endif
+}
 
 template <class... F> struct TOverloaded : F... { using F::operator()...; };
 template <class... F> TOverloaded(F...) -> TOverloaded<F...>;
@@ -305,6 +330,7 @@ void TTremlowSettings::SetDefaults() {
 
 bool TTremlowSettings::LoadFromFile(const QString& path) {
     mLastError.clear();
+    mStreamPasswordProblem.clear();
     SetDefaults();
     mFileName = path;
     const QString found = ResolveSavedTextFile(path, &TTremlowSettings::IsComplete);
@@ -319,11 +345,21 @@ bool TTremlowSettings::LoadFromFile(const QString& path) {
         return false;
     }
     LoadFromBytes(data, path);
+    if (!StreamPassword.isEmpty() && !ReadableByOwnerAlone(found)) {
+        // Others may have read it already; it stays in the file, unused, until a save
+        // makes the file owner-only again.
+        StreamPassword.clear();
+        mStreamPasswordProblem =
+            QStringLiteral("the stream password in ") + found +
+            QStringLiteral(" is not used: other users may read that file");
+        RefreshBaseline();
+    }
     return true;
 }
 
 void TTremlowSettings::LoadFromBytes(const QByteArray& data, const QString& path) {
     mLastError.clear();
+    mStreamPasswordProblem.clear();
     SetDefaults();
     mFileName = path;
     TIniImage image;
@@ -393,8 +429,10 @@ bool TTremlowSettings::SaveToFile(const QString& path) {
         WriteFavorites(Favorites, disk);
     }
 
+    // A file that holds a password is readable by its owner alone.
+    const bool secret = !disk.ReadString(StreamSection, PasswordKey, QString()).isEmpty();
     QString errorText;
-    if (!SaveStringsSafely(disk.ToLines(), path, errorText)) {
+    if (!SaveStringsSafely(disk.ToLines(), path, errorText, secret)) {
         mLastError = errorText;
         return false;
     }

@@ -93,6 +93,9 @@ public:
     const QString& LastError() const { return mLastError; }
     // The values as last loaded or saved.
     const TIniImage& Baseline() const { return mBaseline; }
+    // Why the stream password of the file was not used, for the operator (it never holds
+    // the password); empty when it was used or there was none.
+    const QString& StreamPasswordProblem() const { return mStreamPasswordProblem; }
 
     // The options. Their keys, defaults and read rules are one table in the .cpp, which
     // SetDefaults, LoadFromFile and WriteValues all follow.
@@ -134,6 +137,18 @@ public:
     bool ErrorLog{};
     // [Accessories]
     QString EditorPath;
+    // [Stream]: the air output streamed to an Icecast server
+    bool StreamOn{};
+    QString StreamHost;
+    int32_t StreamPort{};
+    QString StreamMount;
+    QString StreamUser;
+    // Kept in the file only while the file is readable by its owner alone: a save that
+    // writes a password makes the file owner-only (mode 0600), and a password read from
+    // a file that others may read is not used (StreamPasswordProblem says why).
+    QString StreamPassword;
+    QString StreamFormat; // "MP3", "Ogg Vorbis" or "Ogg Opus"
+    int32_t StreamBitrate{}; // kbit/s
     // [Descriptions], by TCartSlot
     std::array<QString, CartSlotCount> Descriptions;
     // [Favorites] Folder0, Folder1, ...
@@ -144,6 +159,7 @@ private:
 
     QString mFileName;
     QString mLastError;
+    QString mStreamPasswordProblem;
     TIniImage mBaseline;
 };
 

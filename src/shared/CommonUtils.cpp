@@ -136,7 +136,9 @@ bool ParseTimestamp(const QString& text, QDateTime& when) {
 
 namespace {
 
-bool WriteAllFlushed(const QString& fileName, const QByteArray& data, QString& reason) {
+bool WriteAllFlushed(const QString& fileName, const QByteArray& data, bool ownerOnly,
+                     QString& reason) {
+    Q_UNUSED(ownerOnly); // the folder's access list decides who may read it
     HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(fileName.utf16()), GENERIC_WRITE, 0, nullptr,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -164,7 +166,8 @@ bool ReplaceFile(const QString& source, const QString& target) {
 
 namespace {
 
-bool WriteAllFlushed(const QString& fileName, const QByteArray& data, QString& reason) {
+bool WriteAllFlushed(const QString& fileName, const QByteArray& data, bool ownerOnly,
+                     QString& reason) {
     const QByteArray path = QFile::encodeName(fileName);
     // Only a regular file of our own is written: a FIFO in its place must not make the
     // open wait for a reader, and a link must not be followed (also when one is put there
@@ -176,13 +179,20 @@ bool WriteAllFlushed(const QString& fileName, const QByteArray& data, QString& r
         return false;
     }
     const int fd = ::open(path.constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
+                          ownerOnly ? 0600 : 0644);
     if (fd < 0) {
         reason = SystemErrorText(errno);
         return false;
     }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         reason = notRegular;
+        ::close(fd);
+        return false;
+    }
+    // Before any byte is written: a ".tmp" left by an earlier save keeps its old mode.
+    if (ownerOnly && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+        reason = SystemErrorText(errno);
         ::close(fd);
         return false;
     }
@@ -234,7 +244,8 @@ bool ReplaceFile(const QString& source, const QString& target) {
 
 #endif
 
-bool SaveStringsSafely(const QStringList& lines, const QString& fileName, QString& errorText) {
+bool SaveStringsSafely(const QStringList& lines, const QString& fileName, QString& errorText,
+                       bool ownerOnly) {
     errorText.clear();
     const QString tempName = fileName + QStringLiteral(".tmp");
     QByteArray data;
@@ -243,7 +254,7 @@ bool SaveStringsSafely(const QStringList& lines, const QString& fileName, QStrin
         data += "\r\n";
     }
     QString reason;
-    if (!WriteAllFlushed(tempName, data, reason)) {
+    if (!WriteAllFlushed(tempName, data, ownerOnly, reason)) {
         // A torn ".tmp" (a full disk) must not be taken for the remains of a good save.
         QFile::remove(tempName);
         errorText = QStringLiteral("Could not write ") + tempName + QStringLiteral(": ") + reason;

@@ -36,7 +36,10 @@ bool ParseTimestamp(const QString& text, QDateTime& when);
 // Writes lines (each ended by CR LF, UTF-8) to fileName + ".tmp", flushes it to the disk
 // and moves it over fileName. On failure errorText says why and the old file is whole;
 // a ".tmp" that could not be written whole is removed, one that could not be moved stays.
-bool SaveStringsSafely(const QStringList& lines, const QString& fileName, QString& errorText);
+// With ownerOnly the file gets mode 0600 (on the ".tmp", before the move), as a file
+// that holds a password must.
+bool SaveStringsSafely(const QStringList& lines, const QString& fileName, QString& errorText,
+                       bool ownerOnly = false);
 
 // Moves source over target in one step and returns once the move is on the disk.
 bool ReplaceFile(const QString& source, const QString& target);

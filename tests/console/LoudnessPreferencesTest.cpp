@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -84,8 +85,8 @@ TEST(LoudnessPreferences, LimitsAndEnabledStates) {
     EXPECT_FALSE(form.LevelTargetEdit->isEnabled());
 }
 
-// The keys: Alt+V turns levelling on, Alt+G goes to the gain limit; no other control of
-// the dialog has either letter. A screen reader speaks each control with its unit.
+// The keys: Alt+V turns levelling on, Alt+I goes to the gain limit; no other control of
+// the page has either letter. A screen reader speaks each control with its unit.
 TEST(LoudnessPreferences, KeysAndSpokenNames) {
     TPreferencesForm form;
     TTremlowSettings settings;
@@ -95,21 +96,43 @@ TEST(LoudnessPreferences, KeysAndSpokenNames) {
     EXPECT_EQ(AccessibleName(form.LevelGainLimitEdit), "Gain limit, dB");
     EXPECT_EQ(form.GainLimitLabel->buddy(), form.LevelGainLimitEdit);
 
-    // Every mnemonic of the dialog's buttons and buddied labels is its own.
-    std::map<QChar, QString> owners;
-    const auto note = [&](const QString& text) {
+    // Every mnemonic of a page's buttons and buddied labels is its own on that page, and
+    // none is one of the page names' or the dialog buttons'.
+    auto* pages = form.findChild<QTabWidget*>();
+    ASSERT_NE(pages, nullptr);
+    const auto pageOf = [&](QWidget* widget) {
+        for (int32_t i = 0; i < pages->count(); ++i)
+            if (pages->widget(i)->isAncestorOf(widget))
+                return i;
+        return -1;
+    };
+    std::map<std::pair<int32_t, QChar>, QString> owners;
+    const auto note = [&](QWidget* widget, const QString& text) {
         const qsizetype at = text.indexOf(QRegularExpression(QStringLiteral("&[^&]")));
         if (at < 0)
             return;
         const QChar key = text.at(at + 1).toLower();
-        EXPECT_TRUE(owners.emplace(key, text).second)
-            << text.toStdString() << " and " << owners[key].toStdString();
+        const int32_t page = pageOf(widget);
+        const auto clash = [&](int32_t other) {
+            const auto it = owners.find({other, key});
+            return it == owners.end() ? QString() : it->second;
+        };
+        QString other = clash(page);
+        if (other.isEmpty() && page < 0)
+            for (int32_t i = 0; i < pages->count() && other.isEmpty(); ++i)
+                other = clash(i);
+        if (other.isEmpty() && page >= 0)
+            other = clash(-1);
+        EXPECT_TRUE(other.isEmpty()) << text.toStdString() << " and " << other.toStdString();
+        owners.emplace(std::pair{page, key}, text);
     };
+    for (int32_t i = 0; i < pages->count(); ++i)
+        note(pages, pages->tabText(i));
     for (QAbstractButton* button : form.findChildren<QAbstractButton*>())
-        note(button->text());
+        note(button, button->text());
     for (QLabel* label : form.findChildren<QLabel*>())
         if (label->buddy() != nullptr)
-            note(label->text());
+            note(label, label->text());
 
     form.show();
     QApplication::setActiveWindow(&form);
@@ -118,7 +141,7 @@ TEST(LoudnessPreferences, KeysAndSpokenNames) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::AltModifier);
     // A mnemonic clicks the box as a short animation.
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.LevelFilesBox->isChecked(); }, 2000));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::AltModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::AltModifier);
     EXPECT_TRUE(form.LevelGainLimitEdit->hasFocus());
     form.reject();
 }

@@ -212,3 +212,14 @@ constexpr DWORD BASS_MIXER_CHANNELS = 2;
 // seconds) until every playing stream has its data decoded. For tests and tools that
 // check output sample by sample without a device or timing. False without device 0.
 BOOL BASS_MixerStep(float* buffer, DWORD frames);
+
+// Receives each block a device has rendered (interleaved stereo float at the output rate,
+// after the volumes and the mix), on the device thread (the stepping thread for device 0).
+// It must not lock, allocate or wait: it only copies the block away.
+using OUTPUTTAPPROC = void (*)(const float* buffer, DWORD frames, void* user);
+
+// Sets the tap of a device (-1: the default output; 0: the stepped mixer; 1 and up: a named
+// output, as BASS_GetDeviceInfo counts them), replacing
+// the one before; proc null removes it. Once it returns, the old tap is no longer running
+// and is never called again. A tap stays set across BASS_Free and BASS_Init.
+BOOL BASS_SetOutputTap(int device, OUTPUTTAPPROC proc, void* user);

@@ -3,6 +3,7 @@
 
 #include "Channel.h"
 #include "Mixer.h"
+#include "OutputTap.h"
 #include "Plugins.h"
 
 #include <SDL.h>
@@ -193,8 +194,10 @@ void SDLCALL DeviceCallback(void* user, Uint8* stream, int length) {
         std::memset(stream, 0, static_cast<std::size_t>(length));
         return;
     }
-    output->Mixer.Render(reinterpret_cast<float*>(stream),
-                         length / static_cast<int>(sizeof(float) * 2));
+    auto* out = reinterpret_cast<float*>(stream);
+    const int frames = length / static_cast<int>(sizeof(float) * 2);
+    output->Mixer.Render(out, frames);
+    CallOutputTap(output->Number, out, static_cast<DWORD>(frames));
 }
 
 // DeviceLock held: SDL's audio is up for one more user.
@@ -991,5 +994,6 @@ BOOL BASS_MixerStep(float* buffer, DWORD frames) {
         output = it->second;
     }
     output->Mixer.Step(buffer, static_cast<int>(frames));
+    CallOutputTap(BASS_DEVICE_NOSOUND, buffer, frames);
     return Succeed();
 }
