@@ -100,7 +100,7 @@ protected:
     // there is no file.
     QString Saved() {
         if (Form)
-            Form->WaitForAutosave();
+            Form->Playout().WaitForAutosave();
         if (!QFile::exists(AutosaveFile()))
             return QStringLiteral("none");
         TTremlowLayout layout;
@@ -118,7 +118,7 @@ protected:
 
     // Removes the autosave file once every autosave asked for is written.
     void RemoveAutosave() {
-        Form->WaitForAutosave();
+        Form->Playout().WaitForAutosave();
         QFile::remove(AutosaveFile());
     }
 
@@ -132,7 +132,7 @@ protected:
     }
 
     int32_t SelectedRotaplayRow() const {
-        const QTreeWidget* list = Form->CartViews[csRotaplay]->ListView;
+        const QTreeWidget* list = Form->CartView(csRotaplay)->ListView;
         const QList<QTreeWidgetItem*> selected = list->selectedItems();
         return selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.first());
     }
@@ -144,7 +144,7 @@ TEST_F(AutosaveTest, EveryTriggerWritesTheStateWithItsPlayingFlag) {
     CreateForm(QString(), QStringLiteral("AutoResume=1"));
     FillCart(csCart1, {A, B});
     LoadGroups({{C}, {D}});
-    Form->Autosave(true);
+    Form->Playout().Autosave(true);
     EXPECT_EQ(Saved(), "none") << "nothing before the restore";
     Form->StartupTimerTick();
     EXPECT_EQ(Form->StatusText(), "Ready");
@@ -161,24 +161,24 @@ TEST_F(AutosaveTest, EveryTriggerWritesTheStateWithItsPlayingFlag) {
         {"the timer while playing",
          [&] {
              Engine->SetPosition(2.46);
-             Form->AutosaveTimerTick();
+             Form->Playout().AutosaveTimerTick();
          },
          "playing=1 cart=Cart1 file=0 pos=2.5 group=1 auto=0"},
-        {"pause", [&] { Form->PauseOrResume(); },
+        {"pause", [&] { Form->Playout().PauseOrResume(); },
          "playing=0 cart=Cart1 file=0 pos=2.5 group=1 auto=0"},
-        {"the timer while paused", [&] { Form->AutosaveTimerTick(); }, "none"},
-        {"the Auto sequence box while paused", [&] { Form->AutoSequenceCheck->click(); },
+        {"the timer while paused", [&] { Form->Playout().AutosaveTimerTick(); }, "none"},
+        {"the Auto sequence box while paused", [&] { Form->AutoSequenceCheck()->click(); },
          "playing=0 cart=Cart1 file=0 pos=2.5 group=1 auto=1"},
-        {"resume", [&] { Form->PauseOrResume(); },
+        {"resume", [&] { Form->Playout().PauseOrResume(); },
          "playing=1 cart=Cart1 file=0 pos=2.5 group=1 auto=1"},
         {"the next file starts", [&] { Engine->FinishFile(); },
          "playing=1 cart=Cart1 file=1 pos=0.0 group=1 auto=1"},
-        {"the Auto sequence box while playing", [&] { Form->AutoSequenceCheck->click(); },
+        {"the Auto sequence box while playing", [&] { Form->AutoSequenceCheck()->click(); },
          "playing=1 cart=Cart1 file=1 pos=0.0 group=1 auto=0"},
-        {"a volume change", [&] { Form->CartViews[csCart2]->VolumeBar->setValue(30); }, "none"},
-        {"back to idle", [&] { Form->StopPlayback(); },
+        {"a volume change", [&] { Form->CartView(csCart2)->VolumeBar->setValue(30); }, "none"},
+        {"back to idle", [&] { Form->Playout().StopPlayback(); },
          "playing=0 cart=- file=-1 pos=0.0 group=1 auto=0"},
-        {"a group is selected", [&] { Form->NextGroupClicked(); },
+        {"a group is selected", [&] { Form->Playout().NextGroupClicked(); },
          "playing=0 cart=- file=-1 pos=0.0 group=2 auto=0"},
     };
     for (const TStep& step : steps) {
@@ -186,9 +186,9 @@ TEST_F(AutosaveTest, EveryTriggerWritesTheStateWithItsPlayingFlag) {
         step.Do();
         EXPECT_EQ(Saved(), step.Expected) << step.What;
     }
-    EXPECT_TRUE(Form->AutosaveLabel->text().startsWith("Autosaved "));
-    EXPECT_EQ(Form->AutosaveLabel->text().size(), QStringLiteral("Autosaved 12:34:56").size());
-    EXPECT_GE(Form->LastAutosaveTime.secsTo(QDateTime::currentDateTime()), 0);
+    EXPECT_TRUE(Form->AutosaveLabel()->text().startsWith("Autosaved "));
+    EXPECT_EQ(Form->AutosaveLabel()->text().size(), QStringLiteral("Autosaved 12:34:56").size());
+    EXPECT_GE(Form->Playout().LastAutosaveTime().secsTo(QDateTime::currentDateTime()), 0);
 
     // The volumes and all four carts are in the file.
     TTremlowLayout layout;
@@ -230,25 +230,25 @@ TEST_F(AutosaveTest, AFailedAutosaveIsReportedAndTriedAgain) {
     const QString folder = Dir.filePath(QStringLiteral("later"));
     const QString file = QDir(folder).filePath(QStringLiteral("auto.lyt"));
     CreateForm(QString(), QStringLiteral("AutoResume=1"));
-    Form->Settings->AutoSaveFile = file;
+    Form->Playout().Settings().AutoSaveFile = file;
     Form->StartupTimerTick();
     FillCart(csCart1, {A});
     {
         TMessageBoxScript boxes;
         Form->PlayCart(csCart1);
-        Form->WaitForAutosave();
+        Form->Playout().WaitForAutosave();
         EXPECT_TRUE(boxes.Shown().isEmpty());
     }
-    EXPECT_EQ(Form->AutosaveLabel->text(), "AUTOSAVE FAILED");
+    EXPECT_EQ(Form->AutosaveLabel()->text(), "AUTOSAVE FAILED");
     ASSERT_FALSE(LogEvents().isEmpty());
     EXPECT_TRUE(LogEvents().last().startsWith("  ERROR    Autosave failed: "))
         << LogEvents().last().toStdString();
 
     ASSERT_TRUE(QDir().mkpath(folder));
-    Form->AutosaveTimerTick();
-    Form->WaitForAutosave();
-    EXPECT_TRUE(Form->AutosaveLabel->text().startsWith("Autosaved "))
-        << Form->AutosaveLabel->text().toStdString();
+    Form->Playout().AutosaveTimerTick();
+    Form->Playout().WaitForAutosave();
+    EXPECT_TRUE(Form->AutosaveLabel()->text().startsWith("Autosaved "))
+        << Form->AutosaveLabel()->text().toStdString();
     EXPECT_TRUE(QFile::exists(file));
 }
 
@@ -257,14 +257,14 @@ TEST_F(AutosaveTest, AFailedAutosaveIsReportedAndTriedAgain) {
 TEST_F(AutosaveTest, WithAutoResumeOffOnlyTheCloseWritesAndTheNextStartRestores) {
     CreateForm();
     Form->StartupTimerTick();
-    EXPECT_FALSE(Form->AutosaveTimer->isActive());
+    EXPECT_FALSE(Form->Playout().AutosaveTimer()->isActive());
     FillCart(csCart2, {A, B});
     LoadGroups({{C}, {D}});
-    Form->NextGroupClicked();
-    Form->CartViews[csCart2]->VolumeBar->setValue(40);
-    Form->AutoSequenceCheck->click();
+    Form->Playout().NextGroupClicked();
+    Form->CartView(csCart2)->VolumeBar->setValue(40);
+    Form->AutoSequenceCheck()->click();
     Form->PlayCart(csCart2);
-    Form->StopPlayback();
+    Form->Playout().StopPlayback();
     EXPECT_EQ(Saved(), "none");
 
     EXPECT_TRUE(Form->close());
@@ -275,17 +275,17 @@ TEST_F(AutosaveTest, WithAutoResumeOffOnlyTheCloseWritesAndTheNextStartRestores)
     KnowFiles({A, B, C, D}, 7.0);
     Form->StartupTimerTick();
     EXPECT_EQ(Form->StatusText(), "Ready - last layout restored");
-    EXPECT_EQ(Form->PlayState, psIdle);
+    EXPECT_EQ(Form->Playout().PlayState(), psIdle);
     EXPECT_EQ(RowTexts(csCart2), QStringList({"alpha.wav", "bravo.mp3"}));
     EXPECT_EQ(LengthTexts(csCart2), QStringList({"0:07.0", "0:07.0"})) << "measured again";
-    EXPECT_EQ(Form->CartVolumes[csCart2], 40);
-    EXPECT_EQ(Form->CartViews[csCart2]->VolumeBar->value(), 40);
-    EXPECT_EQ(Form->CartViews[csCart2]->VolumeLabel->text(), "Vol 40%");
-    EXPECT_TRUE(Form->PlaylistLoaded);
-    EXPECT_EQ(Form->GroupIndex, 1);
+    EXPECT_EQ(Form->Playout().CartVolume(csCart2), 40);
+    EXPECT_EQ(Form->CartView(csCart2)->VolumeBar->value(), 40);
+    EXPECT_EQ(Form->CartView(csCart2)->VolumeLabel->text(), "Vol 40%");
+    EXPECT_TRUE(Form->Playout().PlaylistLoaded());
+    EXPECT_EQ(Form->Playout().GroupIndex(), 1);
     EXPECT_EQ(RowTexts(csRotaplay), QStringList({"delta.wav"}));
-    EXPECT_TRUE(Form->AutoSequenceCheck->isChecked());
-    EXPECT_TRUE(Form->Settings->AutoSequence);
+    EXPECT_TRUE(Form->AutoSequenceCheck()->isChecked());
+    EXPECT_TRUE(Form->Playout().Settings().AutoSequence);
     EXPECT_FALSE(Logged("RESUME"));
 }
 
@@ -294,7 +294,7 @@ TEST_F(AutosaveTest, WithAutoResumeOffOnlyTheCloseWritesAndTheNextStartRestores)
 TEST_F(AutosaveTest, ACleanExitWhilePlayingRestoresWithoutPlaying) {
     StartResuming();
     LoadGroups({{A}, {B, C}});
-    Form->NextGroupClicked();
+    Form->Playout().NextGroupClicked();
     Form->PlayCart(csRotaplay);
     Engine->SetPosition(4.0);
     {
@@ -307,8 +307,8 @@ TEST_F(AutosaveTest, ACleanExitWhilePlayingRestoresWithoutPlaying) {
 
     StartResuming();
     EXPECT_EQ(Form->StatusText(), "Ready - last layout restored");
-    EXPECT_EQ(Form->PlayState, psIdle);
-    EXPECT_EQ(Form->GroupIndex, 1);
+    EXPECT_EQ(Form->Playout().PlayState(), psIdle);
+    EXPECT_EQ(Form->Playout().GroupIndex(), 1);
     EXPECT_EQ(RowTexts(csRotaplay), QStringList({"bravo.mp3", "charlie.ogg"}));
     EXPECT_FALSE(Logged("RESUME"));
     EXPECT_TRUE(Engine->Opened.isEmpty());
@@ -360,13 +360,11 @@ TEST_F(AutosaveTest, TheRestoreActsOnTheResumeDecision) {
         const QDateTime crashed(QDate(2026, 3, 1), QTime(8, 15, 2, 900));
         WriteCrashLayout(playlist, 2, 1, 3.0, crashed);
         const QDateTime restored = crashed.addMSecs(1000 * c.DownSeconds - 800);
-        Form->Clock = [restored] {
-            return restored;
-        };
+        Form->Playout().SetClock([restored] { return restored; });
         Form->StartupTimerTick();
 
         EXPECT_EQ(Form->StatusText(), c.Status);
-        EXPECT_EQ(Form->GroupIndex, c.Group);
+        EXPECT_EQ(Form->Playout().GroupIndex(), c.Group);
         const QStringList events = LogEvents();
         const QString reason = QString::fromUtf8(c.Status).remove(QStringLiteral("Resumed: "));
         if (c.Unplayable)
@@ -377,14 +375,14 @@ TEST_F(AutosaveTest, TheRestoreActsOnTheResumeDecision) {
             EXPECT_TRUE(events.contains(EventLine("RESUME", reason)))
                 << events.join('\n').toStdString();
         if (QString::fromUtf8(c.Playing).isEmpty()) {
-            EXPECT_EQ(Form->PlayState, psIdle);
+            EXPECT_EQ(Form->Playout().PlayState(), psIdle);
             EXPECT_EQ(SelectedRotaplayRow(), c.Row);
             EXPECT_EQ(Saved(), "playing=1 cart=Rotaplay file=1 pos=3.0 group=2 auto=0")
                 << "a restore that plays nothing leaves the old file";
         } else {
-            ASSERT_EQ(Form->PlayState, psPlaying);
-            EXPECT_EQ(Form->OnAirSlot, csRotaplay);
-            EXPECT_EQ(Form->OnAirIndex, c.Row);
+            ASSERT_EQ(Form->Playout().PlayState(), psPlaying);
+            EXPECT_EQ(Form->Playout().OnAirSlot(), csRotaplay);
+            EXPECT_EQ(Form->Playout().OnAirIndex(), c.Row);
             EXPECT_EQ(ExtractFileName(Engine->FileName()), c.Playing);
             EXPECT_NEAR(Engine->Position(), c.Position, c.Tolerance);
             EXPECT_TRUE(events.last().startsWith(CartLine("PLAY", "Rotaplay", QString())))
@@ -404,7 +402,7 @@ TEST_F(AutosaveTest, TheRestoreCopesWithWhatItFinds) {
     // Nothing saved.
     StartResuming();
     EXPECT_EQ(Form->StatusText(), "Ready");
-    EXPECT_EQ(Form->CartLists[csRotaplay]->Count(), 0);
+    EXPECT_EQ(Form->Playout().CartList(csRotaplay).Count(), 0);
     Form.reset();
 
     // Not a layout.
@@ -434,11 +432,11 @@ TEST_F(AutosaveTest, TheRestoreCopesWithWhatItFinds) {
     KnowFiles({A, B, C});
     Form->StartupTimerTick();
     EXPECT_EQ(Form->StatusText(), "The Rotaplay playlist could not be loaded.");
-    EXPECT_FALSE(Form->PlaylistLoaded);
+    EXPECT_FALSE(Form->Playout().PlaylistLoaded());
     EXPECT_EQ(RowTexts(csRotaplay), QStringList({"alpha.wav", "bravo.mp3"}));
     EXPECT_EQ(LengthTexts(csRotaplay), QStringList({"0:10.0", "0:10.0"}));
     EXPECT_EQ(RowTexts(csCart3), QStringList({"charlie.ogg"}));
-    EXPECT_EQ(Form->CartVolumes[csRotaplay], 60);
+    EXPECT_EQ(Form->Playout().CartVolume(csRotaplay), 60);
     const QStringList events = LogEvents();
     EXPECT_TRUE(
         events.contains(EventLine("ERROR", "Rotaplay file not found: " + Dir.filePath("gone.rpl"))))
@@ -454,8 +452,8 @@ TEST_F(AutosaveTest, TheRestoreCopesWithWhatItFinds) {
     KnowFiles({A, B, C});
     Form->StartupTimerTick();
     EXPECT_EQ(Form->StatusText(), "Ready - last layout restored");
-    EXPECT_EQ(Form->PlayState, psIdle);
-    EXPECT_EQ(Form->GroupIndex, 1);
+    EXPECT_EQ(Form->Playout().PlayState(), psIdle);
+    EXPECT_EQ(Form->Playout().GroupIndex(), 1);
     EXPECT_FALSE(Logged("RESUME"));
 }
 
@@ -466,18 +464,18 @@ TEST_F(AutosaveTest, TheFirstShowRunsTheRestoreOnce) {
     KnowFiles({A, B});
     WriteCrashLayout(playlist, 1, 1, 2.0, QDateTime::currentDateTime());
     Form->show();
-    EXPECT_FALSE(Form->StartupDone);
-    EXPECT_TRUE(Form->StartupTimer->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(Form->StartupDone, 5000);
-    EXPECT_FALSE(Form->StartupTimer->isActive());
-    EXPECT_EQ(Form->PlayState, psPlaying);
+    EXPECT_FALSE(Form->Playout().StartupDone());
+    EXPECT_TRUE(Form->StartupTimer()->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(Form->Playout().StartupDone(), 5000);
+    EXPECT_FALSE(Form->StartupTimer()->isActive());
+    EXPECT_EQ(Form->Playout().PlayState(), psPlaying);
     EXPECT_EQ(Form->StatusText(), "Resumed: Resuming at last position (always start at last).");
 
-    Form->StopPlayback();
+    Form->Playout().StopPlayback();
     Form->hide();
     Form->show();
     QTest::qWait(400);
-    EXPECT_EQ(Form->PlayState, psIdle) << "a second show restores nothing";
+    EXPECT_EQ(Form->Playout().PlayState(), psIdle) << "a second show restores nothing";
 }
 
 // Load Layout applies a layout file, Save Layout writes one (on air too, never as
@@ -487,7 +485,7 @@ TEST_F(AutosaveTest, TheLayoutCommandsLoadSaveAndClear) {
     FillCart(csCart1, {A});
     FillCart(csCart2, {B, C});
     LoadGroups({{D}});
-    Form->CartViews[csCart1]->VolumeBar->setValue(70);
+    Form->CartView(csCart1)->VolumeBar->setValue(70);
 
     // Save while Cart 2 plays its second file.
     Form->PlayCart(csCart2);
@@ -508,36 +506,36 @@ TEST_F(AutosaveTest, TheLayoutCommandsLoadSaveAndClear) {
         EXPECT_EQ(layout.Volume(csCart1), 70);
         EXPECT_EQ(layout.RotaplayFile, Dir.filePath("show.rpl"));
     }
-    EXPECT_EQ(Form->PlayState, psPlaying) << "saving does not disturb the air";
+    EXPECT_EQ(Form->Playout().PlayState(), psPlaying) << "saving does not disturb the air";
 
     // Load and Clear wait for idle.
-    EXPECT_FALSE(Form->LoadLayoutItem->isEnabled());
-    EXPECT_FALSE(Form->ClearLayoutItem->isEnabled());
-    Form->ClearLayoutCommand();
+    EXPECT_FALSE(Form->LoadLayoutItem()->isEnabled());
+    EXPECT_FALSE(Form->ClearLayoutItem()->isEnabled());
+    Form->Playout().ClearLayoutCommand();
     Form->LoadLayoutCommand();
-    EXPECT_EQ(Form->CartLists[csCart1]->Count(), 1);
-    Form->StopPlayback();
+    EXPECT_EQ(Form->Playout().CartList(csCart1).Count(), 1);
+    Form->Playout().StopPlayback();
 
     // Clear asks first; No changes nothing.
     {
         TMessageBoxScript boxes({"No"});
-        Form->ClearLayoutCommand();
+        Form->Playout().ClearLayoutCommand();
         ASSERT_EQ(boxes.Shown().size(), 1);
         EXPECT_EQ(boxes.Shown()[0].Text, "Clear all carts and unload the Rotaplay file?");
         EXPECT_EQ(boxes.Shown()[0].Type, mtConfirmation);
     }
-    EXPECT_TRUE(Form->PlaylistLoaded);
+    EXPECT_TRUE(Form->Playout().PlaylistLoaded());
     RemoveAutosave();
     {
         TMessageBoxScript boxes({"Yes"});
-        Form->ClearLayoutCommand();
+        Form->Playout().ClearLayoutCommand();
     }
     EXPECT_EQ(Form->StatusText(), "Layout cleared");
-    EXPECT_FALSE(Form->PlaylistLoaded);
-    EXPECT_EQ(Form->GroupIndex, -1);
+    EXPECT_FALSE(Form->Playout().PlaylistLoaded());
+    EXPECT_EQ(Form->Playout().GroupIndex(), -1);
     for (int slot = 0; slot < CartSlotCount; ++slot)
-        EXPECT_EQ(Form->CartLists[slot]->Count(), 0) << slot;
-    EXPECT_EQ(Form->CartVolumes[csCart1], 70) << "the volumes stay";
+        EXPECT_EQ(Form->Playout().CartList(slot).Count(), 0) << slot;
+    EXPECT_EQ(Form->Playout().CartVolume(csCart1), 70) << "the volumes stay";
     EXPECT_EQ(LogEvents().last(), EventLine("LAYOUT", "Cleared"));
     EXPECT_EQ(Saved(), "playing=0 cart=- file=-1 pos=0.0 group=0 auto=0");
 
@@ -548,10 +546,10 @@ TEST_F(AutosaveTest, TheLayoutCommandsLoadSaveAndClear) {
     EXPECT_EQ(Form->StatusText(), "Layout loaded: morning.lyt");
     EXPECT_EQ(LogEvents().last(), EventLine("LAYOUT", "Loaded " + saved + ".lyt"));
     EXPECT_EQ(RowTexts(csCart2), QStringList({"bravo.mp3", "charlie.ogg"}));
-    EXPECT_EQ(Form->CartVolumes[csCart1], 70);
-    EXPECT_TRUE(Form->PlaylistLoaded);
+    EXPECT_EQ(Form->Playout().CartVolume(csCart1), 70);
+    EXPECT_TRUE(Form->Playout().PlaylistLoaded());
     EXPECT_EQ(RowTexts(csRotaplay), QStringList({"delta.wav"}));
-    EXPECT_EQ(Form->PlayState, psIdle) << "a loaded layout never plays";
+    EXPECT_EQ(Form->Playout().PlayState(), psIdle) << "a loaded layout never plays";
     EXPECT_EQ(Saved(), "playing=0 cart=- file=-1 pos=0.0 group=1 auto=0");
 
     // A file that is not a layout is refused in a box and changes nothing.
@@ -564,7 +562,7 @@ TEST_F(AutosaveTest, TheLayoutCommandsLoadSaveAndClear) {
         EXPECT_EQ(boxes.Texts(), QStringList({"bogus.lyt is not a Tremlow layout file."}));
         EXPECT_EQ(boxes.Shown().value(0).Type, mtError);
     }
-    EXPECT_EQ(Form->CartLists[csCart2]->Count(), 2);
+    EXPECT_EQ(Form->Playout().CartList(csCart2).Count(), 2);
 
     // A save that cannot be written is shown in a box.
     {
@@ -601,7 +599,7 @@ TEST_F(AutosaveTest, ThePreferencesCommandSavesAndAppliesOrChangesNothing) {
     Form->PreferencesCommand();
     EXPECT_EQ(TestSupport::ReadAll(IniFile), iniBefore);
     EXPECT_EQ(LogEvents(), logBefore);
-    EXPECT_FALSE(Form->Settings->ShowPaths);
+    EXPECT_FALSE(Form->Playout().Settings().ShowPaths);
     EXPECT_EQ(RowTexts(csCart1), QStringList({"alpha.wav"}));
 
     WhenShown<TPreferencesForm>([](TPreferencesForm& form) {
@@ -613,8 +611,8 @@ TEST_F(AutosaveTest, ThePreferencesCommandSavesAndAppliesOrChangesNothing) {
     Form->PreferencesCommand();
     EXPECT_EQ(LogEvents().last(), EventLine("SETTINGS", "Preferences changed"));
     EXPECT_EQ(RowTexts(csCart1), QStringList({A}));
-    EXPECT_EQ(Form->AutoSequenceCheck->text(), "Auto se&quence (loop)");
-    EXPECT_EQ(Form->CartViews[csCart1]->CaptionLabel->text(), "Cart &1 - Hour ID");
+    EXPECT_EQ(Form->AutoSequenceCheck()->text(), "Auto se&quence (loop)");
+    EXPECT_EQ(Form->CartView(csCart1)->CaptionLabel->text(), "Cart &1 - Hour ID");
     TTremlowSettings saved;
     ASSERT_TRUE(saved.LoadFromFile(IniFile));
     EXPECT_TRUE(saved.ShowPaths);
@@ -650,8 +648,8 @@ TEST_F(AutosaveTest, TheAutoRecoverCommandActsOnTheChange) {
         form.CancelButton->click();
     });
     Form->AutoRecoverCommand();
-    EXPECT_FALSE(Form->Settings->AutoResume);
-    EXPECT_FALSE(Form->AutosaveTimer->isActive());
+    EXPECT_FALSE(Form->Playout().Settings().AutoResume);
+    EXPECT_FALSE(Form->Playout().AutosaveTimer()->isActive());
     EXPECT_EQ(Saved(), "none");
     EXPECT_EQ(TestSupport::ReadAll(IniFile), iniBefore);
     EXPECT_EQ(LogEvents(), logBefore);
@@ -664,8 +662,8 @@ TEST_F(AutosaveTest, TheAutoRecoverCommandActsOnTheChange) {
     });
     Form->AutoRecoverCommand();
     EXPECT_EQ(Saved(), "playing=1 cart=Cart1 file=0 pos=0.0 group=0 auto=0");
-    EXPECT_TRUE(Form->AutosaveTimer->isActive());
-    EXPECT_EQ(Form->AutosaveTimer->interval(), 5000);
+    EXPECT_TRUE(Form->Playout().AutosaveTimer()->isActive());
+    EXPECT_EQ(Form->Playout().AutosaveTimer()->interval(), 5000);
     QStringList events = LogEvents();
     ASSERT_GE(events.size(), 2);
     EXPECT_EQ(events[events.size() - 2], EventLine("SETTINGS", "AutoResume turned on"));
@@ -693,8 +691,8 @@ TEST_F(AutosaveTest, TheAutoRecoverCommandActsOnTheChange) {
     });
     RemoveAutosave();
     Form->AutoRecoverCommand();
-    EXPECT_EQ(Form->AutosaveLabel->text(), "AutoResume off");
-    EXPECT_FALSE(Form->AutosaveTimer->isActive());
+    EXPECT_EQ(Form->AutosaveLabel()->text(), "AutoResume off");
+    EXPECT_FALSE(Form->Playout().AutosaveTimer()->isActive());
     EXPECT_EQ(Saved(), "none");
     events = LogEvents();
     EXPECT_EQ(events[events.size() - 2], EventLine("SETTINGS", "AutoResume turned off"));
@@ -732,17 +730,17 @@ TEST_F(AutosaveTest, TheFirstRunSeedGivesAReadyConsoleAndNeverOverwrites) {
     seed();
     ASSERT_TRUE(QFile::exists(seeded));
     CreateForm();
-    Form->Settings->AutoSaveFile = seeded;
+    Form->Playout().Settings().AutoSaveFile = seeded;
     KnowFiles(paths);
     Form->StartupTimerTick();
     EXPECT_EQ(Form->StatusText(), "Ready - last layout restored");
-    EXPECT_EQ(Form->PlayState, psIdle);
-    EXPECT_TRUE(Form->PlaylistLoaded);
-    EXPECT_EQ(Form->Playlist->FileName(), demo.filePath("demo.rpl"));
+    EXPECT_EQ(Form->Playout().PlayState(), psIdle);
+    EXPECT_TRUE(Form->Playout().PlaylistLoaded());
+    EXPECT_EQ(Form->Playout().Playlist().FileName(), demo.filePath("demo.rpl"));
     EXPECT_EQ(RowTexts(csRotaplay), QStringList({"station-id.wav"}));
     for (int slot = csCart1; slot <= csCart3; ++slot)
-        EXPECT_GT(Form->CartLists[slot]->Count(), 0) << slot;
-    EXPECT_TRUE(Form->PlayItems[csCart1]->isEnabled());
+        EXPECT_GT(Form->Playout().CartList(slot).Count(), 0) << slot;
+    EXPECT_TRUE(Form->PlayItem(csCart1)->isEnabled());
     Form.reset();
 
     // An operator's autosave stays as it is, and so does the settings file.

@@ -89,17 +89,17 @@ TEST_F(HostileFilesTest, AStartOnAPlaylistThatIsNoFileComesUpAndPlaysCartOne) {
         Form->StartupTimerTick();
         EXPECT_EQ(Form->StatusText(),
                   QStringLiteral("Ready - last layout restored (") + ErrorText(playlist) + u')');
-        EXPECT_FALSE(Form->PlaylistLoaded);
+        EXPECT_FALSE(Form->Playout().PlaylistLoaded());
         EXPECT_TRUE(LogEvents().contains("  ERROR    " + ErrorText(playlist)))
             << LogEvents().join('\n').toStdString();
         EXPECT_TRUE(ErrorLogEvents().contains("  ERROR    " + ErrorText(playlist)));
 
         Press(Qt::Key_F6);
-        EXPECT_EQ(Form->PlayState, psPlaying);
-        EXPECT_EQ(Form->OnAirSlot, csCart1);
+        EXPECT_EQ(Form->Playout().PlayState(), psPlaying);
+        EXPECT_EQ(Form->Playout().OnAirSlot(), csCart1);
         EXPECT_EQ(Engine->Opened.value(0), A);
         Press(Qt::Key_F12);
-        EXPECT_EQ(Form->PlayState, psIdle);
+        EXPECT_EQ(Form->Playout().PlayState(), psIdle);
         Form.reset();
     }
 }
@@ -114,23 +114,23 @@ TEST_F(HostileFilesTest, ThePlaylistReplacedWhileCartOnePlaysNeverHoldsUpTheWatc
         FillCart(csCart1, {A});
         ShowActive();
         Press(Qt::Key_F6);
-        ASSERT_EQ(Form->PlayState, psPlaying);
+        ASSERT_EQ(Form->Playout().PlayState(), psPlaying);
 
-        const QString playlist = Form->Playlist->FileName();
+        const QString playlist = Form->Playout().Playlist().FileName();
         ASSERT_TRUE(QFile::remove(playlist));
         ASSERT_TRUE(kind.Make(playlist));
         const HostileFiles::TFifoRelease release(playlist);
-        Form->CheckPlaylistChanged(); // the tick of the 2 s watch
+        Form->Playout().CheckPlaylistChanged(); // the tick of the 2 s watch
         EXPECT_EQ(Form->StatusText(),
                   "Rotaplay file unloaded; it could not be reloaded: " + ErrorText(playlist));
-        EXPECT_FALSE(Form->PlaylistLoaded);
+        EXPECT_FALSE(Form->Playout().PlaylistLoaded());
         EXPECT_TRUE(ErrorLogEvents().contains("  ERROR    " + ErrorText(playlist)));
-        EXPECT_EQ(Form->PlayState, psPlaying);
-        EXPECT_EQ(Form->OnAirSlot, csCart1);
+        EXPECT_EQ(Form->Playout().PlayState(), psPlaying);
+        EXPECT_EQ(Form->Playout().OnAirSlot(), csCart1);
         EXPECT_EQ(Engine->State(), esPlaying);
 
         Press(Qt::Key_F12);
-        EXPECT_EQ(Form->PlayState, psIdle);
+        EXPECT_EQ(Form->Playout().PlayState(), psIdle);
         EXPECT_EQ(Form->StatusText(), "Stopped");
         Form.reset();
         ASSERT_TRUE(QFile::remove(playlist));
