@@ -1,5 +1,6 @@
 // Autosave and its triggers, the restore at start with AutoResume, the layout commands and
-// the two settings commands, on the scripted engine.
+// the two settings commands, on the scripted engine: on the core alone, and through the
+// window.
 #include "ConsoleFixture.h"
 
 #include "AutosaveWriter.h"
@@ -26,7 +27,6 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <functional>
@@ -99,8 +99,8 @@ protected:
     // The autosave file in short, once every autosave asked for is written; "none" when
     // there is no file.
     QString Saved() {
-        if (Form)
-            Form->Playout().WaitForAutosave();
+        if (Form || Playout)
+            Core().WaitForAutosave();
         if (!QFile::exists(AutosaveFile()))
             return QStringLiteral("none");
         TTremlowLayout layout;
@@ -118,7 +118,7 @@ protected:
 
     // Removes the autosave file once every autosave asked for is written.
     void RemoveAutosave() {
-        Form->Playout().WaitForAutosave();
+        Core().WaitForAutosave();
         QFile::remove(AutosaveFile());
     }
 
@@ -130,17 +130,148 @@ protected:
                 return true;
         return false;
     }
-
-    int32_t SelectedRotaplayRow() const {
-        const QTreeWidget* list = Form->CartView(csRotaplay)->ListView;
-        const QList<QTreeWidgetItem*> selected = list->selectedItems();
-        return selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.first());
-    }
 };
+
+// The commands and what the window shows of them.
+class AutosaveViewTest : public AutosaveTest {};
+
+// Writes asked for in a burst end with the newest on the disk; each result is delivered
+// once, the newest last, and a write replaced before it started reports nothing.
+TEST_F(AutosaveTest, TheWriterKeepsTheNewestStateOfABurst) {
+    QObject receiver;
+    const QString file = Dir.filePath(QStringLiteral("burst.lyt"));
+    QList<int> delivered;
+    {
+        TAutosaveWriter writer(&receiver);
+        for (int n = 0; n < 200; ++n)
+            writer.Write(file, {QString::number(n)}, [&delivered, n](bool ok, const QString&) {
+                EXPECT_TRUE(ok);
+                delivered << n;
+            });
+        writer.Wait();
+        EXPECT_EQ(TestSupport::ReadAll(file), "199\r\n");
+        ASSERT_FALSE(delivered.isEmpty());
+        EXPECT_EQ(delivered.last(), 199);
+        EXPECT_TRUE(std::is_sorted(delivered.begin(), delivered.end()));
+        QCoreApplication::processEvents(); // the queued deliveries find nothing more
+        EXPECT_EQ(delivered.size(), QSet<int>(delivered.begin(), delivered.end()).size());
+        EXPECT_EQ(delivered.last(), 199);
+    }
+    EXPECT_FALSE(QFile::exists(file + ".tmp"));
+}
+
+// A write that fails says so in the second panel and the error log, and the next trigger
+// tries again.
+TEST_F(AutosaveTest, AFailedAutosaveIsReportedAndTriedAgain) {
+    const QString folder = Dir.filePath(QStringLiteral("later"));
+    const QString file = QDir(folder).filePath(QStringLiteral("auto.lyt"));
+    CreatePlayout(QString(), QStringLiteral("AutoResume=1"));
+    Core().Settings().AutoSaveFile = file;
+    Core().StartupTimerTick();
+    FillCart(csCart1, {A});
+    Core().PlayCart(csCart1);
+    Core().WaitForAutosave();
+    EXPECT_TRUE(Host.Shown.isEmpty()) << "no box";
+    EXPECT_EQ(Core().AutosaveState(), "AUTOSAVE FAILED");
+    ASSERT_FALSE(LogEvents().isEmpty());
+    EXPECT_TRUE(LogEvents().last().startsWith("  ERROR    Autosave failed: "))
+        << LogEvents().last().toStdString();
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Core().AutosaveTimerTick();
+    Core().WaitForAutosave();
+    EXPECT_TRUE(Core().AutosaveState().startsWith("Autosaved "))
+        << Core().AutosaveState().toStdString();
+    EXPECT_TRUE(QFile::exists(file));
+}
+
+// After a crash the restore does what the AutoResume decision says, logs "RESUME" with
+// its reason and tells the operator. The crash came at 08:15:02.9, of which the file keeps
+// 08:15:02, and the restore runs at 08:15:02 + DownSeconds + 0.1 s by the console's clock:
+// the outage counts from the second the file names, so the operator reads the difference
+// of the two clock readings, and playback goes on 0.1 s further.
+TEST_F(AutosaveTest, TheRestoreActsOnTheResumeDecision) {
+    struct TCase {
+        const char* What;
+        const char* AutoRecover; // extra [AutoRecover] lines
+        int DownSeconds;
+        bool Unplayable; // charlie and delta cannot be played
+        const char* Status;
+        int32_t Group;       // position shown afterwards
+        int32_t Row;         // row selected in the Rotaplay cart
+        const char* Playing; // the file on air, or "" for none
+        double Position;     // where it plays, give or take Tolerance
+        double Tolerance;
+    };
+    const TCase cases[] = {
+        {"a short outage plays on where playback would be now", "Ignore Time=0", 5, false,
+         "Resumed: Down 0:05; resuming where playback would be now.", 1, 1, "charlie.ogg", 8.1,
+         0.001},
+        {"too long, stop", "DownTooLong=1", 3600, false,
+         "Down 1:00:00, longer than the 0:17 remaining; stopped.", 1, 1, "", 0.0, 0.0},
+        {"too long, first group", "DownTooLong=2", 3600, false,
+         "Resumed: Down 1:00:00, longer than the 0:17 remaining; starting at group 1.", 0, 0,
+         "alpha.wav", 0.0, 0.001},
+        {"too long, last position", "DownTooLong=3", 3600, false,
+         "Resumed: Down 1:00:00, longer than the 0:17 remaining; resuming at last position.", 1, 1,
+         "charlie.ogg", 3.0, 0.001},
+        {"nothing from the decided file on can play", "Start At Last=1", 5, true,
+         "Could not resume: no file could be played", 1, 0, "", 0.0, 0.0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        QDir(Dir.filePath("Logs")).removeRecursively();
+        CreatePlayout(QString(),
+                      QStringLiteral("AutoResume=1\r\n") + QString::fromUtf8(c.AutoRecover));
+        const QString playlist = WritePlaylist({{A}, {B, C, D}});
+        KnowFiles({A, B, C, D});
+        if (c.Unplayable)
+            for (const QString& file : {C, D})
+                Engine->Files[file].OpenError = QStringLiteral("The file is damaged");
+        const QDateTime crashed(QDate(2026, 3, 1), QTime(8, 15, 2, 900));
+        WriteCrashLayout(playlist, 2, 1, 3.0, crashed);
+        const QDateTime restored = crashed.addMSecs(1000 * c.DownSeconds - 800);
+        Core().SetClock([restored] { return restored; });
+        Core().StartupTimerTick();
+
+        EXPECT_EQ(Core().StatusText(), c.Status);
+        EXPECT_EQ(Core().GroupIndex(), c.Group);
+        const QStringList events = LogEvents();
+        const QString reason = QString::fromUtf8(c.Status).remove(QStringLiteral("Resumed: "));
+        if (c.Unplayable)
+            EXPECT_TRUE(events.contains(
+                EventLine("RESUME", "Resuming at last position (always start at last).")))
+                << events.join('\n').toStdString();
+        else
+            EXPECT_TRUE(events.contains(EventLine("RESUME", reason)))
+                << events.join('\n').toStdString();
+        if (QString::fromUtf8(c.Playing).isEmpty()) {
+            EXPECT_EQ(Core().PlayState(), psIdle);
+            EXPECT_EQ(CuedRows[csRotaplay], c.Row);
+            EXPECT_EQ(Saved(), "playing=1 cart=Rotaplay file=1 pos=3.0 group=2 auto=0")
+                << "a restore that plays nothing leaves the old file";
+        } else {
+            ASSERT_EQ(Core().PlayState(), psPlaying);
+            EXPECT_EQ(Core().OnAirSlot(), csRotaplay);
+            EXPECT_EQ(Core().OnAirIndex(), c.Row);
+            EXPECT_EQ(ExtractFileName(Engine->FileName()), c.Playing);
+            EXPECT_NEAR(Engine->Position(), c.Position, c.Tolerance);
+            EXPECT_TRUE(events.last().startsWith(CartLine("PLAY", "Rotaplay", QString())))
+                << events.last().toStdString();
+            // The first autosave after the start follows at once.
+            EXPECT_TRUE(
+                Saved().startsWith(QStringLiteral("playing=1 cart=Rotaplay file=%1 ").arg(c.Row)))
+                << Saved().toStdString();
+        }
+        Playout.reset();
+    }
+}
+
+// ---- Through the window -------------------------------------------------------------------
 
 // Each trigger writes the autosave with the playing flag it is given; nothing is written
 // before the start-up restore has run.
-TEST_F(AutosaveTest, EveryTriggerWritesTheStateWithItsPlayingFlag) {
+TEST_F(AutosaveViewTest, EveryTriggerWritesTheStateWithItsPlayingFlag) {
     CreateForm(QString(), QStringLiteral("AutoResume=1"));
     FillCart(csCart1, {A, B});
     LoadGroups({{C}, {D}});
@@ -199,62 +330,9 @@ TEST_F(AutosaveTest, EveryTriggerWritesTheStateWithItsPlayingFlag) {
     EXPECT_EQ(layout.RotaplayFile, Dir.filePath("show.rpl"));
 }
 
-// Writes asked for in a burst end with the newest on the disk; each result is delivered
-// once, the newest last, and a write replaced before it started reports nothing.
-TEST_F(AutosaveTest, TheWriterKeepsTheNewestStateOfABurst) {
-    QObject receiver;
-    const QString file = Dir.filePath(QStringLiteral("burst.lyt"));
-    QList<int> delivered;
-    {
-        TAutosaveWriter writer(&receiver);
-        for (int n = 0; n < 200; ++n)
-            writer.Write(file, {QString::number(n)}, [&delivered, n](bool ok, const QString&) {
-                EXPECT_TRUE(ok);
-                delivered << n;
-            });
-        writer.Wait();
-        EXPECT_EQ(TestSupport::ReadAll(file), "199\r\n");
-        ASSERT_FALSE(delivered.isEmpty());
-        EXPECT_EQ(delivered.last(), 199);
-        EXPECT_TRUE(std::is_sorted(delivered.begin(), delivered.end()));
-        QCoreApplication::processEvents(); // the queued deliveries find nothing more
-        EXPECT_EQ(delivered.size(), QSet<int>(delivered.begin(), delivered.end()).size());
-        EXPECT_EQ(delivered.last(), 199);
-    }
-    EXPECT_FALSE(QFile::exists(file + ".tmp"));
-}
-
-// A write that fails says so in the second panel and the error log, and the next trigger
-// tries again.
-TEST_F(AutosaveTest, AFailedAutosaveIsReportedAndTriedAgain) {
-    const QString folder = Dir.filePath(QStringLiteral("later"));
-    const QString file = QDir(folder).filePath(QStringLiteral("auto.lyt"));
-    CreateForm(QString(), QStringLiteral("AutoResume=1"));
-    Form->Playout().Settings().AutoSaveFile = file;
-    Form->StartupTimerTick();
-    FillCart(csCart1, {A});
-    {
-        TMessageBoxScript boxes;
-        Form->PlayCart(csCart1);
-        Form->Playout().WaitForAutosave();
-        EXPECT_TRUE(boxes.Shown().isEmpty());
-    }
-    EXPECT_EQ(Form->AutosaveLabel()->text(), "AUTOSAVE FAILED");
-    ASSERT_FALSE(LogEvents().isEmpty());
-    EXPECT_TRUE(LogEvents().last().startsWith("  ERROR    Autosave failed: "))
-        << LogEvents().last().toStdString();
-
-    ASSERT_TRUE(QDir().mkpath(folder));
-    Form->Playout().AutosaveTimerTick();
-    Form->Playout().WaitForAutosave();
-    EXPECT_TRUE(Form->AutosaveLabel()->text().startsWith("Autosaved "))
-        << Form->AutosaveLabel()->text().toStdString();
-    EXPECT_TRUE(QFile::exists(file));
-}
-
 // With AutoResume off only the close writes the file, and the next start restores the
 // carts without playing.
-TEST_F(AutosaveTest, WithAutoResumeOffOnlyTheCloseWritesAndTheNextStartRestores) {
+TEST_F(AutosaveViewTest, WithAutoResumeOffOnlyTheCloseWritesAndTheNextStartRestores) {
     CreateForm();
     Form->StartupTimerTick();
     EXPECT_FALSE(Form->Playout().AutosaveTimer()->isActive());
@@ -291,7 +369,7 @@ TEST_F(AutosaveTest, WithAutoResumeOffOnlyTheCloseWritesAndTheNextStartRestores)
 
 // A clean exit while playing saves the state as not playing, so the next start with
 // AutoResume on restores the carts and group but plays nothing.
-TEST_F(AutosaveTest, ACleanExitWhilePlayingRestoresWithoutPlaying) {
+TEST_F(AutosaveViewTest, ACleanExitWhilePlayingRestoresWithoutPlaying) {
     StartResuming();
     LoadGroups({{A}, {B, C}});
     Form->Playout().NextGroupClicked();
@@ -314,91 +392,9 @@ TEST_F(AutosaveTest, ACleanExitWhilePlayingRestoresWithoutPlaying) {
     EXPECT_TRUE(Engine->Opened.isEmpty());
 }
 
-// After a crash the restore does what the AutoResume decision says, logs "RESUME" with
-// its reason and tells the operator. The crash came at 08:15:02.9, of which the file keeps
-// 08:15:02, and the restore runs at 08:15:02 + DownSeconds + 0.1 s by the console's clock:
-// the outage counts from the second the file names, so the operator reads the difference
-// of the two clock readings, and playback goes on 0.1 s further.
-TEST_F(AutosaveTest, TheRestoreActsOnTheResumeDecision) {
-    struct TCase {
-        const char* What;
-        const char* AutoRecover; // extra [AutoRecover] lines
-        int DownSeconds;
-        bool Unplayable; // charlie and delta cannot be played
-        const char* Status;
-        int32_t Group;       // position shown afterwards
-        int32_t Row;         // row selected in the Rotaplay cart
-        const char* Playing; // the file on air, or "" for none
-        double Position;     // where it plays, give or take Tolerance
-        double Tolerance;
-    };
-    const TCase cases[] = {
-        {"a short outage plays on where playback would be now", "Ignore Time=0", 5, false,
-         "Resumed: Down 0:05; resuming where playback would be now.", 1, 1, "charlie.ogg", 8.1,
-         0.001},
-        {"too long, stop", "DownTooLong=1", 3600, false,
-         "Down 1:00:00, longer than the 0:17 remaining; stopped.", 1, 1, "", 0.0, 0.0},
-        {"too long, first group", "DownTooLong=2", 3600, false,
-         "Resumed: Down 1:00:00, longer than the 0:17 remaining; starting at group 1.", 0, 0,
-         "alpha.wav", 0.0, 0.001},
-        {"too long, last position", "DownTooLong=3", 3600, false,
-         "Resumed: Down 1:00:00, longer than the 0:17 remaining; resuming at last position.", 1, 1,
-         "charlie.ogg", 3.0, 0.001},
-        {"nothing from the decided file on can play", "Start At Last=1", 5, true,
-         "Could not resume: no file could be played", 1, 0, "", 0.0, 0.0},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.What);
-        QDir(Dir.filePath("Logs")).removeRecursively();
-        CreateForm(QString(),
-                   QStringLiteral("AutoResume=1\r\n") + QString::fromUtf8(c.AutoRecover));
-        const QString playlist = WritePlaylist({{A}, {B, C, D}});
-        KnowFiles({A, B, C, D});
-        if (c.Unplayable)
-            for (const QString& file : {C, D})
-                Engine->Files[file].OpenError = QStringLiteral("The file is damaged");
-        const QDateTime crashed(QDate(2026, 3, 1), QTime(8, 15, 2, 900));
-        WriteCrashLayout(playlist, 2, 1, 3.0, crashed);
-        const QDateTime restored = crashed.addMSecs(1000 * c.DownSeconds - 800);
-        Form->Playout().SetClock([restored] { return restored; });
-        Form->StartupTimerTick();
-
-        EXPECT_EQ(Form->StatusText(), c.Status);
-        EXPECT_EQ(Form->Playout().GroupIndex(), c.Group);
-        const QStringList events = LogEvents();
-        const QString reason = QString::fromUtf8(c.Status).remove(QStringLiteral("Resumed: "));
-        if (c.Unplayable)
-            EXPECT_TRUE(events.contains(
-                EventLine("RESUME", "Resuming at last position (always start at last).")))
-                << events.join('\n').toStdString();
-        else
-            EXPECT_TRUE(events.contains(EventLine("RESUME", reason)))
-                << events.join('\n').toStdString();
-        if (QString::fromUtf8(c.Playing).isEmpty()) {
-            EXPECT_EQ(Form->Playout().PlayState(), psIdle);
-            EXPECT_EQ(SelectedRotaplayRow(), c.Row);
-            EXPECT_EQ(Saved(), "playing=1 cart=Rotaplay file=1 pos=3.0 group=2 auto=0")
-                << "a restore that plays nothing leaves the old file";
-        } else {
-            ASSERT_EQ(Form->Playout().PlayState(), psPlaying);
-            EXPECT_EQ(Form->Playout().OnAirSlot(), csRotaplay);
-            EXPECT_EQ(Form->Playout().OnAirIndex(), c.Row);
-            EXPECT_EQ(ExtractFileName(Engine->FileName()), c.Playing);
-            EXPECT_NEAR(Engine->Position(), c.Position, c.Tolerance);
-            EXPECT_TRUE(events.last().startsWith(CartLine("PLAY", "Rotaplay", QString())))
-                << events.last().toStdString();
-            // The first autosave after the start follows at once.
-            EXPECT_TRUE(
-                Saved().startsWith(QStringLiteral("playing=1 cart=Rotaplay file=%1 ").arg(c.Row)))
-                << Saved().toStdString();
-        }
-        Form.reset();
-    }
-}
-
 // The states a start can find: no autosave, an unreadable one, only the temporary file of
 // a save cut short, a playlist that is gone, and AutoResume off.
-TEST_F(AutosaveTest, TheRestoreCopesWithWhatItFinds) {
+TEST_F(AutosaveViewTest, TheRestoreCopesWithWhatItFinds) {
     // Nothing saved.
     StartResuming();
     EXPECT_EQ(Form->StatusText(), "Ready");
@@ -458,7 +454,7 @@ TEST_F(AutosaveTest, TheRestoreCopesWithWhatItFinds) {
 }
 
 // The first show starts the restore 300 ms later, once; the window is up meanwhile.
-TEST_F(AutosaveTest, TheFirstShowRunsTheRestoreOnce) {
+TEST_F(AutosaveViewTest, TheFirstShowRunsTheRestoreOnce) {
     CreateForm(QString(), QStringLiteral("AutoResume=1\r\nStart At Last=1"));
     const QString playlist = WritePlaylist({{A, B}});
     KnowFiles({A, B});
@@ -480,7 +476,7 @@ TEST_F(AutosaveTest, TheFirstShowRunsTheRestoreOnce) {
 
 // Load Layout applies a layout file, Save Layout writes one (on air too, never as
 // playing), Clear Layout empties every cart after asking; each logs and autosaves.
-TEST_F(AutosaveTest, TheLayoutCommandsLoadSaveAndClear) {
+TEST_F(AutosaveViewTest, TheLayoutCommandsLoadSaveAndClear) {
     StartResuming();
     FillCart(csCart1, {A});
     FillCart(csCart2, {B, C});
@@ -584,7 +580,7 @@ TEST_F(AutosaveTest, TheLayoutCommandsLoadSaveAndClear) {
 }
 
 // Preferences: OK saves and applies the new values; Cancel changes nothing at all.
-TEST_F(AutosaveTest, ThePreferencesCommandSavesAndAppliesOrChangesNothing) {
+TEST_F(AutosaveViewTest, ThePreferencesCommandSavesAndAppliesOrChangesNothing) {
     StartResuming();
     FillCart(csCart1, {A});
     const QByteArray iniBefore = TestSupport::ReadAll(IniFile);
@@ -634,7 +630,7 @@ TEST_F(AutosaveTest, ThePreferencesCommandSavesAndAppliesOrChangesNothing) {
 
 // AutoRecover: switching AutoResume on autosaves at once and starts the timer; switching
 // it off says so and stops it; every OK logs the new values; Cancel changes nothing.
-TEST_F(AutosaveTest, TheAutoRecoverCommandActsOnTheChange) {
+TEST_F(AutosaveViewTest, TheAutoRecoverCommandActsOnTheChange) {
     CreateForm();
     Form->StartupTimerTick();
     FillCart(csCart1, {A});
@@ -700,7 +696,7 @@ TEST_F(AutosaveTest, TheAutoRecoverCommandActsOnTheChange) {
 
 // The layout scripts/run seeds on a first run: the console starts ready with the demo
 // playlist and clips; an operator's autosave and settings are never touched.
-TEST_F(AutosaveTest, TheFirstRunSeedGivesAReadyConsoleAndNeverOverwrites) {
+TEST_F(AutosaveViewTest, TheFirstRunSeedGivesAReadyConsoleAndNeverOverwrites) {
     const QDir demo(Dir.filePath("demo"));
     const QStringList clips = {"station-id.wav",  "news-intro.mp3", "weather.ogg",
                                "tone-440.wav",    "tone-660.mp3",   "tone-880.ogg",

@@ -35,6 +35,9 @@ void ConsoleFixture::CreateForm(const QString& options, const QString& autoRecov
 void ConsoleFixture::CreatePlayout(const QString& options, const QString& autoRecover) {
     WriteSettings(options, autoRecover);
     Playout = std::make_unique<TPlayout>(Host, IniFile);
+    CuedRows.fill(-1);
+    QObject::connect(Playout.get(), &TPlayout::FileCued,
+                     [this](int32_t slot, int32_t index) { CuedRows[slot] = index; });
     Playout->StartEngine();
     Playout->ApplySettings();
     Playout->RefreshAll();
@@ -107,6 +110,14 @@ QStringList ConsoleFixture::ColumnTexts(int32_t slot, int column) const {
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         texts << list->topLevelItem(i)->text(column);
     return texts;
+}
+
+QStringList ConsoleFixture::CartFileNames(int32_t slot) const {
+    QStringList names;
+    const TCartList& list = Core().CartList(slot);
+    for (int32_t i = 0; i < list.Count(); ++i)
+        names << ExtractFileName(list.Item(i)->FileName);
+    return names;
 }
 
 bool ConsoleFixture::ChildSeesOnAir() const {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -70,6 +71,8 @@ protected:
     // The texts of one column of a cart's list in the window: 0 the files, 1 the lengths.
     QStringList ColumnTexts(int32_t slot, int column) const;
     QStringList RowTexts(int32_t slot) const { return ColumnTexts(slot, 0); }
+    // The file-name parts of a cart's files in the core.
+    QStringList CartFileNames(int32_t slot) const;
     QStringList LengthTexts(int32_t slot) const { return ColumnTexts(slot, 1); }
     // What a second process sees of the on-air interlock.
     bool ChildSeesOnAir() const;
@@ -80,6 +83,8 @@ protected:
     std::unique_ptr<TMainForm> Form;
     TScriptedHost Host; // of the core without a window
     std::unique_ptr<TPlayout> Playout;
+    // The row the core last cued in each cart of the core without a window, or -1.
+    std::array<int32_t, CartSlotCount> CuedRows{-1, -1, -1, -1};
 
 private:
     void WriteSettings(const QString& options, const QString& autoRecover);

@@ -1,6 +1,7 @@
 // Playlist loading, the watch and reload, the playlist commands, editing a cart and the
-// editor launch, on the real window with a scripted engine. The lengths are read on
-// worker threads; a gate holds those reads where a test needs the load to be running.
+// editor launch, with a scripted engine: on the core alone, and through the window. The
+// lengths are read on worker threads; a gate holds those reads where a test needs the load
+// to be running.
 #include "ConsoleFixture.h"
 
 #include "CartListEditor.h"
@@ -118,7 +119,7 @@ protected:
     // The group numbers of the playlist in memory.
     std::vector<int> GroupNumbers() const {
         std::vector<int> numbers;
-        for (const auto& group : Form->Playout().Playlist().Groups())
+        for (const auto& group : Core().Playlist().Groups())
             numbers.push_back(group->GroupNumber);
         return numbers;
     }
@@ -133,8 +134,94 @@ protected:
     std::shared_ptr<TReadGate> Gate = std::make_shared<TReadGate>();
 };
 
+// Loading, the watch and the commands through the window.
+class PlaylistViewTest : public PlaylistTest {};
+// The watch follows a second process that saves the playlist: it reloads within its two
+// seconds and keeps the group by number; while Rotaplay is on air it waits and says so,
+// and reloads at once when Rotaplay stops.
+TEST_F(PlaylistTest, TheWatchReloadsWhatAnotherProcessSavedAndWaitsWhileRotaplayIsOnAir) {
+    CreatePlayout();
+    const QString path = WritePlaylist("show.rpl", {{1, {A}}, {2, {B}}, {3, {C}}});
+    Engine->AddFile(D);
+    Engine->AddFile(E);
+    ASSERT_TRUE(Core().LoadPlaylist(path, true));
+    Core().SelectGroup(1);
+
+    SaveFromChild(path, {"1:" + A, "9:" + D, "2:" + B + "|" + E, "3:" + C});
+    QTRY_COMPARE_WITH_TIMEOUT(Core().StatusText(),
+                              QString("Rotaplay file reloaded (it was changed)"), 5000);
+    EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 9, 2, 3}));
+    EXPECT_EQ(Core().GroupIndex(), 2) << "the same group by number, after the inserted one";
+    EXPECT_EQ(CartFileNames(csRotaplay), QStringList({"bravo.mp3", "echo.wav"}));
+    EXPECT_FALSE(Core().PlaylistChanged());
+
+    Core().PlayCart(csRotaplay);
+    SaveFromChild(path, {"1:" + A, "2:" + B, "3:" + C});
+    const QString waiting = "The Rotaplay file has changed; it will reload when Rotaplay stops.";
+    QTRY_COMPARE_WITH_TIMEOUT(Core().StatusText(), waiting, 5000);
+    EXPECT_TRUE(Core().PlaylistChanged());
+    EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 9, 2, 3}));
+    Core().SetStatus("Playing bravo.mp3");
+    Core().CheckPlaylistChanged(); // the next tick
+    EXPECT_EQ(Core().StatusText(), waiting);
+
+    Core().StopPlayback();
+    EXPECT_EQ(Core().StatusText(), "Rotaplay file reloaded (it was changed)");
+    EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 2, 3}));
+    EXPECT_EQ(Core().GroupIndex(), 1);
+    EXPECT_FALSE(Core().PlaylistChanged());
+}
+
+// A missing file alone never reloads; a file of that name with a new stamp does; a reload
+// that fails unloads without a box and says why in the status line; a save during the
+// reading of lengths is not missed.
+TEST_F(PlaylistTest, DeletedRewrittenBrokenAndSavedDuringTheLoad) {
+    CreatePlayout();
+    const QString path = WritePlaylist("show.rpl", {{4, {A}}, {5, {B}}});
+    ASSERT_TRUE(Core().LoadPlaylist(path, true));
+    Core().SelectGroup(1);
+
+    ASSERT_TRUE(QFile::remove(path));
+    Core().CheckPlaylistChanged();
+    EXPECT_FALSE(Core().PlaylistChanged());
+    EXPECT_EQ(GroupNumbers(), std::vector<int>({4, 5}));
+
+    WritePlaylist("show.rpl", {{1, {C}}});
+    Core().CheckPlaylistChanged();
+    EXPECT_EQ(Core().StatusText(), "Rotaplay file reloaded (it was changed)");
+    EXPECT_EQ(GroupNumbers(), std::vector<int>({1}));
+    EXPECT_EQ(Core().GroupIndex(), 0) << "group 5 is gone: the first group";
+
+    // Saved while the lengths are read: the stamp is that of the file as read.
+    GateReads();
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(Gate->WaitForWaiting(1, 5000));
+        WritePlaylist("show.rpl", {{1, {C}}, {2, {D}}});
+        Gate->Release();
+    });
+    ASSERT_TRUE(Core().LoadPlaylist(path, true));
+    EXPECT_EQ(GroupNumbers(), std::vector<int>({1}));
+    Core().CheckPlaylistChanged();
+    EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 2}));
+
+    const qsizetype logged = LogEvents().size();
+    ASSERT_TRUE(TestSupport::WriteAll(path, "not a playlist\r\n"));
+    Core().CheckPlaylistChanged();
+    EXPECT_FALSE(Core().PlaylistLoaded());
+    EXPECT_TRUE(CartFileNames(csRotaplay).isEmpty());
+    EXPECT_EQ(LogEvents().mid(logged),
+              QStringList({Line("ERROR", "show.rpl is not a Tremlow Rotaplay file (missing "
+                                         "[Tremlow Rotaplay File] line).")}));
+    EXPECT_TRUE(Host.Shown.isEmpty()) << "no box";
+    EXPECT_EQ(Core().StatusText(),
+              "Rotaplay file unloaded; it could not be reloaded: show.rpl is not a Tremlow "
+              "Rotaplay file (missing [Tremlow Rotaplay File] line).");
+}
+
+// ---- Through the window -------------------------------------------------------------------
+
 // A load reads every length, cues the first group and reports in the log and status.
-TEST_F(PlaylistTest, LoadReadsTheLengthsCuesGroupOneAndLogs) {
+TEST_F(PlaylistViewTest, LoadReadsTheLengthsCuesGroupOneAndLogs) {
     CreateForm();
     const QString path = WritePlaylist("show.rpl", {{1, {A, B}}, {2, {C}}, {5, {D}}});
     Engine->Files[B].Length = 12.5;
@@ -159,7 +246,7 @@ TEST_F(PlaylistTest, LoadReadsTheLengthsCuesGroupOneAndLogs) {
 
 // A file that cannot be loaded leaves no playlist, even when one was loaded before; the
 // box comes only when not quiet. Warnings are logged on one line and boxed when not quiet.
-TEST_F(PlaylistTest, FailuresAndWarningsAreLoggedAndBoxedUnlessQuiet) {
+TEST_F(PlaylistViewTest, FailuresAndWarningsAreLoggedAndBoxedUnlessQuiet) {
     struct TCase {
         const char* Name;
         QByteArray Content; // empty: no file
@@ -239,7 +326,7 @@ TEST_F(PlaylistTest, FailuresAndWarningsAreLoggedAndBoxedUnlessQuiet) {
 
 // Thousands of bad groups: the box shows a screenful of the warnings and counts the rest;
 // the log keeps every one of them.
-TEST_F(PlaylistTest, ManyWarningsGiveAScreenfulInTheBoxAndAllInTheLog) {
+TEST_F(PlaylistViewTest, ManyWarningsGiveAScreenfulInTheBoxAndAllInTheLog) {
     CreateForm();
     QByteArray data = "[Tremlow Rotaplay File]\r\n";
     for (int i = 0; i < 5000; ++i)
@@ -268,7 +355,7 @@ TEST_F(PlaylistTest, ManyWarningsGiveAScreenfulInTheBoxAndAllInTheLog) {
 }
 
 // A playlist without groups loads as an empty Rotaplay cart with nothing to step through.
-TEST_F(PlaylistTest, APlaylistWithoutGroupsLoadsEmpty) {
+TEST_F(PlaylistViewTest, APlaylistWithoutGroupsLoadsEmpty) {
     CreateForm();
     const QString path = WritePlaylist("empty.rpl", {});
     ASSERT_TRUE(Form->Playout().LoadPlaylist(path, false));
@@ -283,7 +370,7 @@ TEST_F(PlaylistTest, APlaylistWithoutGroupsLoadsEmpty) {
 // While the lengths are read, a manual cart plays on: its end notice starts the next file,
 // the display ticks, the status counts, and nothing starts a second load; a close waits
 // for the end of the load. Then the new playlist replaces the old one in one step.
-TEST_F(PlaylistTest, WhileLengthsAreReadCartOnePlaysOnAndNothingStartsASecondLoad) {
+TEST_F(PlaylistViewTest, WhileLengthsAreReadCartOnePlaysOnAndNothingStartsASecondLoad) {
     CreateForm();
     FillCart(csCart1, {A, B});
     const QString first = WritePlaylist("first.rpl", {{1, {C}}});
@@ -366,7 +453,7 @@ TEST_F(PlaylistTest, WhileLengthsAreReadCartOnePlaysOnAndNothingStartsASecondLoa
 
 // A window destroyed while its lengths are read: the load ends without touching it, and
 // the reads that were running finish without starting more.
-TEST_F(PlaylistTest, AWindowDestroyedDuringTheLoadStartsNoMoreReads) {
+TEST_F(PlaylistViewTest, AWindowDestroyedDuringTheLoadStartsNoMoreReads) {
     CreateForm();
     QStringList files;
     for (int i = 0; i < 40; ++i)
@@ -386,94 +473,10 @@ TEST_F(PlaylistTest, AWindowDestroyedDuringTheLoadStartsNoMoreReads) {
     EXPECT_EQ(Gate->Passed(), 8) << "a cancelled load reads no further";
 }
 
-// The watch follows a second process that saves the playlist: it reloads within its two
-// seconds and keeps the group by number; while Rotaplay is on air it waits and says so,
-// and reloads at once when Rotaplay stops.
-TEST_F(PlaylistTest, TheWatchReloadsWhatAnotherProcessSavedAndWaitsWhileRotaplayIsOnAir) {
-    CreateForm();
-    const QString path = WritePlaylist("show.rpl", {{1, {A}}, {2, {B}}, {3, {C}}});
-    Engine->AddFile(D);
-    Engine->AddFile(E);
-    ASSERT_TRUE(Form->Playout().LoadPlaylist(path, true));
-    Form->Playout().SelectGroup(1);
-
-    SaveFromChild(path, {"1:" + A, "9:" + D, "2:" + B + "|" + E, "3:" + C});
-    QTRY_COMPARE_WITH_TIMEOUT(Form->StatusText(),
-                              QString("Rotaplay file reloaded (it was changed)"), 5000);
-    EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 9, 2, 3}));
-    EXPECT_EQ(Form->Playout().GroupIndex(), 2)
-        << "the same group by number, after the inserted one";
-    EXPECT_EQ(RowTexts(csRotaplay), QStringList({"bravo.mp3", "echo.wav"}));
-    EXPECT_FALSE(Form->Playout().PlaylistChanged());
-
-    Form->PlayCart(csRotaplay);
-    SaveFromChild(path, {"1:" + A, "2:" + B, "3:" + C});
-    const QString waiting = "The Rotaplay file has changed; it will reload when Rotaplay stops.";
-    QTRY_COMPARE_WITH_TIMEOUT(Form->StatusText(), waiting, 5000);
-    EXPECT_TRUE(Form->Playout().PlaylistChanged());
-    EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 9, 2, 3}));
-    Form->Playout().SetStatus("Playing bravo.mp3");
-    Form->Playout().CheckPlaylistChanged(); // the next tick
-    EXPECT_EQ(Form->StatusText(), waiting);
-
-    Form->Playout().StopPlayback();
-    EXPECT_EQ(Form->StatusText(), "Rotaplay file reloaded (it was changed)");
-    EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 2, 3}));
-    EXPECT_EQ(Form->Playout().GroupIndex(), 1);
-    EXPECT_FALSE(Form->Playout().PlaylistChanged());
-}
-
-// A missing file alone never reloads; a file of that name with a new stamp does; a reload
-// that fails unloads without a box and says why in the status line; a save during the
-// reading of lengths is not missed.
-TEST_F(PlaylistTest, DeletedRewrittenBrokenAndSavedDuringTheLoad) {
-    CreateForm();
-    const QString path = WritePlaylist("show.rpl", {{4, {A}}, {5, {B}}});
-    ASSERT_TRUE(Form->Playout().LoadPlaylist(path, true));
-    Form->Playout().SelectGroup(1);
-    TMessageBoxScript boxes;
-
-    ASSERT_TRUE(QFile::remove(path));
-    Form->Playout().CheckPlaylistChanged();
-    EXPECT_FALSE(Form->Playout().PlaylistChanged());
-    EXPECT_EQ(GroupNumbers(), std::vector<int>({4, 5}));
-
-    WritePlaylist("show.rpl", {{1, {C}}});
-    Form->Playout().CheckPlaylistChanged();
-    EXPECT_EQ(Form->StatusText(), "Rotaplay file reloaded (it was changed)");
-    EXPECT_EQ(GroupNumbers(), std::vector<int>({1}));
-    EXPECT_EQ(Form->Playout().GroupIndex(), 0) << "group 5 is gone: the first group";
-
-    // Saved while the lengths are read: the stamp is that of the file as read.
-    GateReads();
-    QTimer::singleShot(0, [&] {
-        EXPECT_TRUE(Gate->WaitForWaiting(1, 5000));
-        WritePlaylist("show.rpl", {{1, {C}}, {2, {D}}});
-        Gate->Release();
-    });
-    ASSERT_TRUE(Form->Playout().LoadPlaylist(path, true));
-    EXPECT_EQ(GroupNumbers(), std::vector<int>({1}));
-    Form->Playout().CheckPlaylistChanged();
-    EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 2}));
-
-    const qsizetype logged = LogEvents().size();
-    ASSERT_TRUE(TestSupport::WriteAll(path, "not a playlist\r\n"));
-    Form->Playout().CheckPlaylistChanged();
-    EXPECT_FALSE(Form->Playout().PlaylistLoaded());
-    EXPECT_TRUE(RowTexts(csRotaplay).isEmpty());
-    EXPECT_EQ(LogEvents().mid(logged),
-              QStringList({Line("ERROR", "show.rpl is not a Tremlow Rotaplay file (missing "
-                                         "[Tremlow Rotaplay File] line).")}));
-    EXPECT_TRUE(boxes.Shown().isEmpty());
-    EXPECT_EQ(Form->StatusText(),
-              "Rotaplay file unloaded; it could not be reloaded: show.rpl is not a Tremlow "
-              "Rotaplay file (missing [Tremlow Rotaplay File] line).");
-}
-
 // Load Rotaplay File: the open dialog, the remembered folder saved with the settings, a
 // cancel that changes nothing, and no dialog while Rotaplay is on air. Unload logs and
 // says so.
-TEST_F(PlaylistTest, LoadAndUnloadCommands) {
+TEST_F(PlaylistViewTest, LoadAndUnloadCommands) {
     CreateForm(QStringLiteral("Remember Rotaplay Folder=1"));
     const QString path = WritePlaylist("shows/show.rpl", {{1, {A}}});
     const QString folder = QFileInfo(path).absolutePath();
@@ -524,7 +527,7 @@ TEST_F(PlaylistTest, LoadAndUnloadCommands) {
 }
 
 // Total Rotaplay Time: one line per group and the total, in an information box.
-TEST_F(PlaylistTest, TotalTimeListsEachGroupAndTheTotal) {
+TEST_F(PlaylistViewTest, TotalTimeListsEachGroupAndTheTotal) {
     CreateForm();
     const QString path = WritePlaylist("show.rpl", {{1, {A, B}}, {7, {C}}}, 95.0);
     TMessageBoxScript boxes;
@@ -545,7 +548,7 @@ TEST_F(PlaylistTest, TotalTimeListsEachGroupAndTheTotal) {
 
 // Edit of the Rotaplay cart with a group shown asks first; "Edit for now" edits the cart
 // and the group in memory only, which a reload brings back from the file.
-TEST_F(PlaylistTest, EditRotaplayAsksAndEditsTheGroupInMemoryOnly) {
+TEST_F(PlaylistViewTest, EditRotaplayAsksAndEditsTheGroupInMemoryOnly) {
     CreateForm();
     const QString added = Dir.filePath("added.wav");
     ASSERT_TRUE(TestSupport::WriteAll(added, "audio"));
@@ -609,7 +612,7 @@ TEST_F(PlaylistTest, EditRotaplayAsksAndEditsTheGroupInMemoryOnly) {
 
 // Edit of a Rotaplay cart without a playlist opens the dialog at once; the cart on air
 // cannot be edited; "Open Rotaplay Editor" starts the editor on the group shown.
-TEST_F(PlaylistTest, EditWithoutAPlaylistOnAirAndOpenTheEditor) {
+TEST_F(PlaylistViewTest, EditWithoutAPlaylistOnAirAndOpenTheEditor) {
     CreateForm();
     FillCart(csRotaplay, {A});
     FillCart(csCart1, {B});
@@ -641,7 +644,7 @@ TEST_F(PlaylistTest, EditWithoutAPlaylistOnAirAndOpenTheEditor) {
 // The editor gets the file and the group as separate arguments, so blanks arrive whole;
 // it is found in the settings, else beside the console, else the operator is told where
 // to put it.
-TEST_F(PlaylistTest, LaunchEditorPassesWholeArgumentsAndFallsBackBesideTheConsole) {
+TEST_F(PlaylistViewTest, LaunchEditorPassesWholeArgumentsAndFallsBackBesideTheConsole) {
     CreateForm();
     const QString output = Dir.filePath("args.txt");
     const QString editor = Dir.filePath("My Tools/fake editor");
