@@ -43,10 +43,11 @@ int32_t TMainForm::SelectedRow(int32_t slot) const {
 }
 
 void TMainForm::FillCartList(int32_t slot) {
-    const TCartList& list = mPlayout->CartList(slot);
+    const TPlayout& core = *mPlayout;
+    const TCartList& list = core.CartList(slot);
     TCartView& view = *mCartViews[slot];
     QTreeWidget* tree = view.ListView;
-    const bool onAir = mPlayout->PlayState() != psIdle && slot == mPlayout->OnAirSlot();
+    const bool onAir = core.PlayState() != psIdle && slot == core.OnAirSlot();
 
     int32_t sel = SelectedRow(slot);
     tree->setUpdatesEnabled(false);
@@ -63,8 +64,8 @@ void TMainForm::FillCartList(int32_t slot) {
         const QBrush skippedBrush(OnAirRed);
         for (int32_t i = 0; i < list.Count(); ++i) {
             const TCartItem& item = *list.Item(i);
-            QString name = BoundedText(item.DisplayName(mPlayout->Settings().ShowPaths));
-            if (onAir && i == mPlayout->OnAirIndex())
+            QString name = BoundedText(item.DisplayName(core.Settings().ShowPaths));
+            if (onAir && i == core.OnAirIndex())
                 name.prepend(QStringLiteral("> "));
             QString length;
             if (item.Skipped)
@@ -92,8 +93,8 @@ void TMainForm::FillCartList(int32_t slot) {
         }
         tree->addTopLevelItems(rows);
 
-        if (onAir && mPlayout->OnAirIndex() < tree->topLevelItemCount())
-            sel = mPlayout->OnAirIndex();
+        if (onAir && core.OnAirIndex() < tree->topLevelItemCount())
+            sel = core.OnAirIndex();
         if (sel >= 0 && sel < tree->topLevelItemCount())
             SetCurrentRow(tree, sel);
     }
@@ -105,7 +106,7 @@ void TMainForm::FillCartList(int32_t slot) {
     SetLabelText(view.TotalLabel, total);
 
     if (onAir) {
-        const bool paused = mPlayout->PlayState() == psPaused;
+        const bool paused = core.PlayState() == psPaused;
         SetLabelText(view.OnAirLabel,
                      paused ? QStringLiteral(" PAUSED ") : QStringLiteral(" ON AIR "));
         QPalette badge = view.OnAirLabel->palette();
@@ -118,32 +119,32 @@ void TMainForm::FillCartList(int32_t slot) {
 }
 
 void TMainForm::FillGroups() {
+    const TPlayout& core = *mPlayout;
     mUpdatingControls = true;
     mGroupCombo->setUpdatesEnabled(false);
     mGroupCombo->clear();
-    if (mPlayout->PlaylistLoaded()) {
+    if (core.PlaylistLoaded()) {
         QStringList items;
-        items.reserve(mPlayout->Playlist().GroupCount());
-        for (int32_t i = 0; i < mPlayout->Playlist().GroupCount(); ++i) {
-            const TRplGroup& group = *mPlayout->Playlist().Group(i);
+        items.reserve(core.Playlist().GroupCount());
+        for (int32_t i = 0; i < core.Playlist().GroupCount(); ++i) {
+            const TRplGroup& group = *core.Playlist().Group(i);
             items << QStringLiteral("Group %1  (%2)")
                          .arg(group.GroupNumber)
                          .arg(FormatDuration(group.TotalLength(), false, false));
         }
         mGroupCombo->addItems(items);
     }
-    mGroupCombo->setCurrentIndex(
-        mPlayout->GroupIndex() < mGroupCombo->count() ? mPlayout->GroupIndex() : -1);
+    mGroupCombo->setCurrentIndex(core.GroupIndex() < mGroupCombo->count() ? core.GroupIndex() : -1);
     mGroupCombo->setUpdatesEnabled(true);
     mUpdatingControls = false;
 
-    if (mPlayout->PlaylistLoaded()) {
+    if (core.PlaylistLoaded()) {
         SetLabelText(mPlaylistLabel,
                      QStringLiteral("%1   %2 groups, %3")
-                         .arg(ExtractFileName(mPlayout->Playlist().FileName()))
-                         .arg(mPlayout->Playlist().GroupCount())
-                         .arg(FormatDuration(mPlayout->Playlist().TotalLength(), false, false)));
-        mPlaylistLabel->setToolTip(mPlayout->Playlist().FileName());
+                         .arg(ExtractFileName(core.Playlist().FileName()))
+                         .arg(core.Playlist().GroupCount())
+                         .arg(FormatDuration(core.Playlist().TotalLength(), false, false)));
+        mPlaylistLabel->setToolTip(core.Playlist().FileName());
     } else {
         SetLabelText(
             mPlaylistLabel,
@@ -153,7 +154,8 @@ void TMainForm::FillGroups() {
 }
 
 void TMainForm::UpdateNowPlaying() {
-    if (mPlayout->PlayState() == psIdle) {
+    const TPlayout& core = *mPlayout;
+    if (core.PlayState() == psIdle) {
         SetLabelText(mNowPlayingLabel, QStringLiteral("Ready"));
         SetTextColour(mNowPlayingLabel, mDefaultLabelPalette, nullptr);
         SetLabelText(mFileTitleLabel, QStringLiteral(" "));
@@ -170,37 +172,33 @@ void TMainForm::UpdateNowPlaying() {
         return;
     }
 
-    const TCartList& list = mPlayout->CartList(mPlayout->OnAirSlot());
-    const bool paused = mPlayout->PlayState() == psPaused;
-    QString line =
-        mPlayout->Settings().CartCaption(static_cast<TCartSlot>(mPlayout->OnAirSlot()), false);
-    if (mPlayout->OnAirSlot() == csRotaplay)
-        line += QStringLiteral("  -  ") + mPlayout->GroupFileText(mPlayout->OnAirIndex());
+    const TCartList& list = core.CartList(core.OnAirSlot());
+    const bool paused = core.PlayState() == psPaused;
+    QString line = core.Settings().CartCaption(static_cast<TCartSlot>(core.OnAirSlot()), false);
+    if (core.OnAirSlot() == csRotaplay)
+        line += QStringLiteral("  -  ") + core.GroupFileText(core.OnAirIndex());
     else
-        line +=
-            QStringLiteral("  -  file %1 of %2").arg(mPlayout->OnAirIndex() + 1).arg(list.Count());
+        line += QStringLiteral("  -  file %1 of %2").arg(core.OnAirIndex() + 1).arg(list.Count());
     line.prepend(paused ? QStringLiteral("PAUSED  ") : QStringLiteral("ON AIR  "));
     SetLabelText(mNowPlayingLabel, line);
     SetTextColour(mNowPlayingLabel, mDefaultLabelPalette, paused ? &PausedAmber : &OnAirRed);
 
-    if (mPlayout->OnAirIndex() >= 0 && mPlayout->OnAirIndex() < list.Count())
-        SetLabelText(mFileTitleLabel, FileTitle(list.Item(mPlayout->OnAirIndex())->FileName));
+    if (core.OnAirIndex() >= 0 && core.OnAirIndex() < list.Count())
+        SetLabelText(mFileTitleLabel, FileTitle(list.Item(core.OnAirIndex())->FileName));
 
     QString next;
-    if (mPlayout->OnAirIndex() + 1 >= 0 && mPlayout->OnAirIndex() + 1 < list.Count()) {
-        next =
-            QStringLiteral("Next: ") + FileTitle(list.Item(mPlayout->OnAirIndex() + 1)->FileName);
-    } else if (mPlayout->OnAirSlot() != csRotaplay || !mPlayout->PlaylistLoaded()) {
+    if (core.OnAirIndex() + 1 >= 0 && core.OnAirIndex() + 1 < list.Count()) {
+        next = QStringLiteral("Next: ") + FileTitle(list.Item(core.OnAirIndex() + 1)->FileName);
+    } else if (core.OnAirSlot() != csRotaplay || !core.PlaylistLoaded()) {
         next = QStringLiteral("Last file in this cart");
     } else {
-        int32_t g = mPlayout->GroupIndex() + 1;
-        if (g >= mPlayout->Playlist().GroupCount() && mPlayout->Settings().ContinuousAutoSequence)
+        int32_t g = core.GroupIndex() + 1;
+        if (g >= core.Playlist().GroupCount() && core.Settings().ContinuousAutoSequence)
             g = 0;
-        if (g >= 0 && g < mPlayout->Playlist().GroupCount()) {
-            const int number = mPlayout->Playlist().Group(g)->GroupNumber;
-            next = mPlayout->AutoSequence()
-                       ? QStringLiteral("Next: group %1").arg(number)
-                       : QStringLiteral("Then stop; group %1 cued").arg(number);
+        if (g >= 0 && g < core.Playlist().GroupCount()) {
+            const int number = core.Playlist().Group(g)->GroupNumber;
+            next = core.AutoSequence() ? QStringLiteral("Next: group %1").arg(number)
+                                       : QStringLiteral("Then stop; group %1 cued").arg(number);
         } else {
             next = QStringLiteral("Last file of the playlist");
         }
@@ -210,27 +208,27 @@ void TMainForm::UpdateNowPlaying() {
 }
 
 void TMainForm::UpdateWindowTitle() {
+    const TPlayout& core = *mPlayout;
     QString title = QStringLiteral("Tremlow");
-    const TCartList& list = mPlayout->CartList(mPlayout->OnAirSlot());
-    if (mPlayout->PlayState() != psIdle && mPlayout->OnAirIndex() >= 0 &&
-        mPlayout->OnAirIndex() < list.Count())
-        title += (mPlayout->PlayState() == psPaused ? QStringLiteral(" - PAUSED: ")
-                                                    : QStringLiteral(" - ON AIR: ")) +
-                 FileTitle(list.Item(mPlayout->OnAirIndex())->FileName);
+    const TCartList& list = core.CartList(core.OnAirSlot());
+    if (core.PlayState() != psIdle && core.OnAirIndex() >= 0 && core.OnAirIndex() < list.Count())
+        title += (core.PlayState() == psPaused ? QStringLiteral(" - PAUSED: ")
+                                               : QStringLiteral(" - ON AIR: ")) +
+                 FileTitle(list.Item(core.OnAirIndex())->FileName);
     if (windowTitle() != title)
         setWindowTitle(title);
 }
 
 void TMainForm::CheckEndWarning(double position, double length) {
-    const int32_t warnAt = mPlayout->Settings().EndWarning;
+    TPlayout& core = *mPlayout;
+    const int32_t warnAt = core.Settings().EndWarning;
     const double left = length - position;
-    const bool warn =
-        mPlayout->PlayState() != psIdle && warnAt > 0 && length > 0.0 && left <= warnAt;
+    const bool warn = core.PlayState() != psIdle && warnAt > 0 && length > 0.0 && left <= warnAt;
     if (warn != mRemainingWarned) {
         mRemainingWarned = warn;
         SetTextColour(mRemainingLabel, mDefaultLabelPalette, warn ? &PausedAmber : nullptr);
     }
-    Playout().CheckEndWarning(position, length);
+    core.CheckEndWarning(position, length);
 }
 
 void TMainForm::UiTimerTick() {

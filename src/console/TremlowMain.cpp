@@ -8,7 +8,6 @@
 #include "ConsoleKeys.h"
 #include "ConsoleWidgets.h"
 #include "EditCartDialog.h"
-#include "KeyboardFocus.h"
 #include "LevelMeter.h"
 #include "MessageBoxes.h"
 #include "OpenDocument.h"
