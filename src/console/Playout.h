@@ -301,6 +301,7 @@ signals:
     void NowPlayingChanged();
     // What the commands may do changed.
     void CommandStatesChanged();
+    // A cart's volume, and the Auto sequence box, were set (by a command or a layout).
     void VolumeChanged(int32_t slot, int32_t percent);
     void AutoSequenceSet(bool on);
     void SettingsApplied();

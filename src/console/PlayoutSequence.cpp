@@ -299,6 +299,7 @@ void TPlayout::PositionBarChanged(int32_t value) {
 
 void TPlayout::VolumeBarChanged(int32_t slot, int32_t percent) {
     mCartVolumes[slot] = percent;
+    emit VolumeChanged(slot, percent);
     if (mPlayState != psIdle && slot == mOnAirSlot && mEngine)
         mEngine->SetVolume(static_cast<float>(percent) / 100.0f);
 }
@@ -367,6 +368,7 @@ void TPlayout::GroupComboChanged(int32_t position) {
 void TPlayout::AutoSequenceChanged(bool checked) {
     mAutoSequence = checked;
     mSettings->AutoSequence = checked;
+    emit AutoSequenceSet(checked);
     emit Announcement(mSettings->AutoSequence ? QStringLiteral("Auto sequence on")
                                               : QStringLiteral("Auto sequence off"),
                       QStringLiteral("autosequence"));

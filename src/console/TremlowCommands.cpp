@@ -47,9 +47,7 @@ void TMainForm::PositionBarChanged() {
 }
 
 void TMainForm::VolumeBarChanged(int32_t slot) {
-    const int percent = mCartViews[slot]->VolumeBar->value();
-    mCartViews[slot]->VolumeLabel->setText(QStringLiteral("Vol %1%").arg(percent));
-    mPlayout->VolumeBarChanged(slot, percent);
+    mPlayout->VolumeBarChanged(slot, mCartViews[slot]->VolumeBar->value()); // and ShowVolume
 }
 
 void TMainForm::ShowVolume(int32_t slot, int32_t percent) {

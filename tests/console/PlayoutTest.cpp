@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "TremlowSettings.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -608,4 +609,36 @@ TEST_F(PlayoutViewTest, GroupControlsSelectGroupsOnlyWhileRotaplayIsOffAir) {
     EXPECT_TRUE(Form->PrevGroupButton()->isEnabled());
     EXPECT_TRUE(Form->LoadRotaplayItem()->isEnabled());
     EXPECT_TRUE(Form->UnloadRotaplayItem()->isEnabled());
+}
+
+// The core driven from elsewhere than the window (a remote control, the keys of another
+// client): the window shows what it did.
+TEST_F(PlayoutViewTest, TheWindowFollowsTheCoreDrivenFromElsewhere) {
+    CreateForm();
+    FillCart(csCart2, {A, B});
+    LoadGroups({{C}, {D}});
+    TPlayout& core = Form->Playout();
+
+    core.VolumeBarChanged(csCart2, 30);
+    EXPECT_EQ(Form->CartView(csCart2)->VolumeBar->value(), 30);
+    EXPECT_EQ(Form->CartView(csCart2)->VolumeLabel->text(), "Vol 30%");
+    core.AutoSequenceChanged(true);
+    EXPECT_TRUE(Form->AutoSequenceCheck()->isChecked());
+    core.NextGroupClicked();
+    EXPECT_EQ(Form->GroupCombo()->currentIndex(), 1);
+    EXPECT_EQ(RowTexts(csRotaplay), QStringList({"delta.wav"}));
+
+    Engine->Files.erase(A);
+    core.PlayCart(csCart2);
+    EXPECT_EQ(Form->StatusText(), "Playing bravo.mp3");
+    EXPECT_EQ(Form->NowPlayingLabel()->text(), "ON AIR  Cart 2  -  file 2 of 2");
+    EXPECT_FALSE(Form->PlayItem(csRotaplay)->isEnabled());
+    EXPECT_TRUE(Form->SkippedPanel()->isVisibleTo(Form.get()));
+    EXPECT_EQ(Form->SkippedLabel()->text(), core.SkippedNoticeText());
+    core.ClearSkippedNotice();
+    EXPECT_FALSE(Form->SkippedPanel()->isVisibleTo(Form.get()));
+
+    core.StopPlayback();
+    EXPECT_EQ(Form->StatusText(), "Stopped");
+    EXPECT_TRUE(Form->PlayItem(csRotaplay)->isEnabled());
 }
