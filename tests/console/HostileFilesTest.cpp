@@ -69,9 +69,34 @@ protected:
     void Press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
 };
 
+// Started and driven through the window.
+class HostileFilesViewTest : public HostileFilesTest {};
+// The empty ".tmp" a failed autosave used to leave behind is no saved layout: a start
+// with nothing else is a plain "Ready", with nothing in the error log.
+TEST_F(HostileFilesTest, AnEmptyAutosaveTmpIsPassedOverSilently) {
+    ASSERT_TRUE(TestSupport::WriteAll(AutosaveFile() + ".tmp", QByteArray()));
+    CreatePlayout();
+    Core().StartupTimerTick();
+    EXPECT_EQ(Core().StatusText(), "Ready");
+    EXPECT_EQ(LogEvents(), QStringList());
+}
+
+// An autosave file that is a FIFO is reported, not waited on: the console comes up.
+TEST_F(HostileFilesTest, AnAutosaveThatIsAFifoIsReportedAndPassedOver) {
+    ASSERT_TRUE(HostileFiles::MakeFifo(AutosaveFile()));
+    const HostileFiles::TFifoRelease release(AutosaveFile());
+    CreatePlayout();
+    Core().StartupTimerTick();
+    EXPECT_EQ(Core().StatusText(), "Ready (saved layout could not be read)");
+    EXPECT_EQ(LogEvents(), QStringList({"  ERROR    Could not read the saved layout: " +
+                                        ErrorText(AutosaveFile())}));
+}
+
+// ---- Through the window -------------------------------------------------------------------
+
 // Started on an autosave whose playlist is no regular file, the console comes up with the
 // error in its status line and error log, and Cart 1 plays from the keyboard.
-TEST_F(HostileFilesTest, AStartOnAPlaylistThatIsNoFileComesUpAndPlaysCartOne) {
+TEST_F(HostileFilesViewTest, AStartOnAPlaylistThatIsNoFileComesUpAndPlaysCartOne) {
     for (const TPlaylistKind& kind : PlaylistKinds()) {
         SCOPED_TRACE(kind.Name);
         const QString playlist = Dir.filePath(QString::fromLatin1(kind.FileName));
@@ -106,7 +131,7 @@ TEST_F(HostileFilesTest, AStartOnAPlaylistThatIsNoFileComesUpAndPlaysCartOne) {
 
 // With Cart 1 on air, the watched playlist replaced by what is no regular file: the watch
 // refuses it at once (status and error log), Cart 1 plays on and F12 stops it.
-TEST_F(HostileFilesTest, ThePlaylistReplacedWhileCartOnePlaysNeverHoldsUpTheWatch) {
+TEST_F(HostileFilesViewTest, ThePlaylistReplacedWhileCartOnePlaysNeverHoldsUpTheWatch) {
     for (const TPlaylistKind& kind : PlaylistKinds()) {
         SCOPED_TRACE(kind.Name);
         CreateForm();
@@ -135,25 +160,4 @@ TEST_F(HostileFilesTest, ThePlaylistReplacedWhileCartOnePlaysNeverHoldsUpTheWatc
         Form.reset();
         ASSERT_TRUE(QFile::remove(playlist));
     }
-}
-
-// The empty ".tmp" a failed autosave used to leave behind is no saved layout: a start
-// with nothing else is a plain "Ready", with nothing in the error log.
-TEST_F(HostileFilesTest, AnEmptyAutosaveTmpIsPassedOverSilently) {
-    ASSERT_TRUE(TestSupport::WriteAll(AutosaveFile() + ".tmp", QByteArray()));
-    CreateForm();
-    Form->StartupTimerTick();
-    EXPECT_EQ(Form->StatusText(), "Ready");
-    EXPECT_EQ(LogEvents(), QStringList());
-}
-
-// An autosave file that is a FIFO is reported, not waited on: the console comes up.
-TEST_F(HostileFilesTest, AnAutosaveThatIsAFifoIsReportedAndPassedOver) {
-    ASSERT_TRUE(HostileFiles::MakeFifo(AutosaveFile()));
-    const HostileFiles::TFifoRelease release(AutosaveFile());
-    CreateForm();
-    Form->StartupTimerTick();
-    EXPECT_EQ(Form->StatusText(), "Ready (saved layout could not be read)");
-    EXPECT_EQ(LogEvents(), QStringList({"  ERROR    Could not read the saved layout: " +
-                                        ErrorText(AutosaveFile())}));
 }
