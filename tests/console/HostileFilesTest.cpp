@@ -71,6 +71,7 @@ protected:
 
 // Started and driven through the window.
 class HostileFilesViewTest : public HostileFilesTest {};
+
 // The empty ".tmp" a failed autosave used to leave behind is no saved layout: a start
 // with nothing else is a plain "Ready", with nothing in the error log.
 TEST_F(HostileFilesTest, AnEmptyAutosaveTmpIsPassedOverSilently) {
