@@ -82,10 +82,6 @@ bool TPlayout::ShowsGroup() const {
     return mPlaylistLoaded && mGroupIndex >= 0 && mGroupIndex < mPlaylist->GroupCount();
 }
 
-int32_t TPlayout::ShownGroupNumber() const {
-    return ShowsGroup() ? mPlaylist->Group(mGroupIndex)->GroupNumber : 0;
-}
-
 double TPlayout::Position() const {
     return mEngine ? mEngine->Position() : 0.0;
 }

@@ -125,8 +125,6 @@ public:
     int32_t GroupIndex() const { return mGroupIndex; }
     // The group shown in the Rotaplay cart is a group of the loaded playlist.
     bool ShowsGroup() const;
-    // The number of the group shown, or 0.
-    int32_t ShownGroupNumber() const;
     TPlayState PlayState() const { return mPlayState; }
     // The cart on air; kept after the console returns to idle.
     int32_t OnAirSlot() const { return mOnAirSlot; }
