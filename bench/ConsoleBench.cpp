@@ -36,20 +36,21 @@ struct TConsole {
                       .toUtf8());
         ini.close();
         Form = std::make_unique<TMainForm>(Dir.filePath("Tremlow.ini"));
-        TRplGroup* group = Form->Playlist->AddGroup();
-        Form->Playlist->AddGroup()->Add("/audio/next group.wav")->Length = 60.0;
+        auto playlist = std::make_unique<TRplFile>();
+        TRplGroup* group = playlist->AddGroup();
+        playlist->AddGroup()->Add("/audio/next group.wav")->Length = 60.0;
         for (int i = 0; i < 2000; ++i) {
             const QString path =
                 QStringLiteral("/srv/audio/programme %1.mp3").arg(i, 4, 10, QChar(u'0'));
             group->Add(path)->Length = 120.0 + i;
             Engine->AddFile(path, 120.0 + i);
         }
-        Form->PlaylistLoaded = true;
-        Form->SelectGroup(0);
+        Form->Playout().TakePlaylist(std::move(playlist), TFileAge());
+        Form->Playout().SelectGroup(0);
         Form->RefreshAll();
         Form->resize(1040, 780);
         Form->show();
-        Form->CartViews[csRotaplay]->ListView->clearSelection();
+        Form->CartView(csRotaplay)->ListView->clearSelection();
         Form->PlayCart(csRotaplay);
         QCoreApplication::processEvents();
     }
@@ -75,7 +76,7 @@ void FillCartList2000(benchmark::State& state) {
     TConsole& c = Console();
     for (auto _ : state)
         c.Form->FillCartList(csRotaplay);
-    state.counters["rows"] = c.Form->CartLists[csRotaplay]->Count();
+    state.counters["rows"] = c.Form->Playout().CartList(csRotaplay).Count();
 }
 BENCHMARK(FillCartList2000)->Unit(benchmark::kMillisecond);
 

@@ -262,7 +262,7 @@ int main(int argc, char* argv[]) {
         return [&, sequential] {
             engine->Sequential = sequential;
             BassLayer::ClearLengthCache();
-            const bool ok = form.LoadPlaylist(playlist, true);
+            const bool ok = form.Playout().LoadPlaylist(playlist, true);
             return ok && form.StatusText() == QStringLiteral("Loaded bench.rpl");
         };
     };

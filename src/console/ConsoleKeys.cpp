@@ -33,16 +33,16 @@ bool Trigger(QAction* item) {
 // One line per key; the first entry that matches a press takes it.
 // clang-format off
 const TConsoleKey Keys[] = {
-    {Qt::Key_F5,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PlayItems[csRotaplay]); }},
-    {Qt::Key_F6,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PlayItems[csCart1]); }},
-    {Qt::Key_F7,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PlayItems[csCart2]); }},
-    {Qt::Key_F8,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PlayItems[csCart3]); }},
-    {Qt::Key_F9,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PauseItem); }},
-    {Qt::Key_F11,    ksAnyWindow,  [](TMainForm& f) { return Trigger(f.SkipItem); }},
-    {Qt::Key_F12,    ksAnyWindow,  [](TMainForm& f) { return Trigger(f.StopItem); }},
-    {Qt::Key_F2,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.TimeCallItem); }},
-    {Qt::Key_F3,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.NextItemItem); }},
-    {Qt::Key_F4,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.ReadNoticeItem); }},
+    {Qt::Key_F5,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PlayItem(csRotaplay)); }},
+    {Qt::Key_F6,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PlayItem(csCart1)); }},
+    {Qt::Key_F7,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PlayItem(csCart2)); }},
+    {Qt::Key_F8,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PlayItem(csCart3)); }},
+    {Qt::Key_F9,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PauseItem()); }},
+    {Qt::Key_F11,    ksAnyWindow,  [](TMainForm& f) { return Trigger(f.SkipItem()); }},
+    {Qt::Key_F12,    ksAnyWindow,  [](TMainForm& f) { return Trigger(f.StopItem()); }},
+    {Qt::Key_F2,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.TimeCallItem()); }},
+    {Qt::Key_F3,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.NextItemItem()); }},
+    {Qt::Key_F4,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.ReadNoticeItem()); }},
     {Qt::Key_Escape, ksMainWindow, [](TMainForm& f) { return f.ClearSkippedNoticeKey(); }},
 };
 // clang-format on

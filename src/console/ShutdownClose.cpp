@@ -27,7 +27,7 @@ void TShutdownClose::Begin() {
 }
 
 void TShutdownClose::Step() {
-    if (mForm.Closing) {
+    if (mForm.Playout().Closing()) {
         mStepTimer.stop();
         return;
     }
@@ -46,9 +46,9 @@ void TShutdownClose::Step() {
     }
     // The restore at start-up may be reading or starting files; it finishes first, so
     // the close stops what it started.
-    if (mForm.isVisible() && !mForm.StartupDone)
+    if (mForm.isVisible() && !mForm.Playout().StartupDone())
         return;
     mForm.CloseWithoutQuestions();
-    if (mForm.Closing)
+    if (mForm.Playout().Closing())
         mStepTimer.stop();
 }

@@ -1,16 +1,15 @@
 // The console's main window: construction, layout, menus, command states, timers, the
-// simple commands and the close sequence.
+// simple commands, the close sequence, and the boxes and dialogs the core asks for.
 #include "TremlowMain.h"
 
 #include "AboutBox.h"
-#include "AudioEngine.h"
-#include "AutosaveWriter.h"
+#include "CartListEditor.h"
 #include "CartView.h"
 #include "ConsoleKeys.h"
 #include "ConsoleWidgets.h"
+#include "EditCartDialog.h"
 #include "LevelMeter.h"
 #include "MessageBoxes.h"
-#include "OnAirFlag.h"
 #include "OpenDocument.h"
 #include "RplFile.h"
 #include "ShownText.h"
@@ -39,8 +38,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <exception>
-
 namespace {
 
 const QColor OnAirRed(192, 32, 32);
@@ -68,9 +65,55 @@ QString WithKey(const QString& caption, const QKeySequence& key) {
 
 } // namespace
 
+// The boxes and dialogs of the core, shown over the window.
+class TMainForm::THost : public TPlayoutHost {
+public:
+    explicit THost(TMainForm& form)
+        : mForm(form) {}
+
+    void ShowError(const QString& text) override { ShowMessage(&mForm, text, mtError); }
+    void ShowWarning(const QString& text) override { ShowMessage(&mForm, text, mtWarning); }
+    void ShowWarnings(const QString& intro, const QStringList& lines) override {
+        ShowMessage(&mForm, intro + ScreenfulOfLines(lines, &mForm), mtWarning);
+    }
+    void ShowInformation(const QString& text, const QString& title) override {
+        ShowMessage(&mForm, text, mtInformation, title);
+    }
+    bool Confirm(const QString& text, bool warning) override {
+        return AskYesNo(&mForm, text, warning ? mtWarning : mtConfirmation, QString(), false);
+    }
+    int32_t Choose(const QString& title, const QString& text, const QStringList& buttons,
+                   int32_t defaultButton, int32_t escapeButton) override {
+        TMessageRequest question;
+        question.Title = title;
+        question.Type = mtInformation;
+        question.Text = text;
+        question.Buttons = buttons;
+        question.DefaultButton = defaultButton;
+        question.EscapeButton = escapeButton;
+        return MessageDlg(&mForm, question);
+    }
+    bool EditCart(int32_t slot, TCartList& list) override {
+        TPlayout& core = mForm.Playout();
+        return ::EditCart(core.Settings().CartCaption(static_cast<TCartSlot>(slot), false), list,
+                          core.Engine(), core.Settings(), [&core] { return core.IsIdle(); });
+    }
+    void StopCartEditPreview() override {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* form = qobject_cast<TEditCartForm*>(window))
+                form->Editor->StopPreview(); // gives the engine's end notice back to the core
+    }
+    std::shared_ptr<void> ShowBusy() override { return std::make_shared<THourglass>(); }
+    std::shared_ptr<void> HoldInput(bool passConsoleKeys) override {
+        return std::make_shared<TInputHold>(passConsoleKeys);
+    }
+
+private:
+    TMainForm& mForm;
+};
+
 TMainForm::TMainForm(const QString& settingsFileName, QWidget* parent)
-    : QMainWindow(parent)
-    , mSettingsFileName(settingsFileName.isEmpty() ? DefaultSettingsFileName() : settingsFileName) {
+    : QMainWindow(parent) {
     // 1. The form.
     QFont uiFont = font();
     ApplyUIFont(uiFont, 10);
@@ -81,20 +124,9 @@ TMainForm::TMainForm(const QString& settingsFileName, QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 
-    // 2. and 3. Settings, then the log with its first line.
-    Settings = std::make_unique<TTremlowSettings>();
-    Settings->LoadFromFile(mSettingsFileName);
-    Log = std::make_unique<TTremlowLog>(Settings->LogPath);
-    Log->Log(QStringLiteral("START"), QStringLiteral("Tremlow 2.0 started"));
-
-    // 4. The model.
-    Playlist = std::make_unique<TRplFile>();
-    GroupIndex = -1;
-    for (auto& list : CartLists)
-        list = std::make_unique<TCartList>();
-    CartVolumes.fill(100);
-    PlayState = psIdle;
-    OnAirIndex = -1;
+    // 2. to 4. Settings, then the log with its first line, and the carts.
+    mHost = std::make_unique<THost>(*this);
+    mPlayout = std::make_unique<TPlayout>(*mHost, settingsFileName);
 
     // 5. Menus, button bar, status bar, now-playing panel, cart views.
     auto* central = new QWidget(this);
@@ -107,16 +139,16 @@ TMainForm::TMainForm(const QString& settingsFileName, QWidget* parent)
     BuildStatusBar();
     BuildNowPlayingPanel(central);
     BuildCartViews(central);
-    rows->addWidget(TopPanel);
-    rows->addWidget(MiddlePanel, 1);
-    rows->addWidget(ButtonPanel);
+    rows->addWidget(mTopPanel);
+    rows->addWidget(mMiddlePanel, 1);
+    rows->addWidget(mButtonPanel);
 
-    // 6. Timers, and the thread that writes the autosave file.
+    // 6. Timers, and what the core tells.
     BuildTimers();
-    mAutosaveWriter = std::make_unique<TAutosaveWriter>(this);
+    ConnectPlayout();
 
     // 7. The engine.
-    ObtainEngine();
+    mPlayout->StartEngine();
 
     // 8.
     ApplySettings();
@@ -128,23 +160,15 @@ TMainForm::TMainForm(const QString& settingsFileName, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
-    CancelPlaylistLoad();
-    UiTimer->stop();
-    AutosaveTimer->stop();
-    FileWatchTimer->stop();
-    StartupTimer->stop();
-    mAutosaveWriter.reset(); // finishes the autosave under way
-    Engine.reset();
-    // The controls go before the data they show, so no late signal reaches freed lists.
+    mUiTimer->stop();
+    mStartupTimer->stop();
+    // The core goes first and tells nothing on its way out; the controls go before the
+    // views that hold them.
+    disconnect(mPlayout.get(), nullptr, this, nullptr);
+    mPlayout.reset();
     delete takeCentralWidget();
-    for (auto& view : CartViews)
+    for (auto& view : mCartViews)
         view.reset();
-    for (auto& list : CartLists)
-        list.reset();
-    Playlist.reset();
-    Log.reset();
-    Settings.reset();
-    SetOnAir(false);
 }
 
 void TMainForm::BuildMenus() {
@@ -158,23 +182,25 @@ void TMainForm::BuildMenus() {
     };
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    LoadLayoutItem = item(file, QStringLiteral("&Load Layout..."), Key(Qt::CTRL | Qt::Key_L),
-                          [this] { LoadLayoutCommand(); });
-    SaveLayoutItem = item(file, QStringLiteral("&Save Layout..."), Key(Qt::CTRL | Qt::Key_S),
-                          [this] { SaveLayoutCommand(); });
-    ClearLayoutItem = item(file, QStringLiteral("&Clear Layout"), Key(Qt::CTRL | Qt::Key_C),
-                           [this] { ClearLayoutCommand(); });
+    mLoadLayoutItem = item(file, QStringLiteral("&Load Layout..."), Key(Qt::CTRL | Qt::Key_L),
+                           [this] { LoadLayoutCommand(); });
+    mSaveLayoutItem = item(file, QStringLiteral("&Save Layout..."), Key(Qt::CTRL | Qt::Key_S),
+                           [this] { SaveLayoutCommand(); });
+    mClearLayoutItem = item(file, QStringLiteral("&Clear Layout"), Key(Qt::CTRL | Qt::Key_C),
+                            [this] { mPlayout->ClearLayoutCommand(); });
     file->addSeparator();
-    LoadRotaplayItem = item(file, QStringLiteral("Load &Rotaplay File..."),
-                            Key(Qt::CTRL | Qt::Key_A), [this] { LoadPlaylistCommand(); });
-    UnloadRotaplayItem = item(file, QStringLiteral("&Unload Rotaplay File"),
-                              Key(Qt::CTRL | Qt::Key_U), [this] { UnloadPlaylistCommand(); });
-    EditRotaplayItem = item(file, QStringLiteral("&Edit Current Rotaplay File"),
-                            Key(Qt::CTRL | Qt::Key_E), [this] { EditPlaylistCommand(); });
-    TotalTimeItem = item(file, QStringLiteral("&Total Rotaplay Time"), Key(Qt::CTRL | Qt::Key_T),
-                         [this] { TotalTimeCommand(); });
+    mLoadRotaplayItem = item(file, QStringLiteral("Load &Rotaplay File..."),
+                             Key(Qt::CTRL | Qt::Key_A), [this] { LoadPlaylistCommand(); });
+    mUnloadRotaplayItem =
+        item(file, QStringLiteral("&Unload Rotaplay File"), Key(Qt::CTRL | Qt::Key_U),
+             [this] { mPlayout->UnloadPlaylistCommand(); });
+    mEditRotaplayItem =
+        item(file, QStringLiteral("&Edit Current Rotaplay File"), Key(Qt::CTRL | Qt::Key_E),
+             [this] { mPlayout->EditPlaylistCommand(); });
+    mTotalTimeItem = item(file, QStringLiteral("&Total Rotaplay Time"), Key(Qt::CTRL | Qt::Key_T),
+                          [this] { mPlayout->TotalTimeCommand(); });
     file->addSeparator();
-    ExitItem = item(file, QStringLiteral("E&xit"), Key(Qt::CTRL | Qt::Key_X), [this] { close(); });
+    mExitItem = item(file, QStringLiteral("E&xit"), Key(Qt::CTRL | Qt::Key_X), [this] { close(); });
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     QMenu* play = bar->addMenu(QStringLiteral("&Play"));
@@ -182,273 +208,276 @@ void TMainForm::BuildMenus() {
                                                               "Cart &3"};
     for (int slot = 0; slot < CartSlotCount; ++slot) {
         const QString caption = QString::fromLatin1(menuNames[slot]);
-        EditItems[slot] = item(edit, caption, FunctionKey(slot, Qt::ControlModifier),
-                               [this, slot] { EditCartCommand(slot); });
-        EditItems[slot]->setData(slot);
-        PlayItems[slot] = item(play, WithKey(caption, FunctionKey(slot)), QKeySequence(),
-                               [this, slot] { PlayCart(slot); });
-        PlayItems[slot]->setData(slot);
+        mEditItems[slot] = item(edit, caption, FunctionKey(slot, Qt::ControlModifier),
+                                [this, slot] { mPlayout->EditCartCommand(slot); });
+        mEditItems[slot]->setData(slot);
+        mPlayItems[slot] = item(play, WithKey(caption, FunctionKey(slot)), QKeySequence(),
+                                [this, slot] { PlayCart(slot); });
+        mPlayItems[slot]->setData(slot);
     }
     play->addSeparator();
-    PauseItem = item(play, WithKey(QStringLiteral("Pa&use"), Key(Qt::Key_F9)), QKeySequence(),
-                     [this] { PauseOrResume(); });
-    SkipItem = item(play, WithKey(QStringLiteral("&Skip"), Key(Qt::Key_F11)), QKeySequence(),
-                    [this] { SkipToNext(); });
-    StopItem = item(play, WithKey(QStringLiteral("S&top"), Key(Qt::Key_F12)), QKeySequence(),
-                    [this] { StopPlayback(); });
+    mPauseItem = item(play, WithKey(QStringLiteral("Pa&use"), Key(Qt::Key_F9)), QKeySequence(),
+                      [this] { mPlayout->PauseOrResume(); });
+    mSkipItem = item(play, WithKey(QStringLiteral("&Skip"), Key(Qt::Key_F11)), QKeySequence(),
+                     [this] { mPlayout->SkipToNext(); });
+    mStopItem = item(play, WithKey(QStringLiteral("S&top"), Key(Qt::Key_F12)), QKeySequence(),
+                     [this] { mPlayout->StopPlayback(); });
     play->addSeparator();
-    TimeCallItem = item(play, WithKey(QStringLiteral("Time &Call"), Key(Qt::Key_F2)),
-                        QKeySequence(), [this] { TimeCallCommand(); });
-    NextItemItem = item(play, WithKey(QStringLiteral("&Next Item"), Key(Qt::Key_F3)),
-                        QKeySequence(), [this] { NextItemCommand(); });
-    ReadNoticeItem = item(play, WithKey(QStringLiteral("Rea&d Skipped Notice"), Key(Qt::Key_F4)),
-                          QKeySequence(), [this] { ReadSkippedNoticeCommand(); });
+    mTimeCallItem = item(play, WithKey(QStringLiteral("Time &Call"), Key(Qt::Key_F2)),
+                         QKeySequence(), [this] { mPlayout->TimeCallCommand(); });
+    mNextItemItem = item(play, WithKey(QStringLiteral("&Next Item"), Key(Qt::Key_F3)),
+                         QKeySequence(), [this] { mPlayout->NextItemCommand(); });
+    mReadNoticeItem = item(play, WithKey(QStringLiteral("Rea&d Skipped Notice"), Key(Qt::Key_F4)),
+                           QKeySequence(), [this] { mPlayout->ReadSkippedNoticeCommand(); });
 
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    LogsItem =
+    mLogsItem =
         item(view, QStringLiteral("&Logs"), Key(Qt::CTRL | Qt::Key_G), [this] { LogsCommand(); });
-    ShowPathsItem = item(view, QStringLiteral("Show &Paths"), Key(Qt::CTRL | Qt::Key_W),
-                         [this] { ShowPathsCommand(); });
-    ShowPathsItem->setCheckable(true);
+    mShowPathsItem = item(view, QStringLiteral("Show &Paths"), Key(Qt::CTRL | Qt::Key_W),
+                          [this] { ShowPathsCommand(); });
+    mShowPathsItem->setCheckable(true);
 
     QMenu* options = bar->addMenu(QStringLiteral("&Options"));
-    PreferencesItem = item(options, QStringLiteral("&Preferences..."), Key(Qt::CTRL | Qt::Key_P),
-                           [this] { PreferencesCommand(); });
-    AutoRecoverItem = item(options, QStringLiteral("&AutoRecover Settings..."),
-                           Key(Qt::CTRL | Qt::Key_R), [this] { AutoRecoverCommand(); });
+    mPreferencesItem = item(options, QStringLiteral("&Preferences..."), Key(Qt::CTRL | Qt::Key_P),
+                            [this] { PreferencesCommand(); });
+    mAutoRecoverItem = item(options, QStringLiteral("&AutoRecover Settings..."),
+                            Key(Qt::CTRL | Qt::Key_R), [this] { AutoRecoverCommand(); });
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
-    ContentsItem =
+    mContentsItem =
         item(help, QStringLiteral("&Contents"), Key(Qt::Key_F1), [this] { ContentsCommand(); });
-    AboutItem =
+    mAboutItem =
         item(help, QStringLiteral("&About Tremlow"), QKeySequence(), [this] { AboutCommand(); });
 }
 
 void TMainForm::BuildButtonBar() {
-    ButtonPanel = new QWidget(centralWidget());
-    ButtonPanel->setFixedHeight(52);
+    mButtonPanel = new QWidget(centralWidget());
+    mButtonPanel->setFixedHeight(52);
     auto button = [this](const QString& caption, auto handler) {
-        auto* b = new QPushButton(caption, ButtonPanel);
+        auto* b = new QPushButton(caption, mButtonPanel);
         b->setFocusPolicy(Qt::NoFocus);
         b->resize(140, 36);
         connect(b, &QPushButton::clicked, this, handler);
         return b;
     };
-    PauseButton = button(QStringLiteral("Pa&use  (F9)"), [this] { PauseOrResume(); });
-    SkipButton = button(QStringLiteral("&Skip  (F11)"), [this] { SkipToNext(); });
-    StopButton = button(QStringLiteral("S&top  (F12)"), [this] { StopPlayback(); });
-    StopButton->setFont(Sized(StopButton->font(), StopButton->font().pointSize(), true));
-    PauseButton->setAccessibleName(QStringLiteral("Pause (F9)"));
-    SkipButton->setAccessibleName(QStringLiteral("Skip (F11)"));
-    StopButton->setAccessibleName(QStringLiteral("Stop (F12)"));
-    new TResizeHook(ButtonPanel, [this] { LayOutButtons(); });
+    mPauseButton = button(QStringLiteral("Pa&use  (F9)"), [this] { mPlayout->PauseOrResume(); });
+    mSkipButton = button(QStringLiteral("&Skip  (F11)"), [this] { mPlayout->SkipToNext(); });
+    mStopButton = button(QStringLiteral("S&top  (F12)"), [this] { mPlayout->StopPlayback(); });
+    mStopButton->setFont(Sized(mStopButton->font(), mStopButton->font().pointSize(), true));
+    mPauseButton->setAccessibleName(QStringLiteral("Pause (F9)"));
+    mSkipButton->setAccessibleName(QStringLiteral("Skip (F11)"));
+    mStopButton->setAccessibleName(QStringLiteral("Stop (F12)"));
+    new TResizeHook(mButtonPanel, [this] { LayOutButtons(); });
 }
 
 void TMainForm::LayOutButtons() {
-    const int x0 = (ButtonPanel->width() - 468) / 2;
-    const int y = (ButtonPanel->height() - 36) / 2;
-    PauseButton->setGeometry(x0, y, 140, 36);
-    SkipButton->setGeometry(x0 + 164, y, 140, 36);
-    StopButton->setGeometry(x0 + 328, y, 140, 36);
+    const int x0 = (mButtonPanel->width() - 468) / 2;
+    const int y = (mButtonPanel->height() - 36) / 2;
+    mPauseButton->setGeometry(x0, y, 140, 36);
+    mSkipButton->setGeometry(x0 + 164, y, 140, 36);
+    mStopButton->setGeometry(x0 + 328, y, 140, 36);
 }
 
 void TMainForm::BuildStatusBar() {
-    StatusLabel = new QLabel(statusBar());
-    StatusLabel->setMinimumWidth(300);
-    StatusLabel->setAccessibleDescription(QStringLiteral("Status line"));
-    AutosaveLabel = new QLabel(statusBar());
-    AutosaveLabel->setFixedWidth(300);
-    AutosaveLabel->setAccessibleDescription(QStringLiteral("Autosave status"));
+    mStatusLabel = new QLabel(statusBar());
+    mStatusLabel->setMinimumWidth(300);
+    mStatusLabel->setAccessibleDescription(QStringLiteral("Status line"));
+    mAutosaveLabel = new QLabel(statusBar());
+    mAutosaveLabel->setFixedWidth(300);
+    mAutosaveLabel->setAccessibleDescription(QStringLiteral("Autosave status"));
     // Panel 0 takes the room panel 1 leaves, so the narrowest window shows both.
-    statusBar()->addWidget(StatusLabel, 1);
-    statusBar()->addWidget(AutosaveLabel, 0);
+    statusBar()->addWidget(mStatusLabel, 1);
+    statusBar()->addWidget(mAutosaveLabel, 0);
     statusBar()->setSizeGripEnabled(false);
 }
 
 void TMainForm::BuildNowPlayingPanel(QWidget* parent) {
-    TopPanel = new TGroupingFrame(QStringLiteral("Now playing"), parent);
-    TopPanel->setFixedHeight(160);
-    auto* column = new QVBoxLayout(TopPanel);
+    mTopPanel = new TGroupingFrame(QStringLiteral("Now playing"), parent);
+    mTopPanel->setFixedHeight(160);
+    auto* column = new QVBoxLayout(mTopPanel);
     column->setContentsMargins(6, 6, 6, 6);
     column->setSpacing(0);
 
-    SkippedPanel = new QFrame(TopPanel);
-    SkippedPanel->setFixedHeight(26);
-    SkippedPanel->setAutoFillBackground(true);
-    QPalette red = SkippedPanel->palette();
+    mSkippedPanel = new QFrame(mTopPanel);
+    mSkippedPanel->setFixedHeight(26);
+    mSkippedPanel->setAutoFillBackground(true);
+    QPalette red = mSkippedPanel->palette();
     red.setColor(QPalette::Window, OnAirRed);
     red.setColor(QPalette::WindowText, Qt::white);
-    SkippedPanel->setPalette(red);
-    SkippedPanel->setCursor(Qt::PointingHandCursor);
-    auto* skippedRow = new QHBoxLayout(SkippedPanel);
+    mSkippedPanel->setPalette(red);
+    mSkippedPanel->setCursor(Qt::PointingHandCursor);
+    auto* skippedRow = new QHBoxLayout(mSkippedPanel);
     skippedRow->setContentsMargins(0, 0, 0, 0);
-    SkippedLabel = new QLabel(SkippedPanel);
-    SkippedLabel->setAlignment(Qt::AlignCenter);
-    SkippedLabel->setFont(Sized(SkippedLabel->font(), font().pointSize(), true));
-    SkippedLabel->setCursor(Qt::PointingHandCursor);
-    skippedRow->addWidget(SkippedLabel);
-    auto* clearNotice = new TClickHook(this, [this] { ClearSkippedNotice(); });
-    clearNotice->Watch(SkippedPanel);
-    clearNotice->Watch(SkippedLabel);
-    SkippedPanel->hide();
-    column->addWidget(SkippedPanel);
+    mSkippedLabel = new QLabel(mSkippedPanel);
+    mSkippedLabel->setAlignment(Qt::AlignCenter);
+    mSkippedLabel->setFont(Sized(mSkippedLabel->font(), font().pointSize(), true));
+    mSkippedLabel->setCursor(Qt::PointingHandCursor);
+    skippedRow->addWidget(mSkippedLabel);
+    auto* clearNotice = new TClickHook(this, [this] { mPlayout->ClearSkippedNotice(); });
+    clearNotice->Watch(mSkippedPanel);
+    clearNotice->Watch(mSkippedLabel);
+    mSkippedPanel->hide();
+    column->addWidget(mSkippedPanel);
 
-    auto* nowRow = new QWidget(TopPanel);
+    auto* nowRow = new QWidget(mTopPanel);
     nowRow->setFixedHeight(22);
     auto* nowLine = new QHBoxLayout(nowRow);
     nowLine->setContentsMargins(8, 0, 8, 0);
-    NowPlayingLabel = new QLabel(nowRow);
-    NowPlayingLabel->setFont(Sized(font(), font().pointSize(), true));
-    TimeOfDayLabel =
+    mNowPlayingLabel = new QLabel(nowRow);
+    mNowPlayingLabel->setFont(Sized(font(), font().pointSize(), true));
+    mTimeOfDayLabel =
         new TClockLabel(QStringLiteral("Time of day"), QStringLiteral("Time of day"), nowRow);
-    TimeOfDayLabel->setFont(Sized(font(), font().pointSize(), true));
-    TimeOfDayLabel->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
-    NextLabel = new QLabel(nowRow);
-    NextLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    nowLine->addWidget(NowPlayingLabel, 0, Qt::AlignVCenter);
+    mTimeOfDayLabel->setFont(Sized(font(), font().pointSize(), true));
+    mTimeOfDayLabel->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    mNextLabel = new QLabel(nowRow);
+    mNextLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    nowLine->addWidget(mNowPlayingLabel, 0, Qt::AlignVCenter);
     nowLine->addStretch(1);
-    nowLine->addWidget(TimeOfDayLabel, 0, Qt::AlignVCenter);
+    nowLine->addWidget(mTimeOfDayLabel, 0, Qt::AlignVCenter);
     nowLine->addStretch(1);
-    nowLine->addWidget(NextLabel, 0, Qt::AlignVCenter);
+    nowLine->addWidget(mNextLabel, 0, Qt::AlignVCenter);
     column->addWidget(nowRow);
-    mDefaultLabelPalette = NowPlayingLabel->palette();
+    mDefaultLabelPalette = mNowPlayingLabel->palette();
 
-    FileTitleLabel = new QLabel(QStringLiteral(" "), TopPanel);
-    FileTitleLabel->setFont(Sized(font(), 14, true));
-    FileTitleLabel->setContentsMargins(8, 0, 0, 0);
-    column->addWidget(FileTitleLabel);
+    mFileTitleLabel = new QLabel(QStringLiteral(" "), mTopPanel);
+    mFileTitleLabel->setFont(Sized(font(), 14, true));
+    mFileTitleLabel->setContentsMargins(8, 0, 0, 0);
+    column->addWidget(mFileTitleLabel);
 
-    auto* clockRow = new QWidget(TopPanel);
+    auto* clockRow = new QWidget(mTopPanel);
     clockRow->setFixedHeight(46);
     auto* clocks = new QHBoxLayout(clockRow);
     clocks->setContentsMargins(0, 0, 0, 0);
     clocks->setSpacing(0);
-    ElapsedLabel = new TClockLabel(QStringLiteral("Elapsed"), QStringLiteral("Elapsed"), clockRow);
-    ElapsedLabel->setFont(Sized(font(), 24, true));
-    ElapsedLabel->setFixedWidth(200);
-    ElapsedLabel->setContentsMargins(8, 0, 0, 0);
-    CartLeftLabel = new TClockLabel(QStringLiteral("Time left"), QString(), clockRow);
-    CartLeftLabel->setFont(Sized(font(), 12, false));
-    CartLeftLabel->setAlignment(Qt::AlignCenter);
-    CartLeftLabel->setMinimumWidth(0);
-    RemainingLabel =
+    mElapsedLabel = new TClockLabel(QStringLiteral("Elapsed"), QStringLiteral("Elapsed"), clockRow);
+    mElapsedLabel->setFont(Sized(font(), 24, true));
+    mElapsedLabel->setFixedWidth(200);
+    mElapsedLabel->setContentsMargins(8, 0, 0, 0);
+    mCartLeftLabel = new TClockLabel(QStringLiteral("Time left"), QString(), clockRow);
+    mCartLeftLabel->setFont(Sized(font(), 12, false));
+    mCartLeftLabel->setAlignment(Qt::AlignCenter);
+    mCartLeftLabel->setMinimumWidth(0);
+    mRemainingLabel =
         new TClockLabel(QStringLiteral("Remaining"), QStringLiteral("Remaining"), clockRow);
-    RemainingLabel->setFont(Sized(font(), 24, true));
-    RemainingLabel->setFixedWidth(200);
-    RemainingLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    RemainingLabel->setContentsMargins(0, 0, 8, 0);
-    clocks->addWidget(ElapsedLabel);
-    clocks->addWidget(CartLeftLabel, 1);
-    clocks->addWidget(RemainingLabel);
+    mRemainingLabel->setFont(Sized(font(), 24, true));
+    mRemainingLabel->setFixedWidth(200);
+    mRemainingLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    mRemainingLabel->setContentsMargins(0, 0, 8, 0);
+    clocks->addWidget(mElapsedLabel);
+    clocks->addWidget(mCartLeftLabel, 1);
+    clocks->addWidget(mRemainingLabel);
     column->addWidget(clockRow);
 
-    PositionBar = new QSlider(Qt::Horizontal, TopPanel);
-    PositionBar->setRange(0, 1000);
-    PositionBar->setValue(0);
-    PositionBar->setTickPosition(QSlider::NoTicks);
-    PositionBar->setFocusPolicy(Qt::NoFocus);
-    PositionBar->setFixedHeight(28);
-    PositionBar->setAccessibleName(QStringLiteral("Play position"));
-    connect(PositionBar, &QSlider::valueChanged, this, [this] { PositionBarChanged(); });
+    mPositionBar = new QSlider(Qt::Horizontal, mTopPanel);
+    mPositionBar->setRange(0, 1000);
+    mPositionBar->setValue(0);
+    mPositionBar->setTickPosition(QSlider::NoTicks);
+    mPositionBar->setFocusPolicy(Qt::NoFocus);
+    mPositionBar->setFixedHeight(28);
+    mPositionBar->setAccessibleName(QStringLiteral("Play position"));
+    connect(mPositionBar, &QSlider::valueChanged, this, [this] { PositionBarChanged(); });
     auto* positionRow = new QHBoxLayout;
     positionRow->setContentsMargins(4, 0, 4, 0);
-    positionRow->addWidget(PositionBar);
+    positionRow->addWidget(mPositionBar);
     column->addLayout(positionRow);
 
-    LevelMeter = new TLevelMeter(TopPanel);
-    LevelMeter->setFixedHeight(26);
-    LevelMeter->setAccessibleName(QStringLiteral("Output level"));
+    mLevelMeter = new TLevelMeter(mTopPanel);
+    mLevelMeter->setFixedHeight(26);
+    mLevelMeter->setAccessibleName(QStringLiteral("Output level"));
     auto* meterRow = new QHBoxLayout;
     meterRow->setContentsMargins(8, 0, 8, 4);
-    meterRow->addWidget(LevelMeter);
+    meterRow->addWidget(mLevelMeter);
     column->addLayout(meterRow);
     column->addStretch(1);
 }
 
 void TMainForm::BuildCartViews(QWidget* parent) {
-    MiddlePanel = new QWidget(parent);
-    MiddlePanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    LeftPanel = new QWidget(MiddlePanel);
-    LeftPanel->resize(500, LeftPanel->height());
-    RightPanel = new QWidget(MiddlePanel);
-    auto* left = new QVBoxLayout(LeftPanel);
+    mMiddlePanel = new QWidget(parent);
+    mMiddlePanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    mLeftPanel = new QWidget(mMiddlePanel);
+    mLeftPanel->resize(500, mLeftPanel->height());
+    mRightPanel = new QWidget(mMiddlePanel);
+    auto* left = new QVBoxLayout(mLeftPanel);
     left->setContentsMargins(3, 3, 3, 3);
 
     for (int slot = 0; slot < CartSlotCount; ++slot) {
-        auto view = std::make_unique<TCartView>(slot, slot == csRotaplay ? LeftPanel : RightPanel);
+        auto view =
+            std::make_unique<TCartView>(slot, slot == csRotaplay ? mLeftPanel : mRightPanel);
         if (slot == csRotaplay)
             left->addWidget(view->Panel);
         else
             view->Panel->resize(view->Panel->width(), 160);
         view->CaptionLabel->setBuddy(view->ListView);
         connect(view->EditButton, &QPushButton::clicked, this,
-                [this, slot] { EditCartCommand(slot); });
+                [this, slot] { mPlayout->EditCartCommand(slot); });
         connect(view->PlayButton, &QPushButton::clicked, this, [this, slot] { PlayCart(slot); });
         connect(view->VolumeBar, &QSlider::valueChanged, this,
                 [this, slot] { VolumeBarChanged(slot); });
-        CartViews[slot] = std::move(view);
+        mCartViews[slot] = std::move(view);
     }
-    BuildRotaplayControls(*CartViews[csRotaplay]);
-    new TResizeHook(MiddlePanel, [this] { LayOutMiddle(); });
-    new TResizeHook(RightPanel, [this] { LayOutRightPanel(); });
+    BuildRotaplayControls(*mCartViews[csRotaplay]);
+    new TResizeHook(mMiddlePanel, [this] { LayOutMiddle(); });
+    new TResizeHook(mRightPanel, [this] { LayOutRightPanel(); });
 }
 
 void TMainForm::BuildRotaplayControls(TCartView& view) {
-    AutoSequenceCheck = new QCheckBox(QStringLiteral("Auto se&quence"), view.HeaderPanel);
-    AutoSequenceCheck->setFocusPolicy(Qt::NoFocus);
+    mAutoSequenceCheck = new QCheckBox(QStringLiteral("Auto se&quence"), view.HeaderPanel);
+    mAutoSequenceCheck->setFocusPolicy(Qt::NoFocus);
     auto* header = static_cast<QHBoxLayout*>(view.HeaderPanel->layout());
-    header->insertWidget(header->indexOf(view.TotalLabel), AutoSequenceCheck, 0, Qt::AlignVCenter);
+    header->insertWidget(header->indexOf(view.TotalLabel), mAutoSequenceCheck, 0, Qt::AlignVCenter);
     header->insertSpacing(header->indexOf(view.TotalLabel), 12);
-    connect(AutoSequenceCheck, &QCheckBox::toggled, this, [this] { AutoSequenceChanged(); });
+    connect(mAutoSequenceCheck, &QCheckBox::toggled, this, [this] { AutoSequenceChanged(); });
 
-    PlaylistLabel = new QLabel(QStringLiteral("No Rotaplay file loaded"), view.Panel);
-    PlaylistLabel->setContentsMargins(6, 3, 0, 2);
-    view.InsertUnderHeader(PlaylistLabel, 0);
+    mPlaylistLabel = new QLabel(QStringLiteral("No Rotaplay file loaded"), view.Panel);
+    mPlaylistLabel->setContentsMargins(6, 3, 0, 2);
+    view.InsertUnderHeader(mPlaylistLabel, 0);
 
     auto* groupRow = new QWidget(view.Panel);
     groupRow->setFixedHeight(36);
     auto* row = new QHBoxLayout(groupRow);
     row->setContentsMargins(3, 3, 3, 3);
     row->setSpacing(6);
-    PrevGroupButton = new QPushButton(QStringLiteral("<"), groupRow);
-    PrevGroupButton->setFixedWidth(34);
-    PrevGroupButton->setToolTip(QStringLiteral("Previous group"));
-    PrevGroupButton->setAccessibleName(QStringLiteral("Previous group"));
-    PrevGroupButton->setFocusPolicy(Qt::NoFocus);
-    GroupCombo = new QComboBox(groupRow);
-    GroupCombo->setEditable(false);
-    GroupCombo->setFixedWidth(150);
-    GroupCombo->setAccessibleName(QStringLiteral("Rotaplay group"));
-    NextGroupButton = new QPushButton(QStringLiteral(">"), groupRow);
-    NextGroupButton->setFixedWidth(34);
-    NextGroupButton->setToolTip(QStringLiteral("Next group"));
-    NextGroupButton->setAccessibleName(QStringLiteral("Next group"));
-    NextGroupButton->setFocusPolicy(Qt::NoFocus);
-    row->addWidget(PrevGroupButton);
-    row->addWidget(GroupCombo);
-    row->addWidget(NextGroupButton);
+    mPrevGroupButton = new QPushButton(QStringLiteral("<"), groupRow);
+    mPrevGroupButton->setFixedWidth(34);
+    mPrevGroupButton->setToolTip(QStringLiteral("Previous group"));
+    mPrevGroupButton->setAccessibleName(QStringLiteral("Previous group"));
+    mPrevGroupButton->setFocusPolicy(Qt::NoFocus);
+    mGroupCombo = new QComboBox(groupRow);
+    mGroupCombo->setEditable(false);
+    mGroupCombo->setFixedWidth(150);
+    mGroupCombo->setAccessibleName(QStringLiteral("Rotaplay group"));
+    mNextGroupButton = new QPushButton(QStringLiteral(">"), groupRow);
+    mNextGroupButton->setFixedWidth(34);
+    mNextGroupButton->setToolTip(QStringLiteral("Next group"));
+    mNextGroupButton->setAccessibleName(QStringLiteral("Next group"));
+    mNextGroupButton->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(mPrevGroupButton);
+    row->addWidget(mGroupCombo);
+    row->addWidget(mNextGroupButton);
     row->addStretch(1);
     view.InsertUnderHeader(groupRow, 1);
-    connect(PrevGroupButton, &QPushButton::clicked, this, [this] { PrevGroupClicked(); });
-    connect(NextGroupButton, &QPushButton::clicked, this, [this] { NextGroupClicked(); });
-    connect(GroupCombo, &QComboBox::currentIndexChanged, this, [this] { GroupComboChanged(); });
+    connect(mPrevGroupButton, &QPushButton::clicked, this,
+            [this] { mPlayout->PrevGroupClicked(); });
+    connect(mNextGroupButton, &QPushButton::clicked, this,
+            [this] { mPlayout->NextGroupClicked(); });
+    connect(mGroupCombo, &QComboBox::currentIndexChanged, this, [this] { GroupComboChanged(); });
 }
 
 void TMainForm::LayOutMiddle() {
     // The Rotaplay column takes 52 % of the window's client width.
     const int leftWidth = width() * 52 / 100;
-    const int height = MiddlePanel->height();
-    LeftPanel->setGeometry(0, 0, leftWidth, height);
-    RightPanel->setGeometry(leftWidth, 0, std::max(0, MiddlePanel->width() - leftWidth), height);
+    const int height = mMiddlePanel->height();
+    mLeftPanel->setGeometry(0, 0, leftWidth, height);
+    mRightPanel->setGeometry(leftWidth, 0, std::max(0, mMiddlePanel->width() - leftWidth), height);
 }
 
 void TMainForm::LayOutRightPanel() {
     // Three equal manual carts, each with 3 px around it.
-    const int cartHeight = RightPanel->height() / 3 - 6;
-    const int cartWidth = std::max(0, RightPanel->width() - 6);
+    const int cartHeight = mRightPanel->height() / 3 - 6;
+    const int cartWidth = std::max(0, mRightPanel->width() - 6);
     for (int slot = csCart1; slot <= csCart3; ++slot)
-        CartViews[slot]->Panel->setGeometry(3, 3 + (slot - 1) * (cartHeight + 6), cartWidth,
-                                            std::max(0, cartHeight));
+        mCartViews[slot]->Panel->setGeometry(3, 3 + (slot - 1) * (cartHeight + 6), cartWidth,
+                                             std::max(0, cartHeight));
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
@@ -457,75 +486,69 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TMainForm::BuildTimers() {
-    UiTimer = new QTimer(this);
-    UiTimer->setInterval(100);
-    connect(UiTimer, &QTimer::timeout, this, [this] { UiTimerTick(); });
-    UiTimer->start();
+    mUiTimer = new QTimer(this);
+    mUiTimer->setInterval(100);
+    connect(mUiTimer, &QTimer::timeout, this, [this] { UiTimerTick(); });
+    mUiTimer->start();
 
-    AutosaveTimer = new QTimer(this);
-    AutosaveTimer->setInterval(std::max(1, Settings->SaveInterval) * 1000);
-    connect(AutosaveTimer, &QTimer::timeout, this, [this] { AutosaveTimerTick(); });
-
-    StartupTimer = new QTimer(this);
-    StartupTimer->setInterval(300);
-    connect(StartupTimer, &QTimer::timeout, this, [this] { StartupTimerTick(); });
-
-    FileWatchTimer = new QTimer(this);
-    FileWatchTimer->setInterval(2000);
-    connect(FileWatchTimer, &QTimer::timeout, this, [this] { CheckPlaylistChanged(); });
-    FileWatchTimer->start();
+    mStartupTimer = new QTimer(this);
+    mStartupTimer->setInterval(300);
+    connect(mStartupTimer, &QTimer::timeout, this, [this] { StartupTimerTick(); });
 }
 
-void TMainForm::ObtainEngine() {
-    QString failure;
-    try {
-        Engine = CreateAudioEngine();
-        if (!Engine)
-            failure = QStringLiteral("No audio engine has been set up.");
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    } catch (...) {
-        failure = QStringLiteral("Unknown error");
-    }
-    if (!failure.isEmpty()) {
-        Engine.reset();
-        Log->LogError(QStringLiteral("Audio start-up failed: ") + failure);
-        ShowMessage(this, QStringLiteral("Tremlow could not start the audio system:\r\n") + failure,
-                    mtError);
-        return;
-    }
-    Engine->OnEnd = [this](TAudioEngine* sender) {
-        EngineEnded(sender);
-    };
+void TMainForm::ConnectPlayout() {
+    TPlayout* core = mPlayout.get();
+    connect(core, &TPlayout::StatusChanged, this,
+            [this](const QString& text) { SetLabelText(mStatusLabel, text); });
+    connect(core, &TPlayout::Announcement, this, &TMainForm::QueueAnnouncement);
+    connect(core, &TPlayout::AutosaveStateChanged, this,
+            [this](const QString& text) { SetLabelText(mAutosaveLabel, text); });
+    connect(core, &TPlayout::CartChanged, this, &TMainForm::FillCartList);
+    connect(core, &TPlayout::GroupsChanged, this, &TMainForm::FillGroups);
+    connect(core, &TPlayout::FileCued, this, &TMainForm::SelectRow);
+    connect(core, &TPlayout::NowPlayingChanged, this, &TMainForm::UpdateNowPlaying);
+    connect(core, &TPlayout::CommandStatesChanged, this, &TMainForm::UpdateCommandStates);
+    connect(core, &TPlayout::VolumeChanged, this, &TMainForm::ShowVolume);
+    connect(core, &TPlayout::AutoSequenceSet, this, &TMainForm::ShowAutoSequence);
+    connect(core, &TPlayout::SettingsApplied, this, &TMainForm::ShowSettings);
+    connect(core, &TPlayout::SkippedNoticeShown, this, &TMainForm::ShowSkippedNotice);
+    connect(core, &TPlayout::SkippedNoticeCleared, this, &TMainForm::HideSkippedNotice);
+    connect(core, &TPlayout::PlaylistLoadFinished, this, [this] {
+        if (!mCloseAfterLoad)
+            return;
+        mCloseAfterLoad = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    });
 }
 
 void TMainForm::ApplySettings() {
-    Log->SetFolder(Settings->LogPath);
-    Log->Enabled = Settings->Logging;
-    Log->ErrorLogEnabled = Settings->ErrorLog;
-    ShowPathsItem->setChecked(Settings->ShowPaths);
-    AutoSequenceCheck->setText(Settings->ContinuousAutoSequence
-                                   ? QStringLiteral("Auto se&quence (loop)")
-                                   : QStringLiteral("Auto se&quence"));
-    UpdatingControls = true;
-    AutoSequenceCheck->setChecked(Settings->AutoSequence);
-    UpdatingControls = false;
-    AutosaveTimer->setInterval(std::max(1, Settings->SaveInterval) * 1000);
-    if (Settings->AutoResume)
-        AutosaveTimer->start();
-    else
-        AutosaveTimer->stop();
+    mPlayout->ApplySettings(); // and ShowSettings, when it is done
+}
+
+void TMainForm::ShowSettings() {
+    const TTremlowSettings& settings = mPlayout->Settings();
+    mShowPathsItem->setChecked(settings.ShowPaths);
+    mAutoSequenceCheck->setText(settings.ContinuousAutoSequence
+                                    ? QStringLiteral("Auto se&quence (loop)")
+                                    : QStringLiteral("Auto se&quence"));
     UpdateCartCaptions();
 }
 
+void TMainForm::ShowAutoSequence(bool on) {
+    mUpdatingControls = true;
+    mAutoSequenceCheck->setChecked(on);
+    mUpdatingControls = false;
+}
+
 void TMainForm::UpdateCartCaptions() {
+    const TTremlowSettings& settings = mPlayout->Settings();
     for (int slot = 0; slot < CartSlotCount; ++slot) {
-        const QString caption = Settings->CartCaption(static_cast<TCartSlot>(slot), true);
-        const QString spoken = Settings->CartCaption(static_cast<TCartSlot>(slot), false);
-        TCartView& view = *CartViews[slot];
+        const QString caption = settings.CartCaption(static_cast<TCartSlot>(slot), true);
+        const QString spoken = settings.CartCaption(static_cast<TCartSlot>(slot), false);
+        TCartView& view = *mCartViews[slot];
         view.CaptionLabel->setText(caption);
-        PlayItems[slot]->setText(WithKey(caption, FunctionKey(slot)));
-        EditItems[slot]->setText(caption);
+        mPlayItems[slot]->setText(WithKey(caption, FunctionKey(slot)));
+        mEditItems[slot]->setText(caption);
         view.EditButton->setAccessibleName(QStringLiteral("Edit ") + spoken);
         view.PlayButton->setAccessibleName(
             QStringLiteral("Play %1 (F%2)").arg(spoken).arg(slot + 5));
@@ -536,81 +559,71 @@ void TMainForm::UpdateCartCaptions() {
 }
 
 void TMainForm::UpdateListAccessibleName(int32_t slot) {
-    QString name = Settings->CartCaption(static_cast<TCartSlot>(slot), false);
-    if (PlayState != psIdle && slot == OnAirSlot)
-        name += PlayState == psPaused ? QStringLiteral(", paused") : QStringLiteral(", on air");
-    QTreeWidget* list = CartViews[slot]->ListView;
+    const TPlayout& core = *mPlayout;
+    QString name = core.Settings().CartCaption(static_cast<TCartSlot>(slot), false);
+    if (core.IsOnAir() && slot == core.OnAirSlot())
+        name +=
+            core.PlayState() == psPaused ? QStringLiteral(", paused") : QStringLiteral(", on air");
+    QTreeWidget* list = mCartViews[slot]->ListView;
     if (list->accessibleName() != name)
         list->setAccessibleName(name);
 }
 
 void TMainForm::RestoreWindowBounds() {
-    if (!Settings->RememberSize || Settings->WindowWidth <= 0 || Settings->WindowHeight <= 0)
+    const TTremlowSettings& settings = mPlayout->Settings();
+    if (!settings.RememberSize || settings.WindowWidth <= 0 || settings.WindowHeight <= 0)
         return;
-    setGeometry(Settings->WindowLeft, Settings->WindowTop, Settings->WindowWidth,
-                Settings->WindowHeight);
-    if (Settings->WindowMaximized)
+    setGeometry(settings.WindowLeft, settings.WindowTop, settings.WindowWidth,
+                settings.WindowHeight);
+    if (settings.WindowMaximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TMainForm::RefreshAll() {
-    for (int slot = 0; slot < CartSlotCount; ++slot)
-        FillCartList(slot);
-    FillGroups();
-    UpdateNowPlaying();
-    UpdateCommandStates();
+    mPlayout->RefreshAll();
 }
 
 void TMainForm::UpdateCommandStates() {
-    const bool onAir = PlayState != psIdle;
-    const bool rotaplayOnAir = onAir && OnAirSlot == csRotaplay;
-    SetOnAir(onAir);
-
+    const TPlayout& core = *mPlayout;
+    const bool onAir = core.IsOnAir();
+    const bool rotaplayOnAir = core.RotaplayOnAir();
     for (int slot = 0; slot < CartSlotCount; ++slot) {
-        TCartView& view = *CartViews[slot];
-        const bool canPlay = !onAir && Engine && CartLists[slot]->Count() > 0;
+        TCartView& view = *mCartViews[slot];
+        const bool canPlay = !onAir && core.Engine() && core.CartList(slot).Count() > 0;
         view.PlayButton->setEnabled(canPlay);
-        PlayItems[slot]->setEnabled(canPlay);
-        const bool canEdit = !onAir || slot != OnAirSlot;
+        mPlayItems[slot]->setEnabled(canPlay);
+        const bool canEdit = !onAir || slot != core.OnAirSlot();
         view.EditButton->setEnabled(canEdit);
-        EditItems[slot]->setEnabled(canEdit);
+        mEditItems[slot]->setEnabled(canEdit);
         UpdateListAccessibleName(slot);
     }
-    for (QPushButton* b : {PauseButton, SkipButton, StopButton})
+    for (QPushButton* b : {mPauseButton, mSkipButton, mStopButton})
         b->setEnabled(onAir);
-    for (QAction* a : {PauseItem, SkipItem, StopItem})
+    for (QAction* a : {mPauseItem, mSkipItem, mStopItem})
         a->setEnabled(onAir);
-    PositionBar->setEnabled(onAir);
+    mPositionBar->setEnabled(onAir);
 
-    const bool groupsFree = PlaylistLoaded && !rotaplayOnAir;
-    PrevGroupButton->setEnabled(groupsFree && GroupIndex >= 1);
-    NextGroupButton->setEnabled(groupsFree && GroupIndex < Playlist->GroupCount() - 1);
-    GroupCombo->setEnabled(groupsFree);
-    LoadRotaplayItem->setEnabled(!rotaplayOnAir);
-    UnloadRotaplayItem->setEnabled(groupsFree);
-    EditRotaplayItem->setEnabled(PlaylistLoaded);
-    TotalTimeItem->setEnabled(PlaylistLoaded);
-    LoadLayoutItem->setEnabled(!onAir);
-    ClearLayoutItem->setEnabled(!onAir);
+    const bool groupsFree = core.PlaylistLoaded() && !rotaplayOnAir;
+    mPrevGroupButton->setEnabled(groupsFree && core.GroupIndex() >= 1);
+    mNextGroupButton->setEnabled(groupsFree &&
+                                 core.GroupIndex() < core.Playlist().GroupCount() - 1);
+    mGroupCombo->setEnabled(groupsFree);
+    mLoadRotaplayItem->setEnabled(!rotaplayOnAir);
+    mUnloadRotaplayItem->setEnabled(groupsFree);
+    mEditRotaplayItem->setEnabled(core.PlaylistLoaded());
+    mTotalTimeItem->setEnabled(core.PlaylistLoaded());
+    mLoadLayoutItem->setEnabled(!onAir);
+    mClearLayoutItem->setEnabled(!onAir);
 
-    const bool paused = PlayState == psPaused;
-    PauseButton->setText(paused ? QStringLiteral("Res&ume  (F9)") : QStringLiteral("Pa&use  (F9)"));
-    PauseButton->setAccessibleName(paused ? QStringLiteral("Resume (F9)")
-                                          : QStringLiteral("Pause (F9)"));
-}
-
-void TMainForm::SetStatus(const QString& text, const QString& key) {
-    SetLabelText(StatusLabel, text);
-    QueueAnnouncement(text, key);
-}
-
-void TMainForm::SetPlayStatus(const QString& text, const QString& spoken) {
-    SetLabelText(StatusLabel, text);
-    QueueAnnouncement(spoken, QStringLiteral("playing"));
+    const bool paused = core.PlayState() == psPaused;
+    mPauseButton->setText(paused ? QStringLiteral("Res&ume  (F9)")
+                                 : QStringLiteral("Pa&use  (F9)"));
+    mPauseButton->setAccessibleName(paused ? QStringLiteral("Resume (F9)")
+                                           : QStringLiteral("Pause (F9)"));
 }
 
 QString TMainForm::StatusText() const {
-    return StatusLabel->text();
+    return mStatusLabel->text();
 }
 
 void TMainForm::SetLabelText(QLabel* label, const QString& text) {
@@ -624,12 +637,13 @@ void TMainForm::QueueAnnouncement(const QString& text, const QString& key) {
 }
 
 void TMainForm::LogsCommand() {
-    const QString path = Log->PlayLogFileName(QDateTime::currentDateTime());
+    TTremlowLog& log = mPlayout->Log();
+    const QString path = log.PlayLogFileName(QDateTime::currentDateTime());
     if (!QFileInfo::exists(path)) {
         ShowMessage(this, QStringLiteral("There is no log for today yet:\r\n") + path);
         return;
     }
-    const QString viewer = Settings->LogViewer;
+    const QString viewer = mPlayout->Settings().LogViewer;
     QString failure;
     if (!viewer.isEmpty() && QFileInfo(viewer).isFile()) {
         QProcess process;
@@ -644,13 +658,14 @@ void TMainForm::LogsCommand() {
     }
     if (failure.isEmpty())
         return;
-    Log->LogError(failure);
+    log.LogError(failure);
     ShowMessage(this, QStringLiteral("The log could not be shown:\r\n") + failure, mtError);
 }
 
 void TMainForm::ShowPathsCommand() {
-    Settings->ShowPaths = !Settings->ShowPaths;
-    ShowPathsItem->setChecked(Settings->ShowPaths);
+    TTremlowSettings& settings = mPlayout->Settings();
+    settings.ShowPaths = !settings.ShowPaths;
+    mShowPathsItem->setChecked(settings.ShowPaths);
     for (int slot = 0; slot < CartSlotCount; ++slot)
         FillCartList(slot);
 }
@@ -660,39 +675,37 @@ void TMainForm::ContentsCommand() {
 }
 
 void TMainForm::AboutCommand() {
-    const QString info = QStringLiteral("Settings file: ") + mSettingsFileName +
-                         QStringLiteral("\r\nLog folder: ") + Log->Folder() +
-                         QStringLiteral("\r\nAutosave file: ") + Settings->AutoSaveFile;
+    const QString info = QStringLiteral("Settings file: ") + SettingsFileName() +
+                         QStringLiteral("\r\nLog folder: ") + mPlayout->Log().Folder() +
+                         QStringLiteral("\r\nAutosave file: ") + mPlayout->Settings().AutoSaveFile;
     ShowAbout(QStringLiteral("Tremlow"), QStringLiteral("2.0"),
-              QStringLiteral("Audio playout for radio reading services"), Engine.get(), info,
+              QStringLiteral("Audio playout for radio reading services"), mPlayout->Engine(), info,
               QStringLiteral("Tremlow.html"));
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!StartupDone)
-        StartupTimer->start();
+    if (!mPlayout->StartupDone())
+        mStartupTimer->start();
 }
 
-bool TMainForm::CloseQuery() {
-    if (PlayState == psIdle)
-        return true;
-    return AskYesNo(this, QStringLiteral("Audio is on air. Stop it and exit Tremlow?"), mtWarning,
-                    QString(), false);
+void TMainForm::StartupTimerTick() {
+    mStartupTimer->stop();
+    mPlayout->StartupTimerTick();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (Closing) {
+    if (mPlayout->Closing()) {
         event->accept();
         return;
     }
-    if (PlaylistLoading()) {
+    if (mPlayout->PlaylistLoading()) {
         // The load finishes first; then the window closes as asked.
         mCloseAfterLoad = true;
         event->ignore();
         return;
     }
-    if (!mCloseWithoutQuestions && !CloseQuery()) {
+    if (!mCloseWithoutQuestions && !mPlayout->CloseQuery()) {
         event->ignore();
         return;
     }
@@ -706,20 +719,16 @@ void TMainForm::CloseWithoutQuestions() {
 }
 
 void TMainForm::CloseSequence() {
-    Closing = true;
-    if (PlayState != psIdle)
-        StopPlayback();
-    Autosave(false);
-    if (Settings->RememberSize) {
-        Settings->WindowMaximized = isMaximized();
+    mPlayout->BeginClose();
+    TTremlowSettings& settings = mPlayout->Settings();
+    if (settings.RememberSize) {
+        settings.WindowMaximized = isMaximized();
         if (!isMaximized() && !isMinimized()) {
-            Settings->WindowLeft = geometry().left();
-            Settings->WindowTop = geometry().top();
-            Settings->WindowWidth = width();
-            Settings->WindowHeight = height();
+            settings.WindowLeft = geometry().left();
+            settings.WindowTop = geometry().top();
+            settings.WindowWidth = width();
+            settings.WindowHeight = height();
         }
     }
-    if (!Settings->SaveToFile(mSettingsFileName))
-        Log->LogError(QStringLiteral("Could not save settings: ") + Settings->LastError());
-    Log->Log(QStringLiteral("EXIT"), QStringLiteral("Tremlow closed"));
+    mPlayout->FinishClose();
 }

@@ -1,16 +1,13 @@
 #pragma once
 
-#include "TremlowTypes.h"
+#include "Playout.h"
 
-#include <QDateTime>
 #include <QMainWindow>
 #include <QPalette>
 #include <QString>
-#include <QStringList>
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 class QAction;
@@ -22,41 +19,13 @@ class QPushButton;
 class QSlider;
 class QTimer;
 class QWidget;
-class TAudioEngine;
-class TAutosaveWriter;
 class TCartView;
 class TClockLabel;
 class TLevelMeter;
-class TRplFile;
-class TTremlowLayout;
-class TTremlowLog;
-class TTremlowSettings;
 
-// The name of a file as the console shows it: the file-name part without its extension.
-QString FileTitle(const QString& path);
-
-// The file-age stamp of a file: its modification time in nanoseconds, its size and its
-// inode (a safe save replaces the file, so the inode changes even within one tick of the
-// clock). Any difference is a change.
-struct TFileAge {
-    bool Exists = false;
-    int64_t ModifiedNs = 0;
-    int64_t Size = 0;
-    uint64_t Inode = 0;
-    bool Missing() const { return !Exists; }
-    friend bool operator==(const TFileAge&, const TFileAge&) = default;
-};
-// The stamp of path now; Missing() when there is no file of that name.
-TFileAge FileAgeOf(const QString& path);
-
-// The console's playing state.
-enum TPlayState : int32_t { psIdle = 0, psPlaying = 1, psPaused = 2 };
-
-// The console's one window. It owns the engine, the settings, the logs, the Rotaplay
-// playlist, the four carts and every control, and runs entirely on the GUI thread.
-//
-// The operations are plain public methods, so the playout logic can be driven (and
-// tested) without clicking; the menus, buttons, keys and timers only call them.
+// The console's one window: the view of the playout core (TPlayout) and its commands. It
+// builds the controls, turns keys, menus, buttons and timers into calls of the core, and
+// shows what the core reports. It answers the core's boxes and runs its dialogs.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 
@@ -66,103 +35,69 @@ public:
     explicit TMainForm(const QString& settingsFileName = QString(), QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // ---- Data -------------------------------------------------------------------------
-    std::unique_ptr<TAudioEngine> Engine; // none when audio could not be started
-    std::unique_ptr<TTremlowSettings> Settings;
-    std::unique_ptr<TTremlowLog> Log;
-    std::unique_ptr<TRplFile> Playlist;
-    bool PlaylistLoaded = false;
-    TFileAge PlaylistFileAge; // of the playlist file at its last load
-    bool PlaylistChanged = false;
-    int32_t GroupIndex = -1; // position of the group shown in the Rotaplay cart
-    std::array<std::unique_ptr<TCartList>, CartSlotCount> CartLists;
-    std::array<std::unique_ptr<TCartView>, CartSlotCount> CartViews;
-    std::array<int32_t, CartSlotCount> CartVolumes{100, 100, 100, 100};
-    TPlayState PlayState = psIdle;
-    int32_t OnAirSlot = csRotaplay; // meaningful only while PlayState is not idle
-    int32_t OnAirIndex = -1;
-    bool UpdatingPosition = false; // the program itself moves PositionBar
-    bool UpdatingControls = false; // the program itself fills GroupCombo or AutoSequenceCheck
-    int32_t SkippedCount = 0;
-    QDateTime LastAutosaveTime;
-    // The time the autosave is stamped with and the restore measures the outage against;
-    // a test sets its own to see what a restore does after a given outage.
-    std::function<QDateTime()> Clock = [] {
-        return QDateTime::currentDateTime();
-    };
-    bool StartupDone = false;
-    bool Closing = false;
+    // The playout the window shows and drives.
+    TPlayout& Playout() const { return *mPlayout; }
 
     // ---- Controls ---------------------------------------------------------------------
-    QWidget* TopPanel = nullptr;
-    QLabel* NowPlayingLabel = nullptr;
-    TClockLabel* TimeOfDayLabel = nullptr; // the time of day, "hh:mm:ss"
-    QLabel* NextLabel = nullptr;
-    QLabel* FileTitleLabel = nullptr;
-    TClockLabel* ElapsedLabel = nullptr;
-    TClockLabel* RemainingLabel = nullptr;
-    TClockLabel* CartLeftLabel = nullptr;
-    QFrame* SkippedPanel = nullptr;
-    QLabel* SkippedLabel = nullptr;
-    QSlider* PositionBar = nullptr;
-    TLevelMeter* LevelMeter = nullptr;
-    QWidget* MiddlePanel = nullptr; // holds LeftPanel and RightPanel
-    QWidget* LeftPanel = nullptr;
-    QWidget* RightPanel = nullptr;
-    QCheckBox* AutoSequenceCheck = nullptr;
-    QLabel* PlaylistLabel = nullptr;
-    QPushButton* PrevGroupButton = nullptr;
-    QComboBox* GroupCombo = nullptr;
-    QPushButton* NextGroupButton = nullptr;
-    QWidget* ButtonPanel = nullptr;
-    QPushButton* PauseButton = nullptr;
-    QPushButton* SkipButton = nullptr;
-    QPushButton* StopButton = nullptr;
-    QLabel* StatusLabel = nullptr;   // status bar panel 0
-    QLabel* AutosaveLabel = nullptr; // status bar panel 1
-
-    // Menu items that change state, or that tests and later commands reach.
-    QAction* LoadLayoutItem = nullptr;
-    QAction* SaveLayoutItem = nullptr;
-    QAction* ClearLayoutItem = nullptr;
-    QAction* LoadRotaplayItem = nullptr;
-    QAction* UnloadRotaplayItem = nullptr;
-    QAction* EditRotaplayItem = nullptr;
-    QAction* TotalTimeItem = nullptr;
-    QAction* ExitItem = nullptr;
-    std::array<QAction*, CartSlotCount> EditItems{};
-    std::array<QAction*, CartSlotCount> PlayItems{};
-    QAction* PauseItem = nullptr;
-    QAction* SkipItem = nullptr;
-    QAction* StopItem = nullptr;
-    QAction* TimeCallItem = nullptr;   // F2
-    QAction* NextItemItem = nullptr;   // F3
-    QAction* ReadNoticeItem = nullptr; // F4
-    QAction* LogsItem = nullptr;
-    QAction* ShowPathsItem = nullptr;
-    QAction* PreferencesItem = nullptr;
-    QAction* AutoRecoverItem = nullptr;
-    QAction* ContentsItem = nullptr;
-    QAction* AboutItem = nullptr;
-
-    QTimer* UiTimer = nullptr;
-    QTimer* AutosaveTimer = nullptr;
-    QTimer* StartupTimer = nullptr;
-    QTimer* FileWatchTimer = nullptr;
+    QWidget* TopPanel() const { return mTopPanel; }
+    QLabel* NowPlayingLabel() const { return mNowPlayingLabel; }
+    TClockLabel* TimeOfDayLabel() const { return mTimeOfDayLabel; }
+    QLabel* NextLabel() const { return mNextLabel; }
+    QLabel* FileTitleLabel() const { return mFileTitleLabel; }
+    TClockLabel* ElapsedLabel() const { return mElapsedLabel; }
+    TClockLabel* RemainingLabel() const { return mRemainingLabel; }
+    TClockLabel* CartLeftLabel() const { return mCartLeftLabel; }
+    QFrame* SkippedPanel() const { return mSkippedPanel; }
+    QLabel* SkippedLabel() const { return mSkippedLabel; }
+    QSlider* PositionBar() const { return mPositionBar; }
+    TLevelMeter* LevelMeter() const { return mLevelMeter; }
+    QWidget* MiddlePanel() const { return mMiddlePanel; }
+    QWidget* LeftPanel() const { return mLeftPanel; }
+    QWidget* RightPanel() const { return mRightPanel; }
+    QCheckBox* AutoSequenceCheck() const { return mAutoSequenceCheck; }
+    QLabel* PlaylistLabel() const { return mPlaylistLabel; }
+    QPushButton* PrevGroupButton() const { return mPrevGroupButton; }
+    QComboBox* GroupCombo() const { return mGroupCombo; }
+    QPushButton* NextGroupButton() const { return mNextGroupButton; }
+    QWidget* ButtonPanel() const { return mButtonPanel; }
+    QPushButton* PauseButton() const { return mPauseButton; }
+    QPushButton* SkipButton() const { return mSkipButton; }
+    QPushButton* StopButton() const { return mStopButton; }
+    QLabel* StatusLabel() const { return mStatusLabel; }
+    QLabel* AutosaveLabel() const { return mAutosaveLabel; }
+    QAction* LoadLayoutItem() const { return mLoadLayoutItem; }
+    QAction* SaveLayoutItem() const { return mSaveLayoutItem; }
+    QAction* ClearLayoutItem() const { return mClearLayoutItem; }
+    QAction* LoadRotaplayItem() const { return mLoadRotaplayItem; }
+    QAction* UnloadRotaplayItem() const { return mUnloadRotaplayItem; }
+    QAction* EditRotaplayItem() const { return mEditRotaplayItem; }
+    QAction* TotalTimeItem() const { return mTotalTimeItem; }
+    QAction* ExitItem() const { return mExitItem; }
+    QAction* PauseItem() const { return mPauseItem; }
+    QAction* SkipItem() const { return mSkipItem; }
+    QAction* StopItem() const { return mStopItem; }
+    QAction* TimeCallItem() const { return mTimeCallItem; }
+    QAction* NextItemItem() const { return mNextItemItem; }
+    QAction* ReadNoticeItem() const { return mReadNoticeItem; }
+    QAction* LogsItem() const { return mLogsItem; }
+    QAction* ShowPathsItem() const { return mShowPathsItem; }
+    QAction* PreferencesItem() const { return mPreferencesItem; }
+    QAction* AutoRecoverItem() const { return mAutoRecoverItem; }
+    QAction* ContentsItem() const { return mContentsItem; }
+    QAction* AboutItem() const { return mAboutItem; }
+    QTimer* UiTimer() const { return mUiTimer; }
+    QTimer* StartupTimer() const { return mStartupTimer; }
+    TCartView* CartView(int32_t slot) const { return mCartViews[slot].get(); }
+    QAction* EditItem(int32_t slot) const { return mEditItems[slot]; }
+    QAction* PlayItem(int32_t slot) const { return mPlayItems[slot]; }
 
     // ---- Window and commands (TremlowMain.cpp) ----------------------------------------
-    const QString& SettingsFileName() const { return mSettingsFileName; }
+    const QString& SettingsFileName() const { return mPlayout->SettingsFileName(); }
+    // The settings take effect: in the core, and in the captions and menus.
     void ApplySettings();
-    void UpdateCartCaptions();
     void RestoreWindowBounds();
     void RefreshAll();
     void UpdateCommandStates();
-    // Shows text in the status line and hands it to a screen reader; a text of the same
-    // key that was not yet said is dropped for it.
-    void SetStatus(const QString& text, const QString& key = QString());
-    // The status line shows text about the playing state; a screen reader hears spoken,
-    // which drops an older word of the playing state that was not yet said.
-    void SetPlayStatus(const QString& text, const QString& spoken);
     QString StatusText() const;
     // Closes the window as a shutdown or logout asks: the close sequence without the
     // on-air question (STOP while on air, the last autosave, the settings, "EXIT").
@@ -171,93 +106,30 @@ public:
     void ShowPathsCommand();
     void ContentsCommand();
     void AboutCommand();
+    // The commands that pick a file or edit the settings in a dialog first.
+    void LoadPlaylistCommand();
+    void LoadLayoutCommand();
+    void SaveLayoutCommand();
+    void PreferencesCommand();
+    void AutoRecoverCommand();
+    void StartupTimerTick();
 
     // ---- Cart views and the now-playing panel (TremlowDisplay.cpp) ---------------------
     void FillCartList(int32_t slot);
     void FillGroups();
-    QString GroupFileText(int32_t index) const;
     void UpdateNowPlaying();
     void UiTimerTick();
-    // What a screen reader hears when a file goes on air.
-    QString OnAirText() const;
-    // The time call: time left of the file on air, played, time left of the group or cart,
-    // and the time of day.
-    QString TimeCallText() const;
-    // What comes after the file on air.
-    QString NextItemText() const;
-    // The end-of-file warning of the file on air.
-    QString EndWarningText() const;
 
-    // ---- Playback and sequencing (TremlowPlayout.cpp) ---------------------------------
+    // ---- The controls' commands --------------------------------------------------------
+    // Plays a cart from the row selected in its list (when the settings say so).
     void PlayCart(int32_t slot);
-    bool StartFrom(int32_t slot, int32_t index, double position);
-    void PlayNext();
-    // spoken: what a screen reader hears instead of the status text, if anything else.
-    void GoIdle(const QString& text = QString(), const QString& spoken = QString());
-    void EngineEnded(TAudioEngine* sender);
-    void StopPlayback();
-    void PauseOrResume();
-    void SkipToNext();
     void PositionBarChanged();
     void VolumeBarChanged(int32_t slot);
-    void SetSkipped(int32_t slot, int32_t index, bool value);
-    void ShowSkippedNotice(const QString& fileName, const QString& message);
-    void ClearSkippedNotice();
+    void GroupComboChanged();
+    void AutoSequenceChanged();
     // Escape in the main window: clears the skipped notice when it is shown and says so;
     // false when there is none (the key then goes on to the control).
     bool ClearSkippedNoticeKey();
-    void SelectGroup(int32_t index);
-    void PrevGroupClicked();
-    void NextGroupClicked();
-    void GroupComboChanged();
-    void AutoSequenceChanged();
-    // The keys that speak on demand: F2, F3 and F4.
-    void TimeCallCommand();
-    void NextItemCommand();
-    void ReadSkippedNoticeCommand();
-    bool IsIdle() const { return PlayState == psIdle; }
-    bool IsOnAir() const { return PlayState != psIdle; }
-
-    // ---- Playlist loading, reload, cart editing (TremlowPlaylist.cpp) ------------------
-    // Loads a playlist into the Rotaplay cart; quiet suppresses the message boxes. The
-    // lengths are read by worker threads while the GUI thread goes on with the engine's
-    // end notices and the timers; operator input waits until the load is over, except
-    // the keys that act on air in any window (ConsoleKeys). False, and nothing changed,
-    // when called while another load runs. The path is taken by value: callers may pass
-    // the name held by the playlist that the load replaces.
-    bool LoadPlaylist(QString path, bool quiet);
-    void UnloadPlaylist();
-    // The 2-second watch of the playlist file; GoIdle calls it too.
-    void CheckPlaylistChanged();
-    void LoadPlaylistCommand();
-    void UnloadPlaylistCommand();
-    void EditPlaylistCommand();
-    void TotalTimeCommand();
-    void EditCartCommand(int32_t slot);
-    // The editor program's path, or empty when there is none.
-    QString FindEditor() const;
-    void LaunchEditor(int32_t groupNumber);
-    // LoadPlaylist is reading lengths.
-    bool PlaylistLoading() const { return mPlaylistLoad != nullptr; }
-
-    // ---- Autosave, restore, layouts, settings commands (TremlowAutosave.cpp) -----------
-    // Fills a cleared layout from the carts; playing is the caller's playing flag.
-    void BuildLayout(TTremlowLayout& layout, bool playing);
-    // Puts a layout into the carts. Only while idle.
-    void ApplyLayout(const TTremlowLayout& layout);
-    // Writes the autosave file when allowed. The file is written by a thread of its own;
-    // the window learns the result a moment later (WaitForAutosave waits for it).
-    void Autosave(bool playing);
-    // Returns once every autosave asked for is written and its result shown.
-    void WaitForAutosave();
-    void AutosaveTimerTick();
-    void StartupTimerTick();
-    void RestoreAtStartup();
-    void LoadLayoutCommand();
-    void SaveLayoutCommand();
-    void ClearLayoutCommand();
-    void PreferencesCommand();
-    void AutoRecoverCommand();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -265,11 +137,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Autosave, layouts, settings commands (TremlowAutosave.cpp).
-    void AutosaveDone(bool ok, const QString& errorText);
-    void SaveSettingsAfterDialog();
-    void SelectRow(int32_t slot, int32_t row);
-    std::unique_ptr<TAutosaveWriter> mAutosaveWriter;
+    class THost;
 
     void BuildMenus();
     void BuildButtonBar();
@@ -278,47 +146,94 @@ private:
     void BuildCartViews(QWidget* parent);
     void BuildRotaplayControls(TCartView& view);
     void BuildTimers();
-    void ObtainEngine();
+    void ConnectPlayout();
     void LayOutMiddle();
     void LayOutRightPanel();
     void LayOutButtons();
-    bool CloseQuery();
     void CloseSequence();
+    // The captions, menus and check boxes that show settings.
+    void ShowSettings();
+    void UpdateCartCaptions();
     // Sets a label's text only when it changed, so unchanged labels neither relayout nor
     // notify assistive technology.
     static void SetLabelText(QLabel* label, const QString& text);
     // Hands a text to the window's announcer: texts of one command are spoken together
     // once it has finished; a newer text with the same key drops the older.
     void QueueAnnouncement(const QString& text, const QString& key = QString());
+    void ShowSkippedNotice(const QString& text, const QString& hint);
+    void HideSkippedNotice();
+    void ShowVolume(int32_t slot, int32_t percent);
+    void ShowAutoSequence(bool on);
+    // Makes row the selected row of a cart's list.
+    void SelectRow(int32_t slot, int32_t row);
     // The window title with the on-air state.
     void UpdateWindowTitle();
-    // The remaining clock's warning colour and the end-of-file warning.
+    // The remaining clock's warning colour; the core says the end-of-file warning.
     void CheckEndWarning(double position, double length);
     // The cart list's accessible name: its caption and whether it is on air.
     void UpdateListAccessibleName(int32_t slot);
     int32_t SelectedRow(int32_t slot) const;
-    // A cart event of the cart on air.
-    void LogOnAir(const QString& event, const QString& text);
-    // "played <position> of <length>" of the file on air.
-    QString PlayedOf() const;
 
-    // Playlist loading (TremlowPlaylist.cpp): the lengths being read, how a window
-    // close that came meanwhile waits for the end of the load, and the Edit Cart dialog
-    // of the Rotaplay cart, during which a changed playlist file waits too.
-    struct TPlaylistLoad;
-    int32_t ReadPlaylistLengths(TRplFile& playlist);
-    void CancelPlaylistLoad();
-    std::shared_ptr<TPlaylistLoad> mPlaylistLoad;
+    std::unique_ptr<THost> mHost;
+    std::unique_ptr<TPlayout> mPlayout;
+
+    QWidget* mTopPanel = nullptr;
+    QLabel* mNowPlayingLabel = nullptr;
+    TClockLabel* mTimeOfDayLabel = nullptr;
+    QLabel* mNextLabel = nullptr;
+    QLabel* mFileTitleLabel = nullptr;
+    TClockLabel* mElapsedLabel = nullptr;
+    TClockLabel* mRemainingLabel = nullptr;
+    TClockLabel* mCartLeftLabel = nullptr;
+    QFrame* mSkippedPanel = nullptr;
+    QLabel* mSkippedLabel = nullptr;
+    QSlider* mPositionBar = nullptr;
+    TLevelMeter* mLevelMeter = nullptr;
+    QWidget* mMiddlePanel = nullptr;
+    QWidget* mLeftPanel = nullptr;
+    QWidget* mRightPanel = nullptr;
+    QCheckBox* mAutoSequenceCheck = nullptr;
+    QLabel* mPlaylistLabel = nullptr;
+    QPushButton* mPrevGroupButton = nullptr;
+    QComboBox* mGroupCombo = nullptr;
+    QPushButton* mNextGroupButton = nullptr;
+    QWidget* mButtonPanel = nullptr;
+    QPushButton* mPauseButton = nullptr;
+    QPushButton* mSkipButton = nullptr;
+    QPushButton* mStopButton = nullptr;
+    QLabel* mStatusLabel = nullptr;
+    QLabel* mAutosaveLabel = nullptr;
+    QAction* mLoadLayoutItem = nullptr;
+    QAction* mSaveLayoutItem = nullptr;
+    QAction* mClearLayoutItem = nullptr;
+    QAction* mLoadRotaplayItem = nullptr;
+    QAction* mUnloadRotaplayItem = nullptr;
+    QAction* mEditRotaplayItem = nullptr;
+    QAction* mTotalTimeItem = nullptr;
+    QAction* mExitItem = nullptr;
+    QAction* mPauseItem = nullptr;
+    QAction* mSkipItem = nullptr;
+    QAction* mStopItem = nullptr;
+    QAction* mTimeCallItem = nullptr;
+    QAction* mNextItemItem = nullptr;
+    QAction* mReadNoticeItem = nullptr;
+    QAction* mLogsItem = nullptr;
+    QAction* mShowPathsItem = nullptr;
+    QAction* mPreferencesItem = nullptr;
+    QAction* mAutoRecoverItem = nullptr;
+    QAction* mContentsItem = nullptr;
+    QAction* mAboutItem = nullptr;
+    QTimer* mUiTimer = nullptr;
+    QTimer* mStartupTimer = nullptr;
+    std::array<std::unique_ptr<TCartView>, CartSlotCount> mCartViews;
+    std::array<QAction*, CartSlotCount> mEditItems{};
+    std::array<QAction*, CartSlotCount> mPlayItems{};
+
+    QPalette mDefaultLabelPalette;
+    bool mUpdatingPosition = false; // the program itself moves PositionBar
+    bool mUpdatingControls = false; // the program itself fills GroupCombo or AutoSequenceCheck
+    bool mRemainingWarned = false;  // the remaining clock shows the warning colour
+    // A close asked for while a playlist loads waits for the end of the load.
     bool mCloseAfterLoad = false;
     bool mCloseWithoutQuestions = false;
-    bool mEditingRotaplay = false;
-    // The cart an open Edit Cart dialog edits, or -1: it does not start meanwhile.
-    int32_t mEditingSlot = -1;
-    // Stops a preview that an open Edit Cart dialog plays through the engine.
-    void StopEditCartPreview();
-
-    QString mSettingsFileName;
-    QPalette mDefaultLabelPalette;
-    bool mEndWarningArmed = false; // the file on air has not yet been warned of its end
-    bool mRemainingWarned = false; // the remaining clock shows the warning colour
 };

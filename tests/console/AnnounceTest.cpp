@@ -62,7 +62,7 @@ TEST_F(AnnounceTest, EachPlaybackStepSaysWhatHappened) {
     CreateForm();
     LoadGroups({{A, B}, {C}}, 40.0);
     FillCart(csCart1, {D}, 1.94);
-    Form->Settings->Descriptions[csCart1] = QStringLiteral("Jingles");
+    Form->Playout().Settings().Descriptions[csCart1] = QStringLiteral("Jingles");
     Form->ApplySettings();
     Said();
 
@@ -74,10 +74,10 @@ TEST_F(AnnounceTest, EachPlaybackStepSaysWhatHappened) {
          "On air: Rotaplay, group 1, file 1 of 2, alpha, 40 seconds"},
         {[&] {
              Engine->SetPosition(12.3);
-             Form->PauseOrResume();
+             Form->Playout().PauseOrResume();
          },
          "Paused at 0:12"},
-        {[&] { Form->PauseOrResume(); }, "Resumed"},
+        {[&] { Form->Playout().PauseOrResume(); }, "Resumed"},
         {[&] { Engine->FinishFile(); },
          "On air: Rotaplay, group 1, file 2 of 2, bravo, 40 seconds"},
         {[&] { Engine->FinishFile(); }, "Group 2 cued"},
@@ -85,7 +85,7 @@ TEST_F(AnnounceTest, EachPlaybackStepSaysWhatHappened) {
          "On air: Rotaplay, group 2, file 1 of 1, charlie, 40 seconds"},
         {[&] {
              Engine->SetPosition(12.5);
-             Form->StopPlayback();
+             Form->Playout().StopPlayback();
          },
          "Stopped, played 0:12 of 0:40"},
         {[&] {
@@ -98,8 +98,8 @@ TEST_F(AnnounceTest, EachPlaybackStepSaysWhatHappened) {
         step();
         EXPECT_EQ(Said(), spoken);
     }
-    for (const auto& view : Form->CartViews)
-        EXPECT_TRUE(view->ListView->accessibleDescription().isEmpty());
+    for (int slot = 0; slot < CartSlotCount; ++slot)
+        EXPECT_TRUE(Form->CartView(slot)->ListView->accessibleDescription().isEmpty());
 }
 
 // Files that cannot be played are told with their reason, merged with what plays instead;
@@ -109,66 +109,66 @@ TEST_F(AnnounceTest, SkippedFilesAreToldWithWhatPlaysInstead) {
     FillCart(csCart2, {A, B, C}, 20.0);
     Engine->Files.erase(A);
     Form->PlayCart(csCart2);
-    ASSERT_TRUE(Form->SkippedLabel->text().startsWith("SKIPPED: alpha  -  file"));
+    ASSERT_TRUE(Form->SkippedLabel()->text().startsWith("SKIPPED: alpha  -  file"));
     EXPECT_EQ(Said(),
-              Form->SkippedLabel->text() + ". On air: Cart 2, file 2 of 3, bravo, 20 seconds");
-    Form->StopPlayback();
+              Form->SkippedLabel()->text() + ". On air: Cart 2, file 2 of 3, bravo, 20 seconds");
+    Form->Playout().StopPlayback();
     Engine->Files.erase(B);
     Form->PlayCart(csCart2); // from the file stopped, which has gone too
-    ASSERT_TRUE(Form->SkippedLabel->text().startsWith("SKIPPED 2 FILES, last: bravo"));
+    ASSERT_TRUE(Form->SkippedLabel()->text().startsWith("SKIPPED 2 FILES, last: bravo"));
     EXPECT_EQ(Said(),
-              Form->SkippedLabel->text() + ". On air: Cart 2, file 3 of 3, charlie, 20 seconds");
+              Form->SkippedLabel()->text() + ". On air: Cart 2, file 3 of 3, charlie, 20 seconds");
 
     // F4 reads the notice again; without one it says so.
-    Form->ReadSkippedNoticeCommand();
-    EXPECT_EQ(Said(), Form->SkippedLabel->text());
-    Form->ClearSkippedNotice();
-    Form->ReadSkippedNoticeCommand();
+    Form->Playout().ReadSkippedNoticeCommand();
+    EXPECT_EQ(Said(), Form->SkippedLabel()->text());
+    Form->Playout().ClearSkippedNotice();
+    Form->Playout().ReadSkippedNoticeCommand();
     EXPECT_EQ(Said(), "No skipped files");
 }
 
 // F2 tells the times, F3 what comes next, in every state of the carts.
 TEST_F(AnnounceTest, TimeCallAndNextItem) {
     CreateForm();
-    Form->TimeCallCommand();
+    Form->Playout().TimeCallCommand();
     EXPECT_EQ(Said(), "Nothing on air, time " + TimeOfDay());
-    Form->NextItemCommand();
+    Form->Playout().NextItemCommand();
     EXPECT_EQ(Said(), "Next: nothing");
 
     LoadGroups({{A, B}, {C}}, 30.0);
-    Form->NextItemCommand();
+    Form->Playout().NextItemCommand();
     EXPECT_EQ(Said(), "Next: group 1 cued");
     Form->PlayCart(csRotaplay);
     Engine->SetPosition(12.2);
     Said();
-    Form->TimeCallCommand();
+    Form->Playout().TimeCallCommand();
     EXPECT_EQ(Said(), "0:18 left of alpha, 0:12 played, 0:48 left in group 1, time " + TimeOfDay());
-    Form->NextItemCommand();
+    Form->Playout().NextItemCommand();
     EXPECT_EQ(Said(), "Next: bravo, 30 seconds");
-    Form->PauseOrResume();
+    Form->Playout().PauseOrResume();
     Said();
-    Form->TimeCallCommand();
+    Form->Playout().TimeCallCommand();
     EXPECT_EQ(Said(),
               "Paused, 0:18 left of alpha, 0:12 played, 0:48 left in group 1, time " + TimeOfDay());
-    Form->SkipToNext();
+    Form->Playout().SkipToNext();
     Said();
-    Form->NextItemCommand();
+    Form->Playout().NextItemCommand();
     EXPECT_EQ(Said(), "Next: group 2 cued");
-    Form->AutoSequenceCheck->setChecked(true);
+    Form->AutoSequenceCheck()->setChecked(true);
     EXPECT_EQ(Said(), "Auto sequence on");
-    Form->NextItemCommand();
+    Form->Playout().NextItemCommand();
     EXPECT_EQ(Said(), "Next: group 2, charlie, 30 seconds");
-    Form->AutoSequenceCheck->setChecked(false);
+    Form->AutoSequenceCheck()->setChecked(false);
     EXPECT_EQ(Said(), "Auto sequence off");
-    Form->StopPlayback();
+    Form->Playout().StopPlayback();
 
     FillCart(csCart3, {B}, 75.0);
     Form->PlayCart(csCart3);
     Engine->SetPosition(5.0);
     Said();
-    Form->TimeCallCommand();
+    Form->Playout().TimeCallCommand();
     EXPECT_EQ(Said(), "1:10 left of bravo, 0:05 played, 1:10 left in Cart 3, time " + TimeOfDay());
-    Form->NextItemCommand();
+    Form->Playout().NextItemCommand();
     EXPECT_EQ(Said(), "Next: nothing");
 }
 
@@ -191,12 +191,12 @@ TEST_F(AnnounceTest, EndOfFileWarning) {
         SCOPED_TRACE(c.options.toStdString() + " " + c.warning.toStdString());
         CreateForm(c.options);
         LoadGroups({{A, B}, {C}}, 30.0);
-        Form->AutoSequenceCheck->setChecked(c.autoSequence);
+        Form->AutoSequenceCheck()->setChecked(c.autoSequence);
         Form->PlayCart(csRotaplay);
         if (c.file == 1)
             Engine->FinishFile();
         QCoreApplication::processEvents(); // what the start said
-        const QColor normal = Form->RemainingLabel->palette().color(QPalette::WindowText);
+        const QColor normal = Form->RemainingLabel()->palette().color(QPalette::WindowText);
         std::vector<QString> warnings;
         for (double pos = 0.0; pos < 30.0; pos += 0.1) {
             Engine->SetPosition(pos);
@@ -206,9 +206,9 @@ TEST_F(AnnounceTest, EndOfFileWarning) {
                 warnings.push_back(pending);
                 QCoreApplication::processEvents();
             }
-            const bool inWarning =
-                Form->Settings->EndWarning > 0 && 30.0 - pos <= Form->Settings->EndWarning;
-            const QColor colour = Form->RemainingLabel->palette().color(QPalette::WindowText);
+            const bool inWarning = Form->Playout().Settings().EndWarning > 0 &&
+                                   30.0 - pos <= Form->Playout().Settings().EndWarning;
+            const QColor colour = Form->RemainingLabel()->palette().color(QPalette::WindowText);
             EXPECT_EQ(colour == QColor(224, 160, 0), inWarning) << pos;
             if (!inWarning) {
                 EXPECT_EQ(colour, normal) << pos;
@@ -216,8 +216,8 @@ TEST_F(AnnounceTest, EndOfFileWarning) {
         }
         EXPECT_EQ(warnings,
                   c.warning.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.warning});
-        Form->StopPlayback();
-        EXPECT_EQ(Form->RemainingLabel->palette().color(QPalette::WindowText), normal);
+        Form->Playout().StopPlayback();
+        EXPECT_EQ(Form->RemainingLabel()->palette().color(QPalette::WindowText), normal);
         Form.reset();
     }
 }
@@ -240,35 +240,40 @@ TEST_F(AnnounceTest, AShortFileGetsNoWarning) {
 TEST_F(AnnounceTest, PlaylistAndAutosaveNewsIsSaid) {
     CreateForm();
     LoadGroups({{A}, {B}}, 30.0);
-    const QString path = Form->Playlist->FileName(); // the load replaces the playlist object
-    ASSERT_TRUE(Form->LoadPlaylist(path, false));
+    const QString path =
+        Form->Playout().Playlist().FileName(); // the load replaces the playlist object
+    ASSERT_TRUE(Form->Playout().LoadPlaylist(path, false));
     EXPECT_EQ(Said(), "Loaded show.rpl");
     Form->PlayCart(csRotaplay);
     Said();
-    Form->PlaylistFileAge.Size += 1; // as if the editor had saved it
-    Form->CheckPlaylistChanged();
+    {
+        TRplFile saved; // the editor saves it: a new file takes the name
+        ASSERT_TRUE(saved.LoadFromFile(path));
+        ASSERT_TRUE(saved.SaveToFile(path));
+    }
+    Form->Playout().CheckPlaylistChanged();
     EXPECT_EQ(Said(), "The Rotaplay file has changed; it will reload when Rotaplay stops.");
     Form->UiTimerTick();
     Said();
     TAnnouncer::Of(Form.get())->SetShowTime(0);
     QTest::qWait(10);
-    Form->CheckPlaylistChanged();
+    Form->Playout().CheckPlaylistChanged();
     EXPECT_EQ(Said(), "");
     TAnnouncer::Of(Form.get())->SetShowTime(TAnnouncer::DefaultShowTime);
-    Form->StopPlayback();
+    Form->Playout().StopPlayback();
     EXPECT_TRUE(Said().endsWith("Rotaplay file reloaded (it was changed)")) << Said().toStdString();
 
     // An autosave that fails is said when it begins to fail, not at every try after.
-    Form->Settings->AutoResume = true;
-    Form->Settings->AutoSaveFile = Dir.filePath(QStringLiteral("gone/auto.lyt"));
-    Form->StartupDone = true;
-    Form->Autosave(false);
-    Form->WaitForAutosave();
+    Form->Playout().Settings().AutoResume = true;
+    Form->Playout().Settings().AutoSaveFile = Dir.filePath(QStringLiteral("gone/auto.lyt"));
+    Form->Playout().SetStartupDone();
+    Form->Playout().Autosave(false);
+    Form->Playout().WaitForAutosave();
     EXPECT_TRUE(Said().startsWith("Autosave failed: ")) << Said().toStdString();
     TAnnouncer::Of(Form.get())->SetShowTime(0);
     QTest::qWait(10);
-    Form->Autosave(false);
-    Form->WaitForAutosave();
+    Form->Playout().Autosave(false);
+    Form->Playout().WaitForAutosave();
     EXPECT_EQ(Said(), "");
 }
 
@@ -281,15 +286,15 @@ TEST_F(AnnounceTest, OnlyTheFocusedListSendsFocusEvents) {
     Form->show();
     QApplication::setActiveWindow(Form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
-    QTreeWidget* rotaplay = Form->CartViews[csRotaplay]->ListView;
-    QTreeWidget* cart1 = Form->CartViews[csCart1]->ListView;
+    QTreeWidget* rotaplay = Form->CartView(csRotaplay)->ListView;
+    QTreeWidget* cart1 = Form->CartView(csCart1)->ListView;
     rotaplay->setFocus();
     QCoreApplication::processEvents();
 
     {
         const TFocusEvents focus;
         Form->PlayCart(csCart1); // F6 from the Rotaplay list
-        Form->StopPlayback();
+        Form->Playout().StopPlayback();
         QCoreApplication::processEvents();
         for (QObject* target : focus.Targets)
             EXPECT_NE(target, cart1);
@@ -304,7 +309,7 @@ TEST_F(AnnounceTest, OnlyTheFocusedListSendsFocusEvents) {
         for (QObject* target : focus.Targets)
             EXPECT_NE(target, rotaplay);
     }
-    Form->StopPlayback();
+    Form->Playout().StopPlayback();
     LoadGroups({{A, B}}, 30.0);
     rotaplay->setFocus();
     QCoreApplication::processEvents();
@@ -313,8 +318,8 @@ TEST_F(AnnounceTest, OnlyTheFocusedListSendsFocusEvents) {
         // pause or a start on the current row is none.
         const TFocusEvents focus;
         Form->PlayCart(csRotaplay);
-        Form->PauseOrResume();
-        Form->PauseOrResume();
+        Form->Playout().PauseOrResume();
+        Form->Playout().PauseOrResume();
         QCoreApplication::processEvents();
         EXPECT_EQ(std::count(focus.Targets.begin(), focus.Targets.end(), rotaplay), 0);
         Engine->FinishFile();
@@ -332,20 +337,21 @@ TEST_F(AnnounceTest, TitleClockAndGroupings) {
     EXPECT_EQ(Form->windowTitle(), "Tremlow");
     Form->PlayCart(csCart1);
     EXPECT_EQ(Form->windowTitle(), "Tremlow - ON AIR: alpha");
-    Form->PauseOrResume();
+    Form->Playout().PauseOrResume();
     EXPECT_EQ(Form->windowTitle(), "Tremlow - PAUSED: alpha");
-    Form->StopPlayback();
+    Form->Playout().StopPlayback();
     EXPECT_EQ(Form->windowTitle(), "Tremlow");
 
     Form->UiTimerTick();
-    EXPECT_TRUE(
-        QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(Form->TimeOfDayLabel->text()).hasMatch())
-        << Form->TimeOfDayLabel->text().toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$")
+                    .match(Form->TimeOfDayLabel()->text())
+                    .hasMatch())
+        << Form->TimeOfDayLabel()->text().toStdString();
 
     const std::vector<std::pair<QWidget*, QString>> groupings = {
-        {Form->TopPanel, "Now playing"},
-        {Form->CartViews[csRotaplay]->Panel, "Rotaplay"},
-        {Form->CartViews[csCart3]->Panel, "Cart 3"},
+        {Form->TopPanel(), "Now playing"},
+        {Form->CartView(csRotaplay)->Panel, "Rotaplay"},
+        {Form->CartView(csCart3)->Panel, "Cart 3"},
     };
     for (const auto& [widget, name] : groupings) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);

@@ -1,5 +1,6 @@
 // Autosave and its triggers, the restore at start with AutoResume, the layout commands and
-// the two settings commands, on the scripted engine.
+// the two settings commands, on the scripted engine: on the core alone, and through the
+// window.
 #include "ConsoleFixture.h"
 
 #include "AutosaveWriter.h"
@@ -26,7 +27,6 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <functional>
@@ -99,8 +99,8 @@ protected:
     // The autosave file in short, once every autosave asked for is written; "none" when
     // there is no file.
     QString Saved() {
-        if (Form)
-            Form->WaitForAutosave();
+        if (Form || Playout)
+            Core().WaitForAutosave();
         if (!QFile::exists(AutosaveFile()))
             return QStringLiteral("none");
         TTremlowLayout layout;
@@ -118,7 +118,7 @@ protected:
 
     // Removes the autosave file once every autosave asked for is written.
     void RemoveAutosave() {
-        Form->WaitForAutosave();
+        Core().WaitForAutosave();
         QFile::remove(AutosaveFile());
     }
 
@@ -130,74 +130,10 @@ protected:
                 return true;
         return false;
     }
-
-    int32_t SelectedRotaplayRow() const {
-        const QTreeWidget* list = Form->CartViews[csRotaplay]->ListView;
-        const QList<QTreeWidgetItem*> selected = list->selectedItems();
-        return selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.first());
-    }
 };
 
-// Each trigger writes the autosave with the playing flag it is given; nothing is written
-// before the start-up restore has run.
-TEST_F(AutosaveTest, EveryTriggerWritesTheStateWithItsPlayingFlag) {
-    CreateForm(QString(), QStringLiteral("AutoResume=1"));
-    FillCart(csCart1, {A, B});
-    LoadGroups({{C}, {D}});
-    Form->Autosave(true);
-    EXPECT_EQ(Saved(), "none") << "nothing before the restore";
-    Form->StartupTimerTick();
-    EXPECT_EQ(Form->StatusText(), "Ready");
-    EXPECT_EQ(Saved(), "none") << "an idle restore writes nothing";
-
-    struct TStep {
-        const char* What;
-        std::function<void()> Do;
-        const char* Expected;
-    };
-    const TStep steps[] = {
-        {"a file starts", [&] { Form->PlayCart(csCart1); },
-         "playing=1 cart=Cart1 file=0 pos=0.0 group=1 auto=0"},
-        {"the timer while playing",
-         [&] {
-             Engine->SetPosition(2.46);
-             Form->AutosaveTimerTick();
-         },
-         "playing=1 cart=Cart1 file=0 pos=2.5 group=1 auto=0"},
-        {"pause", [&] { Form->PauseOrResume(); },
-         "playing=0 cart=Cart1 file=0 pos=2.5 group=1 auto=0"},
-        {"the timer while paused", [&] { Form->AutosaveTimerTick(); }, "none"},
-        {"the Auto sequence box while paused", [&] { Form->AutoSequenceCheck->click(); },
-         "playing=0 cart=Cart1 file=0 pos=2.5 group=1 auto=1"},
-        {"resume", [&] { Form->PauseOrResume(); },
-         "playing=1 cart=Cart1 file=0 pos=2.5 group=1 auto=1"},
-        {"the next file starts", [&] { Engine->FinishFile(); },
-         "playing=1 cart=Cart1 file=1 pos=0.0 group=1 auto=1"},
-        {"the Auto sequence box while playing", [&] { Form->AutoSequenceCheck->click(); },
-         "playing=1 cart=Cart1 file=1 pos=0.0 group=1 auto=0"},
-        {"a volume change", [&] { Form->CartViews[csCart2]->VolumeBar->setValue(30); }, "none"},
-        {"back to idle", [&] { Form->StopPlayback(); },
-         "playing=0 cart=- file=-1 pos=0.0 group=1 auto=0"},
-        {"a group is selected", [&] { Form->NextGroupClicked(); },
-         "playing=0 cart=- file=-1 pos=0.0 group=2 auto=0"},
-    };
-    for (const TStep& step : steps) {
-        RemoveAutosave();
-        step.Do();
-        EXPECT_EQ(Saved(), step.Expected) << step.What;
-    }
-    EXPECT_TRUE(Form->AutosaveLabel->text().startsWith("Autosaved "));
-    EXPECT_EQ(Form->AutosaveLabel->text().size(), QStringLiteral("Autosaved 12:34:56").size());
-    EXPECT_GE(Form->LastAutosaveTime.secsTo(QDateTime::currentDateTime()), 0);
-
-    // The volumes and all four carts are in the file.
-    TTremlowLayout layout;
-    ASSERT_TRUE(layout.LoadFromFile(AutosaveFile()));
-    EXPECT_EQ(layout.Volume(csCart2), 30);
-    EXPECT_EQ(layout.Cart(csCart1).Count(), 2);
-    EXPECT_EQ(layout.Cart(csRotaplay).Item(0)->FileName, D);
-    EXPECT_EQ(layout.RotaplayFile, Dir.filePath("show.rpl"));
-}
+// The commands and what the window shows of them.
+class AutosaveViewTest : public AutosaveTest {};
 
 // Writes asked for in a burst end with the newest on the disk; each result is delivered
 // once, the newest last, and a write replaced before it started reports nothing.
@@ -229,89 +165,24 @@ TEST_F(AutosaveTest, TheWriterKeepsTheNewestStateOfABurst) {
 TEST_F(AutosaveTest, AFailedAutosaveIsReportedAndTriedAgain) {
     const QString folder = Dir.filePath(QStringLiteral("later"));
     const QString file = QDir(folder).filePath(QStringLiteral("auto.lyt"));
-    CreateForm(QString(), QStringLiteral("AutoResume=1"));
-    Form->Settings->AutoSaveFile = file;
-    Form->StartupTimerTick();
+    CreatePlayout(QString(), QStringLiteral("AutoResume=1"));
+    Core().Settings().AutoSaveFile = file;
+    Core().StartupTimerTick();
     FillCart(csCart1, {A});
-    {
-        TMessageBoxScript boxes;
-        Form->PlayCart(csCart1);
-        Form->WaitForAutosave();
-        EXPECT_TRUE(boxes.Shown().isEmpty());
-    }
-    EXPECT_EQ(Form->AutosaveLabel->text(), "AUTOSAVE FAILED");
+    Core().PlayCart(csCart1);
+    Core().WaitForAutosave();
+    EXPECT_TRUE(Host.Shown.isEmpty()) << "no box";
+    EXPECT_EQ(Core().AutosaveState(), "AUTOSAVE FAILED");
     ASSERT_FALSE(LogEvents().isEmpty());
     EXPECT_TRUE(LogEvents().last().startsWith("  ERROR    Autosave failed: "))
         << LogEvents().last().toStdString();
 
     ASSERT_TRUE(QDir().mkpath(folder));
-    Form->AutosaveTimerTick();
-    Form->WaitForAutosave();
-    EXPECT_TRUE(Form->AutosaveLabel->text().startsWith("Autosaved "))
-        << Form->AutosaveLabel->text().toStdString();
+    Core().AutosaveTimerTick();
+    Core().WaitForAutosave();
+    EXPECT_TRUE(Core().AutosaveState().startsWith("Autosaved "))
+        << Core().AutosaveState().toStdString();
     EXPECT_TRUE(QFile::exists(file));
-}
-
-// With AutoResume off only the close writes the file, and the next start restores the
-// carts without playing.
-TEST_F(AutosaveTest, WithAutoResumeOffOnlyTheCloseWritesAndTheNextStartRestores) {
-    CreateForm();
-    Form->StartupTimerTick();
-    EXPECT_FALSE(Form->AutosaveTimer->isActive());
-    FillCart(csCart2, {A, B});
-    LoadGroups({{C}, {D}});
-    Form->NextGroupClicked();
-    Form->CartViews[csCart2]->VolumeBar->setValue(40);
-    Form->AutoSequenceCheck->click();
-    Form->PlayCart(csCart2);
-    Form->StopPlayback();
-    EXPECT_EQ(Saved(), "none");
-
-    EXPECT_TRUE(Form->close());
-    EXPECT_EQ(Saved(), "playing=0 cart=- file=-1 pos=0.0 group=2 auto=1");
-    Form.reset();
-
-    CreateForm();
-    KnowFiles({A, B, C, D}, 7.0);
-    Form->StartupTimerTick();
-    EXPECT_EQ(Form->StatusText(), "Ready - last layout restored");
-    EXPECT_EQ(Form->PlayState, psIdle);
-    EXPECT_EQ(RowTexts(csCart2), QStringList({"alpha.wav", "bravo.mp3"}));
-    EXPECT_EQ(LengthTexts(csCart2), QStringList({"0:07.0", "0:07.0"})) << "measured again";
-    EXPECT_EQ(Form->CartVolumes[csCart2], 40);
-    EXPECT_EQ(Form->CartViews[csCart2]->VolumeBar->value(), 40);
-    EXPECT_EQ(Form->CartViews[csCart2]->VolumeLabel->text(), "Vol 40%");
-    EXPECT_TRUE(Form->PlaylistLoaded);
-    EXPECT_EQ(Form->GroupIndex, 1);
-    EXPECT_EQ(RowTexts(csRotaplay), QStringList({"delta.wav"}));
-    EXPECT_TRUE(Form->AutoSequenceCheck->isChecked());
-    EXPECT_TRUE(Form->Settings->AutoSequence);
-    EXPECT_FALSE(Logged("RESUME"));
-}
-
-// A clean exit while playing saves the state as not playing, so the next start with
-// AutoResume on restores the carts and group but plays nothing.
-TEST_F(AutosaveTest, ACleanExitWhilePlayingRestoresWithoutPlaying) {
-    StartResuming();
-    LoadGroups({{A}, {B, C}});
-    Form->NextGroupClicked();
-    Form->PlayCart(csRotaplay);
-    Engine->SetPosition(4.0);
-    {
-        TMessageBoxScript boxes({"Yes"});
-        EXPECT_TRUE(Form->close());
-        EXPECT_EQ(boxes.Texts(), QStringList({"Audio is on air. Stop it and exit Tremlow?"}));
-    }
-    EXPECT_EQ(Saved(), "playing=0 cart=- file=-1 pos=0.0 group=2 auto=0");
-    Form.reset();
-
-    StartResuming();
-    EXPECT_EQ(Form->StatusText(), "Ready - last layout restored");
-    EXPECT_EQ(Form->PlayState, psIdle);
-    EXPECT_EQ(Form->GroupIndex, 1);
-    EXPECT_EQ(RowTexts(csRotaplay), QStringList({"bravo.mp3", "charlie.ogg"}));
-    EXPECT_FALSE(Logged("RESUME"));
-    EXPECT_TRUE(Engine->Opened.isEmpty());
 }
 
 // After a crash the restore does what the AutoResume decision says, logs "RESUME" with
@@ -350,8 +221,8 @@ TEST_F(AutosaveTest, TheRestoreActsOnTheResumeDecision) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         QDir(Dir.filePath("Logs")).removeRecursively();
-        CreateForm(QString(),
-                   QStringLiteral("AutoResume=1\r\n") + QString::fromUtf8(c.AutoRecover));
+        CreatePlayout(QString(),
+                      QStringLiteral("AutoResume=1\r\n") + QString::fromUtf8(c.AutoRecover));
         const QString playlist = WritePlaylist({{A}, {B, C, D}});
         KnowFiles({A, B, C, D});
         if (c.Unplayable)
@@ -360,13 +231,11 @@ TEST_F(AutosaveTest, TheRestoreActsOnTheResumeDecision) {
         const QDateTime crashed(QDate(2026, 3, 1), QTime(8, 15, 2, 900));
         WriteCrashLayout(playlist, 2, 1, 3.0, crashed);
         const QDateTime restored = crashed.addMSecs(1000 * c.DownSeconds - 800);
-        Form->Clock = [restored] {
-            return restored;
-        };
-        Form->StartupTimerTick();
+        Core().SetClock([restored] { return restored; });
+        Core().StartupTimerTick();
 
-        EXPECT_EQ(Form->StatusText(), c.Status);
-        EXPECT_EQ(Form->GroupIndex, c.Group);
+        EXPECT_EQ(Core().StatusText(), c.Status);
+        EXPECT_EQ(Core().GroupIndex(), c.Group);
         const QStringList events = LogEvents();
         const QString reason = QString::fromUtf8(c.Status).remove(QStringLiteral("Resumed: "));
         if (c.Unplayable)
@@ -377,14 +246,14 @@ TEST_F(AutosaveTest, TheRestoreActsOnTheResumeDecision) {
             EXPECT_TRUE(events.contains(EventLine("RESUME", reason)))
                 << events.join('\n').toStdString();
         if (QString::fromUtf8(c.Playing).isEmpty()) {
-            EXPECT_EQ(Form->PlayState, psIdle);
-            EXPECT_EQ(SelectedRotaplayRow(), c.Row);
+            EXPECT_EQ(Core().PlayState(), psIdle);
+            EXPECT_EQ(CuedRows[csRotaplay], c.Row);
             EXPECT_EQ(Saved(), "playing=1 cart=Rotaplay file=1 pos=3.0 group=2 auto=0")
                 << "a restore that plays nothing leaves the old file";
         } else {
-            ASSERT_EQ(Form->PlayState, psPlaying);
-            EXPECT_EQ(Form->OnAirSlot, csRotaplay);
-            EXPECT_EQ(Form->OnAirIndex, c.Row);
+            ASSERT_EQ(Core().PlayState(), psPlaying);
+            EXPECT_EQ(Core().OnAirSlot(), csRotaplay);
+            EXPECT_EQ(Core().OnAirIndex(), c.Row);
             EXPECT_EQ(ExtractFileName(Engine->FileName()), c.Playing);
             EXPECT_NEAR(Engine->Position(), c.Position, c.Tolerance);
             EXPECT_TRUE(events.last().startsWith(CartLine("PLAY", "Rotaplay", QString())))
@@ -394,17 +263,142 @@ TEST_F(AutosaveTest, TheRestoreActsOnTheResumeDecision) {
                 Saved().startsWith(QStringLiteral("playing=1 cart=Rotaplay file=%1 ").arg(c.Row)))
                 << Saved().toStdString();
         }
-        Form.reset();
+        Playout.reset();
     }
+}
+
+// ---- Through the window -------------------------------------------------------------------
+
+// Each trigger writes the autosave with the playing flag it is given; nothing is written
+// before the start-up restore has run.
+TEST_F(AutosaveViewTest, EveryTriggerWritesTheStateWithItsPlayingFlag) {
+    CreateForm(QString(), QStringLiteral("AutoResume=1"));
+    FillCart(csCart1, {A, B});
+    LoadGroups({{C}, {D}});
+    Form->Playout().Autosave(true);
+    EXPECT_EQ(Saved(), "none") << "nothing before the restore";
+    Form->StartupTimerTick();
+    EXPECT_EQ(Form->StatusText(), "Ready");
+    EXPECT_EQ(Saved(), "none") << "an idle restore writes nothing";
+
+    struct TStep {
+        const char* What;
+        std::function<void()> Do;
+        const char* Expected;
+    };
+    const TStep steps[] = {
+        {"a file starts", [&] { Form->PlayCart(csCart1); },
+         "playing=1 cart=Cart1 file=0 pos=0.0 group=1 auto=0"},
+        {"the timer while playing",
+         [&] {
+             Engine->SetPosition(2.46);
+             Form->Playout().AutosaveTimerTick();
+         },
+         "playing=1 cart=Cart1 file=0 pos=2.5 group=1 auto=0"},
+        {"pause", [&] { Form->Playout().PauseOrResume(); },
+         "playing=0 cart=Cart1 file=0 pos=2.5 group=1 auto=0"},
+        {"the timer while paused", [&] { Form->Playout().AutosaveTimerTick(); }, "none"},
+        {"the Auto sequence box while paused", [&] { Form->AutoSequenceCheck()->click(); },
+         "playing=0 cart=Cart1 file=0 pos=2.5 group=1 auto=1"},
+        {"resume", [&] { Form->Playout().PauseOrResume(); },
+         "playing=1 cart=Cart1 file=0 pos=2.5 group=1 auto=1"},
+        {"the next file starts", [&] { Engine->FinishFile(); },
+         "playing=1 cart=Cart1 file=1 pos=0.0 group=1 auto=1"},
+        {"the Auto sequence box while playing", [&] { Form->AutoSequenceCheck()->click(); },
+         "playing=1 cart=Cart1 file=1 pos=0.0 group=1 auto=0"},
+        {"a volume change", [&] { Form->CartView(csCart2)->VolumeBar->setValue(30); }, "none"},
+        {"back to idle", [&] { Form->Playout().StopPlayback(); },
+         "playing=0 cart=- file=-1 pos=0.0 group=1 auto=0"},
+        {"a group is selected", [&] { Form->Playout().NextGroupClicked(); },
+         "playing=0 cart=- file=-1 pos=0.0 group=2 auto=0"},
+    };
+    for (const TStep& step : steps) {
+        RemoveAutosave();
+        step.Do();
+        EXPECT_EQ(Saved(), step.Expected) << step.What;
+    }
+    EXPECT_TRUE(Form->AutosaveLabel()->text().startsWith("Autosaved "));
+    EXPECT_EQ(Form->AutosaveLabel()->text().size(), QStringLiteral("Autosaved 12:34:56").size());
+    EXPECT_GE(Form->Playout().LastAutosaveTime().secsTo(QDateTime::currentDateTime()), 0);
+
+    // The volumes and all four carts are in the file.
+    TTremlowLayout layout;
+    ASSERT_TRUE(layout.LoadFromFile(AutosaveFile()));
+    EXPECT_EQ(layout.Volume(csCart2), 30);
+    EXPECT_EQ(layout.Cart(csCart1).Count(), 2);
+    EXPECT_EQ(layout.Cart(csRotaplay).Item(0)->FileName, D);
+    EXPECT_EQ(layout.RotaplayFile, Dir.filePath("show.rpl"));
+}
+
+// With AutoResume off only the close writes the file, and the next start restores the
+// carts without playing.
+TEST_F(AutosaveViewTest, WithAutoResumeOffOnlyTheCloseWritesAndTheNextStartRestores) {
+    CreateForm();
+    Form->StartupTimerTick();
+    EXPECT_FALSE(Form->Playout().AutosaveTimer()->isActive());
+    FillCart(csCart2, {A, B});
+    LoadGroups({{C}, {D}});
+    Form->Playout().NextGroupClicked();
+    Form->CartView(csCart2)->VolumeBar->setValue(40);
+    Form->AutoSequenceCheck()->click();
+    Form->PlayCart(csCart2);
+    Form->Playout().StopPlayback();
+    EXPECT_EQ(Saved(), "none");
+
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(Saved(), "playing=0 cart=- file=-1 pos=0.0 group=2 auto=1");
+    Form.reset();
+
+    CreateForm();
+    KnowFiles({A, B, C, D}, 7.0);
+    Form->StartupTimerTick();
+    EXPECT_EQ(Form->StatusText(), "Ready - last layout restored");
+    EXPECT_EQ(Form->Playout().PlayState(), psIdle);
+    EXPECT_EQ(RowTexts(csCart2), QStringList({"alpha.wav", "bravo.mp3"}));
+    EXPECT_EQ(LengthTexts(csCart2), QStringList({"0:07.0", "0:07.0"})) << "measured again";
+    EXPECT_EQ(Form->Playout().CartVolume(csCart2), 40);
+    EXPECT_EQ(Form->CartView(csCart2)->VolumeBar->value(), 40);
+    EXPECT_EQ(Form->CartView(csCart2)->VolumeLabel->text(), "Vol 40%");
+    EXPECT_TRUE(Form->Playout().PlaylistLoaded());
+    EXPECT_EQ(Form->Playout().GroupIndex(), 1);
+    EXPECT_EQ(RowTexts(csRotaplay), QStringList({"delta.wav"}));
+    EXPECT_TRUE(Form->AutoSequenceCheck()->isChecked());
+    EXPECT_TRUE(Form->Playout().Settings().AutoSequence);
+    EXPECT_FALSE(Logged("RESUME"));
+}
+
+// A clean exit while playing saves the state as not playing, so the next start with
+// AutoResume on restores the carts and group but plays nothing.
+TEST_F(AutosaveViewTest, ACleanExitWhilePlayingRestoresWithoutPlaying) {
+    StartResuming();
+    LoadGroups({{A}, {B, C}});
+    Form->Playout().NextGroupClicked();
+    Form->PlayCart(csRotaplay);
+    Engine->SetPosition(4.0);
+    {
+        TMessageBoxScript boxes({"Yes"});
+        EXPECT_TRUE(Form->close());
+        EXPECT_EQ(boxes.Texts(), QStringList({"Audio is on air. Stop it and exit Tremlow?"}));
+    }
+    EXPECT_EQ(Saved(), "playing=0 cart=- file=-1 pos=0.0 group=2 auto=0");
+    Form.reset();
+
+    StartResuming();
+    EXPECT_EQ(Form->StatusText(), "Ready - last layout restored");
+    EXPECT_EQ(Form->Playout().PlayState(), psIdle);
+    EXPECT_EQ(Form->Playout().GroupIndex(), 1);
+    EXPECT_EQ(RowTexts(csRotaplay), QStringList({"bravo.mp3", "charlie.ogg"}));
+    EXPECT_FALSE(Logged("RESUME"));
+    EXPECT_TRUE(Engine->Opened.isEmpty());
 }
 
 // The states a start can find: no autosave, an unreadable one, only the temporary file of
 // a save cut short, a playlist that is gone, and AutoResume off.
-TEST_F(AutosaveTest, TheRestoreCopesWithWhatItFinds) {
+TEST_F(AutosaveViewTest, TheRestoreCopesWithWhatItFinds) {
     // Nothing saved.
     StartResuming();
     EXPECT_EQ(Form->StatusText(), "Ready");
-    EXPECT_EQ(Form->CartLists[csRotaplay]->Count(), 0);
+    EXPECT_EQ(Form->Playout().CartList(csRotaplay).Count(), 0);
     Form.reset();
 
     // Not a layout.
@@ -434,11 +428,11 @@ TEST_F(AutosaveTest, TheRestoreCopesWithWhatItFinds) {
     KnowFiles({A, B, C});
     Form->StartupTimerTick();
     EXPECT_EQ(Form->StatusText(), "The Rotaplay playlist could not be loaded.");
-    EXPECT_FALSE(Form->PlaylistLoaded);
+    EXPECT_FALSE(Form->Playout().PlaylistLoaded());
     EXPECT_EQ(RowTexts(csRotaplay), QStringList({"alpha.wav", "bravo.mp3"}));
     EXPECT_EQ(LengthTexts(csRotaplay), QStringList({"0:10.0", "0:10.0"}));
     EXPECT_EQ(RowTexts(csCart3), QStringList({"charlie.ogg"}));
-    EXPECT_EQ(Form->CartVolumes[csRotaplay], 60);
+    EXPECT_EQ(Form->Playout().CartVolume(csRotaplay), 60);
     const QStringList events = LogEvents();
     EXPECT_TRUE(
         events.contains(EventLine("ERROR", "Rotaplay file not found: " + Dir.filePath("gone.rpl"))))
@@ -454,40 +448,40 @@ TEST_F(AutosaveTest, TheRestoreCopesWithWhatItFinds) {
     KnowFiles({A, B, C});
     Form->StartupTimerTick();
     EXPECT_EQ(Form->StatusText(), "Ready - last layout restored");
-    EXPECT_EQ(Form->PlayState, psIdle);
-    EXPECT_EQ(Form->GroupIndex, 1);
+    EXPECT_EQ(Form->Playout().PlayState(), psIdle);
+    EXPECT_EQ(Form->Playout().GroupIndex(), 1);
     EXPECT_FALSE(Logged("RESUME"));
 }
 
 // The first show starts the restore 300 ms later, once; the window is up meanwhile.
-TEST_F(AutosaveTest, TheFirstShowRunsTheRestoreOnce) {
+TEST_F(AutosaveViewTest, TheFirstShowRunsTheRestoreOnce) {
     CreateForm(QString(), QStringLiteral("AutoResume=1\r\nStart At Last=1"));
     const QString playlist = WritePlaylist({{A, B}});
     KnowFiles({A, B});
     WriteCrashLayout(playlist, 1, 1, 2.0, QDateTime::currentDateTime());
     Form->show();
-    EXPECT_FALSE(Form->StartupDone);
-    EXPECT_TRUE(Form->StartupTimer->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(Form->StartupDone, 5000);
-    EXPECT_FALSE(Form->StartupTimer->isActive());
-    EXPECT_EQ(Form->PlayState, psPlaying);
+    EXPECT_FALSE(Form->Playout().StartupDone());
+    EXPECT_TRUE(Form->StartupTimer()->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(Form->Playout().StartupDone(), 5000);
+    EXPECT_FALSE(Form->StartupTimer()->isActive());
+    EXPECT_EQ(Form->Playout().PlayState(), psPlaying);
     EXPECT_EQ(Form->StatusText(), "Resumed: Resuming at last position (always start at last).");
 
-    Form->StopPlayback();
+    Form->Playout().StopPlayback();
     Form->hide();
     Form->show();
     QTest::qWait(400);
-    EXPECT_EQ(Form->PlayState, psIdle) << "a second show restores nothing";
+    EXPECT_EQ(Form->Playout().PlayState(), psIdle) << "a second show restores nothing";
 }
 
 // Load Layout applies a layout file, Save Layout writes one (on air too, never as
 // playing), Clear Layout empties every cart after asking; each logs and autosaves.
-TEST_F(AutosaveTest, TheLayoutCommandsLoadSaveAndClear) {
+TEST_F(AutosaveViewTest, TheLayoutCommandsLoadSaveAndClear) {
     StartResuming();
     FillCart(csCart1, {A});
     FillCart(csCart2, {B, C});
     LoadGroups({{D}});
-    Form->CartViews[csCart1]->VolumeBar->setValue(70);
+    Form->CartView(csCart1)->VolumeBar->setValue(70);
 
     // Save while Cart 2 plays its second file.
     Form->PlayCart(csCart2);
@@ -508,36 +502,36 @@ TEST_F(AutosaveTest, TheLayoutCommandsLoadSaveAndClear) {
         EXPECT_EQ(layout.Volume(csCart1), 70);
         EXPECT_EQ(layout.RotaplayFile, Dir.filePath("show.rpl"));
     }
-    EXPECT_EQ(Form->PlayState, psPlaying) << "saving does not disturb the air";
+    EXPECT_EQ(Form->Playout().PlayState(), psPlaying) << "saving does not disturb the air";
 
     // Load and Clear wait for idle.
-    EXPECT_FALSE(Form->LoadLayoutItem->isEnabled());
-    EXPECT_FALSE(Form->ClearLayoutItem->isEnabled());
-    Form->ClearLayoutCommand();
+    EXPECT_FALSE(Form->LoadLayoutItem()->isEnabled());
+    EXPECT_FALSE(Form->ClearLayoutItem()->isEnabled());
+    Form->Playout().ClearLayoutCommand();
     Form->LoadLayoutCommand();
-    EXPECT_EQ(Form->CartLists[csCart1]->Count(), 1);
-    Form->StopPlayback();
+    EXPECT_EQ(Form->Playout().CartList(csCart1).Count(), 1);
+    Form->Playout().StopPlayback();
 
     // Clear asks first; No changes nothing.
     {
         TMessageBoxScript boxes({"No"});
-        Form->ClearLayoutCommand();
+        Form->Playout().ClearLayoutCommand();
         ASSERT_EQ(boxes.Shown().size(), 1);
         EXPECT_EQ(boxes.Shown()[0].Text, "Clear all carts and unload the Rotaplay file?");
         EXPECT_EQ(boxes.Shown()[0].Type, mtConfirmation);
     }
-    EXPECT_TRUE(Form->PlaylistLoaded);
+    EXPECT_TRUE(Form->Playout().PlaylistLoaded());
     RemoveAutosave();
     {
         TMessageBoxScript boxes({"Yes"});
-        Form->ClearLayoutCommand();
+        Form->Playout().ClearLayoutCommand();
     }
     EXPECT_EQ(Form->StatusText(), "Layout cleared");
-    EXPECT_FALSE(Form->PlaylistLoaded);
-    EXPECT_EQ(Form->GroupIndex, -1);
+    EXPECT_FALSE(Form->Playout().PlaylistLoaded());
+    EXPECT_EQ(Form->Playout().GroupIndex(), -1);
     for (int slot = 0; slot < CartSlotCount; ++slot)
-        EXPECT_EQ(Form->CartLists[slot]->Count(), 0) << slot;
-    EXPECT_EQ(Form->CartVolumes[csCart1], 70) << "the volumes stay";
+        EXPECT_EQ(Form->Playout().CartList(slot).Count(), 0) << slot;
+    EXPECT_EQ(Form->Playout().CartVolume(csCart1), 70) << "the volumes stay";
     EXPECT_EQ(LogEvents().last(), EventLine("LAYOUT", "Cleared"));
     EXPECT_EQ(Saved(), "playing=0 cart=- file=-1 pos=0.0 group=0 auto=0");
 
@@ -548,10 +542,10 @@ TEST_F(AutosaveTest, TheLayoutCommandsLoadSaveAndClear) {
     EXPECT_EQ(Form->StatusText(), "Layout loaded: morning.lyt");
     EXPECT_EQ(LogEvents().last(), EventLine("LAYOUT", "Loaded " + saved + ".lyt"));
     EXPECT_EQ(RowTexts(csCart2), QStringList({"bravo.mp3", "charlie.ogg"}));
-    EXPECT_EQ(Form->CartVolumes[csCart1], 70);
-    EXPECT_TRUE(Form->PlaylistLoaded);
+    EXPECT_EQ(Form->Playout().CartVolume(csCart1), 70);
+    EXPECT_TRUE(Form->Playout().PlaylistLoaded());
     EXPECT_EQ(RowTexts(csRotaplay), QStringList({"delta.wav"}));
-    EXPECT_EQ(Form->PlayState, psIdle) << "a loaded layout never plays";
+    EXPECT_EQ(Form->Playout().PlayState(), psIdle) << "a loaded layout never plays";
     EXPECT_EQ(Saved(), "playing=0 cart=- file=-1 pos=0.0 group=1 auto=0");
 
     // A file that is not a layout is refused in a box and changes nothing.
@@ -564,7 +558,7 @@ TEST_F(AutosaveTest, TheLayoutCommandsLoadSaveAndClear) {
         EXPECT_EQ(boxes.Texts(), QStringList({"bogus.lyt is not a Tremlow layout file."}));
         EXPECT_EQ(boxes.Shown().value(0).Type, mtError);
     }
-    EXPECT_EQ(Form->CartLists[csCart2]->Count(), 2);
+    EXPECT_EQ(Form->Playout().CartList(csCart2).Count(), 2);
 
     // A save that cannot be written is shown in a box.
     {
@@ -586,7 +580,7 @@ TEST_F(AutosaveTest, TheLayoutCommandsLoadSaveAndClear) {
 }
 
 // Preferences: OK saves and applies the new values; Cancel changes nothing at all.
-TEST_F(AutosaveTest, ThePreferencesCommandSavesAndAppliesOrChangesNothing) {
+TEST_F(AutosaveViewTest, ThePreferencesCommandSavesAndAppliesOrChangesNothing) {
     StartResuming();
     FillCart(csCart1, {A});
     const QByteArray iniBefore = TestSupport::ReadAll(IniFile);
@@ -601,7 +595,7 @@ TEST_F(AutosaveTest, ThePreferencesCommandSavesAndAppliesOrChangesNothing) {
     Form->PreferencesCommand();
     EXPECT_EQ(TestSupport::ReadAll(IniFile), iniBefore);
     EXPECT_EQ(LogEvents(), logBefore);
-    EXPECT_FALSE(Form->Settings->ShowPaths);
+    EXPECT_FALSE(Form->Playout().Settings().ShowPaths);
     EXPECT_EQ(RowTexts(csCart1), QStringList({"alpha.wav"}));
 
     WhenShown<TPreferencesForm>([](TPreferencesForm& form) {
@@ -613,8 +607,8 @@ TEST_F(AutosaveTest, ThePreferencesCommandSavesAndAppliesOrChangesNothing) {
     Form->PreferencesCommand();
     EXPECT_EQ(LogEvents().last(), EventLine("SETTINGS", "Preferences changed"));
     EXPECT_EQ(RowTexts(csCart1), QStringList({A}));
-    EXPECT_EQ(Form->AutoSequenceCheck->text(), "Auto se&quence (loop)");
-    EXPECT_EQ(Form->CartViews[csCart1]->CaptionLabel->text(), "Cart &1 - Hour ID");
+    EXPECT_EQ(Form->AutoSequenceCheck()->text(), "Auto se&quence (loop)");
+    EXPECT_EQ(Form->CartView(csCart1)->CaptionLabel->text(), "Cart &1 - Hour ID");
     TTremlowSettings saved;
     ASSERT_TRUE(saved.LoadFromFile(IniFile));
     EXPECT_TRUE(saved.ShowPaths);
@@ -636,7 +630,7 @@ TEST_F(AutosaveTest, ThePreferencesCommandSavesAndAppliesOrChangesNothing) {
 
 // AutoRecover: switching AutoResume on autosaves at once and starts the timer; switching
 // it off says so and stops it; every OK logs the new values; Cancel changes nothing.
-TEST_F(AutosaveTest, TheAutoRecoverCommandActsOnTheChange) {
+TEST_F(AutosaveViewTest, TheAutoRecoverCommandActsOnTheChange) {
     CreateForm();
     Form->StartupTimerTick();
     FillCart(csCart1, {A});
@@ -650,8 +644,8 @@ TEST_F(AutosaveTest, TheAutoRecoverCommandActsOnTheChange) {
         form.CancelButton->click();
     });
     Form->AutoRecoverCommand();
-    EXPECT_FALSE(Form->Settings->AutoResume);
-    EXPECT_FALSE(Form->AutosaveTimer->isActive());
+    EXPECT_FALSE(Form->Playout().Settings().AutoResume);
+    EXPECT_FALSE(Form->Playout().AutosaveTimer()->isActive());
     EXPECT_EQ(Saved(), "none");
     EXPECT_EQ(TestSupport::ReadAll(IniFile), iniBefore);
     EXPECT_EQ(LogEvents(), logBefore);
@@ -664,8 +658,8 @@ TEST_F(AutosaveTest, TheAutoRecoverCommandActsOnTheChange) {
     });
     Form->AutoRecoverCommand();
     EXPECT_EQ(Saved(), "playing=1 cart=Cart1 file=0 pos=0.0 group=0 auto=0");
-    EXPECT_TRUE(Form->AutosaveTimer->isActive());
-    EXPECT_EQ(Form->AutosaveTimer->interval(), 5000);
+    EXPECT_TRUE(Form->Playout().AutosaveTimer()->isActive());
+    EXPECT_EQ(Form->Playout().AutosaveTimer()->interval(), 5000);
     QStringList events = LogEvents();
     ASSERT_GE(events.size(), 2);
     EXPECT_EQ(events[events.size() - 2], EventLine("SETTINGS", "AutoResume turned on"));
@@ -693,8 +687,8 @@ TEST_F(AutosaveTest, TheAutoRecoverCommandActsOnTheChange) {
     });
     RemoveAutosave();
     Form->AutoRecoverCommand();
-    EXPECT_EQ(Form->AutosaveLabel->text(), "AutoResume off");
-    EXPECT_FALSE(Form->AutosaveTimer->isActive());
+    EXPECT_EQ(Form->AutosaveLabel()->text(), "AutoResume off");
+    EXPECT_FALSE(Form->Playout().AutosaveTimer()->isActive());
     EXPECT_EQ(Saved(), "none");
     events = LogEvents();
     EXPECT_EQ(events[events.size() - 2], EventLine("SETTINGS", "AutoResume turned off"));
@@ -702,7 +696,7 @@ TEST_F(AutosaveTest, TheAutoRecoverCommandActsOnTheChange) {
 
 // The layout scripts/run seeds on a first run: the console starts ready with the demo
 // playlist and clips; an operator's autosave and settings are never touched.
-TEST_F(AutosaveTest, TheFirstRunSeedGivesAReadyConsoleAndNeverOverwrites) {
+TEST_F(AutosaveViewTest, TheFirstRunSeedGivesAReadyConsoleAndNeverOverwrites) {
     const QDir demo(Dir.filePath("demo"));
     const QStringList clips = {"station-id.wav",  "news-intro.mp3", "weather.ogg",
                                "tone-440.wav",    "tone-660.mp3",   "tone-880.ogg",
@@ -732,17 +726,17 @@ TEST_F(AutosaveTest, TheFirstRunSeedGivesAReadyConsoleAndNeverOverwrites) {
     seed();
     ASSERT_TRUE(QFile::exists(seeded));
     CreateForm();
-    Form->Settings->AutoSaveFile = seeded;
+    Form->Playout().Settings().AutoSaveFile = seeded;
     KnowFiles(paths);
     Form->StartupTimerTick();
     EXPECT_EQ(Form->StatusText(), "Ready - last layout restored");
-    EXPECT_EQ(Form->PlayState, psIdle);
-    EXPECT_TRUE(Form->PlaylistLoaded);
-    EXPECT_EQ(Form->Playlist->FileName(), demo.filePath("demo.rpl"));
+    EXPECT_EQ(Form->Playout().PlayState(), psIdle);
+    EXPECT_TRUE(Form->Playout().PlaylistLoaded());
+    EXPECT_EQ(Form->Playout().Playlist().FileName(), demo.filePath("demo.rpl"));
     EXPECT_EQ(RowTexts(csRotaplay), QStringList({"station-id.wav"}));
     for (int slot = csCart1; slot <= csCart3; ++slot)
-        EXPECT_GT(Form->CartLists[slot]->Count(), 0) << slot;
-    EXPECT_TRUE(Form->PlayItems[csCart1]->isEnabled());
+        EXPECT_GT(Form->Playout().CartList(slot).Count(), 0) << slot;
+    EXPECT_TRUE(Form->PlayItem(csCart1)->isEnabled());
     Form.reset();
 
     // An operator's autosave stays as it is, and so does the settings file.

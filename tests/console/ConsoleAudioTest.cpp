@@ -213,14 +213,14 @@ TEST_F(ConsoleAudioTest, AThreeFileCartPlaysEndToEndInOrder) {
         ASSERT_TRUE(TestSupport::WriteAll(files.last(), SineWav(0.6, levels[i])));
     }
     CreateForm();
-    ASSERT_NE(Form->Engine, nullptr) << "the engine did not start on the disk driver";
+    ASSERT_NE(Form->Playout().Engine(), nullptr) << "the engine did not start on the disk driver";
     for (const QString& file : files)
-        Form->CartLists[csCart1]->Add(file);
+        Form->Playout().CartList(csCart1).Add(file);
     Form->RefreshAll();
 
     Form->PlayCart(csCart1);
-    ASSERT_EQ(Form->PlayState, psPlaying);
-    QTRY_VERIFY_WITH_TIMEOUT(Form->PlayState == psIdle, 20000);
+    ASSERT_EQ(Form->Playout().PlayState(), psPlaying);
+    QTRY_VERIFY_WITH_TIMEOUT(Form->Playout().PlayState() == psIdle, 20000);
     EXPECT_EQ(Form->StatusText(), "Ready");
     EXPECT_EQ(LengthTexts(csCart1), QStringList({"0:00.6", "0:00.6", "0:00.6"}))
         << "the lengths read at the opens show";
@@ -282,20 +282,21 @@ TEST_F(ConsoleAudioTest, LoadingAPlaylistWhileCartOnePlaysAddsNoDeadAir) {
     ASSERT_TRUE(playlist.SaveToFile(path));
 
     CreateForm(QStringLiteral("Start With Selected File=0"));
-    ASSERT_NE(Form->Engine, nullptr) << "the engine did not start on the disk driver";
+    ASSERT_NE(Form->Playout().Engine(), nullptr) << "the engine did not start on the disk driver";
     for (const QString& file : files)
-        Form->CartLists[csCart1]->Add(file);
+        Form->Playout().CartList(csCart1).Add(file);
     Form->RefreshAll();
 
     Form->PlayCart(csCart1);
-    QTRY_VERIFY_WITH_TIMEOUT(Form->PlayState == psIdle, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Form->Playout().PlayState() == psIdle, 20000);
 
     gate->Hold();
     int readsBeforeLastFile = -1;
     QTimer watch;
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (Form->PlayState == psPlaying && Form->OnAirIndex == FileCount - 1) {
+        if (Form->Playout().PlayState() == psPlaying &&
+            Form->Playout().OnAirIndex() == FileCount - 1) {
             readsBeforeLastFile = gate->Passed();
             gate->Release();
             watch.stop();
@@ -305,16 +306,16 @@ TEST_F(ConsoleAudioTest, LoadingAPlaylistWhileCartOnePlaysAddsNoDeadAir) {
     {
         const TGateTimeout timeout(gate, 10000);
         Form->PlayCart(csCart1);
-        ASSERT_EQ(Form->OnAirIndex, 0);
+        ASSERT_EQ(Form->Playout().OnAirIndex(), 0);
         watch.start();
         loading.start();
-        ASSERT_TRUE(Form->LoadPlaylist(path, true));
+        ASSERT_TRUE(Form->Playout().LoadPlaylist(path, true));
     }
     const qint64 loadMs = loading.elapsed();
     EXPECT_EQ(Form->StatusText(), "Loaded big.rpl");
-    EXPECT_EQ(Form->Playlist->TotalFileCount(), 3000);
-    EXPECT_EQ(Form->Playlist->Group(29)->Item(99)->Length, 0.05);
-    QTRY_VERIFY_WITH_TIMEOUT(Form->PlayState == psIdle, 20000);
+    EXPECT_EQ(Form->Playout().Playlist().TotalFileCount(), 3000);
+    EXPECT_EQ(Form->Playout().Playlist().Group(29)->Item(99)->Length, 0.05);
+    QTRY_VERIFY_WITH_TIMEOUT(Form->Playout().PlayState() == psIdle, 20000);
     EXPECT_EQ(readsBeforeLastFile, 0)
         << "the cart reaches its last file while every length of the load is still unread";
 
@@ -367,7 +368,7 @@ TEST_F(ConsoleAudioTest, AnEngineDestroyedWhileLengthsAreReadLeavesTheReadsToEnd
     ASSERT_TRUE(playlist.SaveToFile(path));
 
     CreateForm();
-    ASSERT_NE(Form->Engine, nullptr);
+    ASSERT_NE(Form->Playout().Engine(), nullptr);
     gate->Hold();
     QTimer::singleShot(0, [&] {
         ASSERT_TRUE(gate->WaitForWaiting(8, 5000));
@@ -375,13 +376,13 @@ TEST_F(ConsoleAudioTest, AnEngineDestroyedWhileLengthsAreReadLeavesTheReadsToEnd
         gate->Release();
     });
     TMainForm* form = Form.get();
-    EXPECT_FALSE(form->LoadPlaylist(path, true));
+    EXPECT_FALSE(form->Playout().LoadPlaylist(path, true));
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Answers().size() == 8; }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(gate->Answers(), std::vector<double>(8, -1.0)) << "no further read started";
 
     CreateForm();
-    ASSERT_TRUE(Form->LoadPlaylist(path, true));
+    ASSERT_TRUE(Form->Playout().LoadPlaylist(path, true));
     EXPECT_EQ(Form->StatusText(), "Loaded show.rpl");
-    EXPECT_EQ(Form->Playlist->Group(0)->Item(39)->Length, 0.1);
+    EXPECT_EQ(Form->Playout().Playlist().Group(0)->Item(39)->Length, 0.1);
 }

@@ -23,10 +23,27 @@ void ConsoleFixture::SetUp() {
 
 void ConsoleFixture::TearDown() {
     Form.reset();
+    Playout.reset();
     AudioEngineFactory = nullptr;
 }
 
 void ConsoleFixture::CreateForm(const QString& options, const QString& autoRecover) {
+    WriteSettings(options, autoRecover);
+    Form = std::make_unique<TMainForm>(IniFile);
+}
+
+void ConsoleFixture::CreatePlayout(const QString& options, const QString& autoRecover) {
+    WriteSettings(options, autoRecover);
+    Playout = std::make_unique<TPlayout>(Host, IniFile);
+    CuedRows.fill(-1);
+    QObject::connect(Playout.get(), &TPlayout::FileCued,
+                     [this](int32_t slot, int32_t index) { CuedRows[slot] = index; });
+    Playout->StartEngine();
+    Playout->ApplySettings();
+    Playout->RefreshAll();
+}
+
+void ConsoleFixture::WriteSettings(const QString& options, const QString& autoRecover) {
     const QString ini = QStringLiteral("[Options]\r\nLogging=1\r\n") + options +
                         QStringLiteral("\r\n[Logs]\r\nPath=") +
                         Dir.filePath(QStringLiteral("Logs")) +
@@ -34,16 +51,17 @@ void ConsoleFixture::CreateForm(const QString& options, const QString& autoRecov
                         Dir.filePath(QStringLiteral("auto.lyt")) + QStringLiteral("\r\n") +
                         autoRecover + QStringLiteral("\r\n");
     ASSERT_TRUE(TestSupport::WriteAll(IniFile, ini.toUtf8()));
-    Form = std::make_unique<TMainForm>(IniFile);
 }
 
 void ConsoleFixture::FillCart(int32_t slot, const QStringList& files, double length) {
     for (const QString& file : files) {
-        Form->CartLists[slot]->Add(file)->Length = length;
+        Core().CartList(slot).Add(file)->Length = length;
         Engine->AddFile(file, length);
     }
-    Form->FillCartList(slot);
-    Form->UpdateCommandStates();
+    if (Form) {
+        Form->FillCartList(slot);
+        Form->UpdateCommandStates();
+    }
 }
 
 void ConsoleFixture::LoadGroups(const std::vector<QStringList>& groups, double length) {
@@ -57,18 +75,18 @@ void ConsoleFixture::LoadGroups(const std::vector<QStringList>& groups, double l
     }
     const QString path = Dir.filePath(QStringLiteral("show.rpl"));
     ASSERT_TRUE(written.SaveToFile(path)) << written.LastError().toStdString();
-    ASSERT_TRUE(Form->Playlist->LoadFromFile(path)) << Form->Playlist->LastError().toStdString();
-    for (int32_t g = 0; g < Form->Playlist->GroupCount(); ++g)
-        for (int32_t i = 0; i < Form->Playlist->Group(g)->Count(); ++i)
-            Form->Playlist->Group(g)->Item(i)->Length = length;
-    Form->PlaylistLoaded = true;
-    Form->PlaylistFileAge = FileAgeOf(path);
-    Form->SelectGroup(0);
-    Form->RefreshAll();
+    auto playlist = std::make_unique<TRplFile>();
+    ASSERT_TRUE(playlist->LoadFromFile(path)) << playlist->LastError().toStdString();
+    for (int32_t g = 0; g < playlist->GroupCount(); ++g)
+        for (int32_t i = 0; i < playlist->Group(g)->Count(); ++i)
+            playlist->Group(g)->Item(i)->Length = length;
+    Core().TakePlaylist(std::move(playlist), FileAgeOf(path));
+    Core().SelectGroup(0);
+    Core().RefreshAll();
 }
 
 QStringList ConsoleFixture::LogEvents() const {
-    const QString log = Form->Log->PlayLogFileName(QDateTime::currentDateTime());
+    const QString log = Core().Log().PlayLogFileName(QDateTime::currentDateTime());
     const QStringList lines = QString::fromUtf8(TestSupport::ReadAll(log))
                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QStringList events;
@@ -88,10 +106,18 @@ QString ConsoleFixture::CartLine(const QString& event, const QString& cart, cons
 
 QStringList ConsoleFixture::ColumnTexts(int32_t slot, int column) const {
     QStringList texts;
-    const QTreeWidget* list = Form->CartViews[slot]->ListView;
+    const QTreeWidget* list = Form->CartView(slot)->ListView;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         texts << list->topLevelItem(i)->text(column);
     return texts;
+}
+
+QStringList ConsoleFixture::CartFileNames(int32_t slot) const {
+    QStringList names;
+    const TCartList& list = Core().CartList(slot);
+    for (int32_t i = 0; i < list.Count(); ++i)
+        names << ExtractFileName(list.Item(i)->FileName);
+    return names;
 }
 
 bool ConsoleFixture::ChildSeesOnAir() const {
@@ -103,4 +129,48 @@ bool ConsoleFixture::ChildSeesOnAir() const {
     const QString reply = QString::fromUtf8(child.readAllStandardOutput());
     EXPECT_TRUE(reply.contains(QStringLiteral("seen"))) << reply.toStdString();
     return reply.contains(QStringLiteral("seen 1"));
+}
+
+int32_t TScriptedHost::NextAnswer(int32_t otherwise) {
+    if (Answers.empty())
+        return otherwise;
+    const int32_t answer = Answers.front();
+    Answers.erase(Answers.begin());
+    return answer;
+}
+
+void TScriptedHost::ShowError(const QString& text) {
+    Shown << QStringLiteral("error: ") + text;
+}
+
+void TScriptedHost::ShowWarning(const QString& text) {
+    Shown << QStringLiteral("warning: ") + text;
+}
+
+void TScriptedHost::ShowWarnings(const QString& intro, const QStringList& lines) {
+    Shown << QStringLiteral("warning: ") + intro + lines.join(QStringLiteral("\r\n"));
+}
+
+void TScriptedHost::ShowInformation(const QString& text, const QString& title) {
+    Shown << QStringLiteral("information: ") + title + QStringLiteral(": ") + text;
+}
+
+bool TScriptedHost::Confirm(const QString& text, bool warning) {
+    Shown << (warning ? QStringLiteral("warning question: ") : QStringLiteral("question: ")) + text;
+    return NextAnswer(0) == 1;
+}
+
+int32_t TScriptedHost::Choose(const QString& title, const QString& text, const QStringList& buttons,
+                              int32_t defaultButton, int32_t escapeButton) {
+    Shown << QStringLiteral("choose: ") + title + QStringLiteral(": ") + text +
+                 QStringLiteral(" [%1] default %2, escape %3")
+                     .arg(buttons.join(QStringLiteral(" | ")))
+                     .arg(defaultButton)
+                     .arg(escapeButton);
+    return NextAnswer(escapeButton);
+}
+
+bool TScriptedHost::EditCart(int32_t slot, TCartList& list) {
+    Shown << QStringLiteral("edit cart %1").arg(slot);
+    return EditCartAnswer ? EditCartAnswer(slot, list) : false;
 }

@@ -98,18 +98,18 @@ protected:
     // window that has the keyboard.
     void ExpectTheOnAirKeysWork(const char* where) {
         SCOPED_TRACE(where);
-        ASSERT_EQ(Form->PlayState, psPlaying);
+        ASSERT_EQ(Form->Playout().PlayState(), psPlaying);
         Press(Qt::Key_F9);
-        EXPECT_EQ(Form->PlayState, psPaused);
+        EXPECT_EQ(Form->Playout().PlayState(), psPaused);
         Press(Qt::Key_F9);
-        EXPECT_EQ(Form->PlayState, psPlaying);
+        EXPECT_EQ(Form->Playout().PlayState(), psPlaying);
         Press(Qt::Key_F11);
-        EXPECT_EQ(Form->OnAirIndex, 1);
+        EXPECT_EQ(Form->Playout().OnAirIndex(), 1);
         Press(Qt::Key_F12);
-        EXPECT_EQ(Form->PlayState, psIdle);
+        EXPECT_EQ(Form->Playout().PlayState(), psIdle);
         Press(Qt::Key_F8);
-        EXPECT_EQ(Form->PlayState, psPlaying);
-        EXPECT_EQ(Form->OnAirSlot, csCart3);
+        EXPECT_EQ(Form->Playout().PlayState(), psPlaying);
+        EXPECT_EQ(Form->Playout().OnAirSlot(), csCart3);
     }
 
     std::shared_ptr<TReadGate> Gate = std::make_shared<TReadGate>();
@@ -128,36 +128,36 @@ TEST_F(ConsoleKeysTest, OnAirKeysActInEveryWindowOfTheConsole) {
     const std::pair<const char*, std::function<void()>> windows[] = {
         {"message box",
          [this] {
-             Form->TotalTimeItem->trigger();
+             Form->TotalTimeItem()->trigger();
          }},
         {"Preferences",
          [this] {
-             Form->PreferencesItem->trigger();
+             Form->PreferencesItem()->trigger();
          }},
         {"AutoRecover",
          [this] {
-             Form->AutoRecoverItem->trigger();
+             Form->AutoRecoverItem()->trigger();
          }},
         {"Edit Cart 2",
          [this] {
-             Form->EditItems[csCart2]->trigger();
+             Form->EditItem(csCart2)->trigger();
          }},
         {"file dialog",
          [this] {
-             Form->SaveLayoutItem->trigger();
+             Form->SaveLayoutItem()->trigger();
          }},
         {"About",
          [this] {
-             Form->AboutItem->trigger();
+             Form->AboutItem()->trigger();
          }},
     };
     for (const auto& [name, open] : windows) {
-        Form->CartViews[csCart1]->ListView->clearSelection();
+        Form->CartView(csCart1)->ListView->clearSelection();
         Form->PlayCart(csCart1);
         InModal(open, [this, name = name](QWidget&) { ExpectTheOnAirKeysWork(name); });
-        Form->StopPlayback();
+        Form->Playout().StopPlayback();
     }
-    EXPECT_TRUE(Form->PlayItems[csCart1]->shortcut().isEmpty())
+    EXPECT_TRUE(Form->PlayItem(csCart1)->shortcut().isEmpty())
         << "a shortcut would act before the accessibility bridge";
 }
 
@@ -169,13 +169,14 @@ TEST_F(ConsoleKeysTest, EditCartKeepsItsCartAndItsPanelKeys) {
     FillCart(csCart2, {B});
     FillCart(csCart3, {C, D});
     ShowActive();
-    InModal([this] { Form->EditItems[csCart3]->trigger(); },
+    InModal([this] { Form->EditItem(csCart3)->trigger(); },
             [this](QWidget& modal) {
                 auto& form = static_cast<TEditCartForm&>(modal);
                 Press(Qt::Key_F8);
-                EXPECT_EQ(Form->PlayState, psIdle) << "the edited cart";
+                EXPECT_EQ(Form->Playout().PlayState(), psIdle) << "the edited cart";
                 Press(Qt::Key_F6);
-                EXPECT_EQ(Form->PlayState, psIdle) << "F6 moves between the panel's parts";
+                EXPECT_EQ(Form->Playout().PlayState(), psIdle)
+                    << "F6 moves between the panel's parts";
 
                 auto* list = form.Editor->findChild<QTreeWidget*>("CartList");
                 ASSERT_NE(list, nullptr);
@@ -185,10 +186,10 @@ TEST_F(ConsoleKeysTest, EditCartKeepsItsCartAndItsPanelKeys) {
                 ASSERT_TRUE(form.Editor->Previewing());
                 Press(Qt::Key_F7);
                 EXPECT_FALSE(form.Editor->Previewing());
-                EXPECT_EQ(Form->OnAirSlot, csCart2);
+                EXPECT_EQ(Form->Playout().OnAirSlot(), csCart2);
                 EXPECT_EQ(Engine->FileName(), B);
                 Engine->FinishFile();
-                EXPECT_EQ(Form->PlayState, psIdle) << "the end came to the console";
+                EXPECT_EQ(Form->Playout().PlayState(), psIdle) << "the end came to the console";
                 EXPECT_EQ(Form->StatusText(), "Ready");
             });
 }
@@ -202,17 +203,17 @@ TEST_F(ConsoleKeysTest, CommandsLookAgainAfterTheirQuestions) {
     ShowActive();
     const auto pressF = [this](Qt::Key key, int answer) {
         return [this, key, answer](const TMessageRequest&) {
-            QTest::keyClick(Form->CartViews[csCart1]->ListView, key);
+            QTest::keyClick(Form->CartView(csCart1)->ListView, key);
             return answer;
         };
     };
 
     TMessageBoxHandler previous = SetMessageBoxHandler(pressF(Qt::Key_F6, 0)); // Yes
-    Form->ClearLayoutItem->trigger();
-    EXPECT_EQ(Form->OnAirSlot, csCart1);
+    Form->ClearLayoutItem()->trigger();
+    EXPECT_EQ(Form->Playout().OnAirSlot(), csCart1);
     EXPECT_EQ(RowTexts(csCart1), QStringList({"> alpha.wav"})) << "nothing cleared";
-    EXPECT_TRUE(Form->PlaylistLoaded);
-    Form->StopPlayback();
+    EXPECT_TRUE(Form->Playout().PlaylistLoaded());
+    Form->Playout().StopPlayback();
 
     SetMessageBoxHandler(pressF(Qt::Key_F5, 1)); // Edit for now
     bool dialogShown = false;
@@ -222,11 +223,11 @@ TEST_F(ConsoleKeysTest, CommandsLookAgainAfterTheirQuestions) {
             dialog->QDialog::done(QDialog::Rejected);
         }
     });
-    Form->EditItems[csRotaplay]->trigger();
+    Form->EditItem(csRotaplay)->trigger();
     QApplication::processEvents();
     EXPECT_FALSE(dialogShown) << "the Rotaplay cart went on air during the question";
-    EXPECT_EQ(Form->OnAirSlot, csRotaplay);
-    Form->StopPlayback();
+    EXPECT_EQ(Form->Playout().OnAirSlot(), csRotaplay);
+    Form->Playout().StopPlayback();
     SetMessageBoxHandler(previous);
 
     const QString other = Dir.filePath("other.rpl");
@@ -240,8 +241,8 @@ TEST_F(ConsoleKeysTest, CommandsLookAgainAfterTheirQuestions) {
         picker->selectFile(other);
         static_cast<QDialog*>(picker)->accept();
     });
-    Form->LoadRotaplayItem->trigger();
-    EXPECT_EQ(Form->OnAirSlot, csRotaplay);
+    Form->LoadRotaplayItem()->trigger();
+    EXPECT_EQ(Form->Playout().OnAirSlot(), csRotaplay);
     EXPECT_EQ(RowTexts(csRotaplay), QStringList({"> bravo.mp3", "charlie.ogg"}))
         << "the cart on air was not replaced";
 }
@@ -259,7 +260,7 @@ TEST_F(ConsoleKeysTest, OnAirKeysComeThroughWhileAPlaylistLoads) {
     const QString path = Dir.filePath("show.rpl");
     ASSERT_TRUE(written.SaveToFile(path));
     ShowActive();
-    Form->CartViews[csCart1]->ListView->setFocus();
+    Form->CartView(csCart1)->ListView->setFocus();
     Form->PlayCart(csCart1);
     Gate->Hold();
     Engine->ReaderHook = [gate = Gate](const QString& fileName) {
@@ -270,7 +271,7 @@ TEST_F(ConsoleKeysTest, OnAirKeysComeThroughWhileAPlaylistLoads) {
     std::vector<std::pair<TPlayState, int32_t>> seen;
     bool pathsDuringLoad = true;
     const auto look = [&] {
-        seen.emplace_back(Form->PlayState, Form->OnAirSlot);
+        seen.emplace_back(Form->Playout().PlayState(), Form->Playout().OnAirSlot());
     };
     // Each step runs in the load's own wait, once the keys before it were taken.
     QTimer::singleShot(50, [&] { QueueKey(window, Qt::Key_F9); });
@@ -286,16 +287,16 @@ TEST_F(ConsoleKeysTest, OnAirKeysComeThroughWhileAPlaylistLoads) {
     });
     QTimer::singleShot(450, [&] {
         look();
-        pathsDuringLoad = Form->Settings->ShowPaths;
+        pathsDuringLoad = Form->Playout().Settings().ShowPaths;
         Gate->Release();
     });
-    ASSERT_TRUE(Form->LoadPlaylist(path, true));
+    ASSERT_TRUE(Form->Playout().LoadPlaylist(path, true));
     const std::vector<std::pair<TPlayState, int32_t>> expected = {
         {psPaused, csCart1}, {psIdle, csCart1}, {psPlaying, csCart2}};
     EXPECT_EQ(seen, expected);
     EXPECT_FALSE(pathsDuringLoad) << "other input waits for the end of the load";
-    QTRY_VERIFY_WITH_TIMEOUT(Form->Settings->ShowPaths, 3000);
-    EXPECT_EQ(Form->OnAirSlot, csCart2) << "F5 did not start the Rotaplay cart";
+    QTRY_VERIFY_WITH_TIMEOUT(Form->Playout().Settings().ShowPaths, 3000);
+    EXPECT_EQ(Form->Playout().OnAirSlot(), csCart2) << "F5 did not start the Rotaplay cart";
     const QStringList events = LogEvents();
     EXPECT_TRUE(events.contains(CartLine("STOP", "Cart 1", "played 0:00.0 of 0:10.0")));
 }
@@ -310,21 +311,21 @@ TEST_F(ConsoleKeysTest, TheWheelActsOnlyOnTheFocusedControl) {
     Form->PlayCart(csCart1);
     Engine->SetPosition(2.0);
     Form->UiTimerTick();
-    const int position = Form->PositionBar->value();
-    Wheel(Form->PositionBar);
-    Wheel(Form->CartViews[csCart1]->VolumeBar);
-    EXPECT_EQ(Form->PositionBar->value(), position);
+    const int position = Form->PositionBar()->value();
+    Wheel(Form->PositionBar());
+    Wheel(Form->CartView(csCart1)->VolumeBar);
+    EXPECT_EQ(Form->PositionBar()->value(), position);
     EXPECT_EQ(Engine->Position(), 2.0);
-    EXPECT_EQ(Form->CartVolumes[csCart1], 100);
-    Form->StopPlayback();
+    EXPECT_EQ(Form->Playout().CartVolume(csCart1), 100);
+    Form->Playout().StopPlayback();
 
-    Form->CartViews[csCart1]->ListView->setFocus();
-    Form->GroupCombo->setCurrentIndex(1);
-    Wheel(Form->GroupCombo);
-    EXPECT_EQ(Form->GroupIndex, 1);
-    Form->GroupCombo->setFocus();
-    Wheel(Form->GroupCombo);
-    EXPECT_EQ(Form->GroupIndex, 0);
+    Form->CartView(csCart1)->ListView->setFocus();
+    Form->GroupCombo()->setCurrentIndex(1);
+    Wheel(Form->GroupCombo());
+    EXPECT_EQ(Form->Playout().GroupIndex(), 1);
+    Form->GroupCombo()->setFocus();
+    Wheel(Form->GroupCombo());
+    EXPECT_EQ(Form->Playout().GroupIndex(), 0);
 }
 
 // Escape in the main window clears the skipped notice and says so; with no notice shown
@@ -332,20 +333,20 @@ TEST_F(ConsoleKeysTest, TheWheelActsOnlyOnTheFocusedControl) {
 TEST_F(ConsoleKeysTest, EscapeClearsTheSkippedNotice) {
     CreateForm();
     FillCart(csCart1, {B});
-    Form->CartLists[csCart1]->Insert(0, A); // missing
+    Form->Playout().CartList(csCart1).Insert(0, A); // missing
     Form->FillCartList(csCart1);
     Form->UpdateCommandStates();
     ShowActive();
-    Form->CartViews[csCart1]->ListView->setFocus();
+    Form->CartView(csCart1)->ListView->setFocus();
     Form->PlayCart(csCart1);
-    ASSERT_TRUE(Form->SkippedPanel->isVisibleTo(Form.get()));
+    ASSERT_TRUE(Form->SkippedPanel()->isVisibleTo(Form.get()));
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(Form->CartViews[csCart1]->ListView, &escape);
-    EXPECT_FALSE(Form->SkippedPanel->isVisibleTo(Form.get()));
-    EXPECT_EQ(Form->TopPanel->height(), 160);
-    EXPECT_EQ(Form->SkippedCount, 0);
+    QApplication::sendEvent(Form->CartView(csCart1)->ListView, &escape);
+    EXPECT_FALSE(Form->SkippedPanel()->isVisibleTo(Form.get()));
+    EXPECT_EQ(Form->TopPanel()->height(), 160);
+    EXPECT_EQ(Form->Playout().SkippedCount(), 0);
     EXPECT_EQ(LengthTexts(csCart1)[0], "skipped") << "the mark stays";
-    EXPECT_EQ(Form->PlayState, psPlaying);
+    EXPECT_EQ(Form->Playout().PlayState(), psPlaying);
 }
 
 // The questions that destroy something answer No to Enter.
@@ -353,11 +354,11 @@ TEST_F(ConsoleKeysTest, DestructiveQuestionsDefaultToNo) {
     CreateForm();
     FillCart(csCart1, {A});
     TMessageBoxScript boxes({"No", "No", "No"});
-    Form->ClearLayoutItem->trigger();
+    Form->ClearLayoutItem()->trigger();
     Form->PlayCart(csCart1);
     EXPECT_FALSE(Form->close());
     {
-        TEditCartForm form(*Form->Settings);
+        TEditCartForm form(Form->Playout().Settings());
         form.Modified = true;
         form.reject();
     }
@@ -370,22 +371,22 @@ TEST_F(ConsoleKeysTest, DestructiveQuestionsDefaultToNo) {
     EXPECT_EQ(boxes.Texts(), QStringList({"Clear all carts and unload the Rotaplay file?",
                                           "Audio is on air. Stop it and exit Tremlow?",
                                           "Discard the changes to this cart?"}));
-    Form->StopPlayback();
+    Form->Playout().StopPlayback();
 }
 
 // View > Logs tells when neither the viewer nor a default application starts.
 TEST_F(ConsoleKeysTest, LogsThatCannotBeShownAreReported) {
     CreateForm();
-    const QString path = Form->Log->PlayLogFileName(QDateTime::currentDateTime());
+    const QString path = Form->Playout().Log().PlayLogFileName(QDateTime::currentDateTime());
     ASSERT_TRUE(QFileInfo::exists(path));
     const QString viewer = Dir.filePath("viewer.txt"); // a file, but no program
     ASSERT_TRUE(TestSupport::WriteAll(viewer, "not a program"));
     const TOpenDocumentHandler previous = SetOpenDocumentHandler([](const QUrl&) { return false; });
     for (const QString& setting : {viewer, QString()}) {
         SCOPED_TRACE(setting.toStdString());
-        Form->Settings->LogViewer = setting;
+        Form->Playout().Settings().LogViewer = setting;
         TMessageBoxScript boxes;
-        Form->LogsItem->trigger();
+        Form->LogsItem()->trigger();
         ASSERT_EQ(boxes.Shown().size(), 1);
         EXPECT_EQ(boxes.Shown()[0].Type, mtError);
         EXPECT_TRUE(boxes.Shown()[0].Text.startsWith("The log could not be shown:\r\n"));
@@ -400,7 +401,7 @@ TEST_F(ConsoleKeysTest, LogsThatCannotBeShownAreReported) {
 // a different colour that still stands out from the background.
 TEST_F(ConsoleKeysTest, TheFocusedListShowsItHasTheFocus) {
     CreateForm();
-    const QPalette palette = Form->CartViews[csCart1]->ListView->palette();
+    const QPalette palette = Form->CartView(csCart1)->ListView->palette();
     const QColor active = palette.color(QPalette::Active, QPalette::Highlight);
     const QColor inactive = palette.color(QPalette::Inactive, QPalette::Highlight);
     EXPECT_NE(active, inactive);

@@ -57,12 +57,14 @@ int main(int argc, char* argv[]) {
         }
     }
     written.SaveToFile(dir.filePath("Morning show.rpl"));
-    form.Playlist->LoadFromFile(dir.filePath("Morning show.rpl"));
-    for (int g = 0; g < form.Playlist->GroupCount(); ++g)
-        for (int i = 0; i < form.Playlist->Group(g)->Count(); ++i)
-            form.Playlist->Group(g)->Item(i)->Length = 95.0 + 40.0 * (g * 4 + i);
-    form.PlaylistLoaded = true;
-    form.SelectGroup(0);
+    TPlayout& core = form.Playout();
+    auto playlist = std::make_unique<TRplFile>();
+    playlist->LoadFromFile(dir.filePath("Morning show.rpl"));
+    for (int g = 0; g < playlist->GroupCount(); ++g)
+        for (int i = 0; i < playlist->Group(g)->Count(); ++i)
+            playlist->Group(g)->Item(i)->Length = 95.0 + 40.0 * (g * 4 + i);
+    core.TakePlaylist(std::move(playlist), FileAgeOf(dir.filePath("Morning show.rpl")));
+    core.SelectGroup(0);
     const QStringList carts[] = {{},
                                  {"Sponsor message", "Promo next week"},
                                  {"Station ID 1", "Station ID 2", "Jingle long"},
@@ -70,18 +72,18 @@ int main(int argc, char* argv[]) {
     for (int slot = csCart1; slot <= csCart3; ++slot)
         for (const QString& name : carts[slot]) {
             const QString path = folder + name + ".wav";
-            form.CartLists[slot]->Add(path)->Length = 30.0;
+            core.CartList(slot).Add(path)->Length = 30.0;
             engine->AddFile(path, 30.0);
         }
     form.RefreshAll();
-    form.SetStatus("Ready");
+    core.SetStatus("Ready");
     form.resize(size.value(0).toInt(), size.value(1).toInt());
     form.show();
 
     if (state != "idle") {
         if (state == "skipped")
-            form.Playlist->Group(0)->Item(1)->FileName = "/gone/Headlines.wav";
-        form.SelectGroup(0);
+            core.Playlist().Group(0)->Item(1)->FileName = "/gone/Headlines.wav";
+        core.SelectGroup(0);
         form.PlayCart(csRotaplay);
         if (state == "skipped")
             engine->FinishFile();
@@ -89,7 +91,7 @@ int main(int argc, char* argv[]) {
         for (int i = 0; i < 10; ++i)
             form.UiTimerTick();
         if (state == "paused")
-            form.PauseOrResume();
+            core.PauseOrResume();
     }
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTest>
 #include <QTreeWidget>
@@ -40,13 +41,12 @@ class DisplayTest : public ConsoleFixture {};
 TEST_F(DisplayTest, RowsShowLengthsUnknownsAndTotals) {
     CreateForm();
     FillCart(csCart1, {A}, 65.45);
-    Form->CartLists[csCart1]->Add(B);
-    Form->CartLists[csCart1]->Add(C);
+    Form->Playout().CartList(csCart1).Add(B);
+    Form->Playout().CartList(csCart1).Add(C);
     Form->FillCartList(csCart1);
     EXPECT_EQ(LengthTexts(csCart1), QStringList({"1:05.4", "??", "??"}));
-    EXPECT_EQ(Form->CartViews[csCart1]->TotalLabel->text(), "1:05  (2 unreadable)");
-    EXPECT_EQ(Form->CartViews[csCart1]->ListView->topLevelItem(0)->textAlignment(1) &
-                  Qt::AlignRight,
+    EXPECT_EQ(Form->CartView(csCart1)->TotalLabel->text(), "1:05  (2 unreadable)");
+    EXPECT_EQ(Form->CartView(csCart1)->ListView->topLevelItem(0)->textAlignment(1) & Qt::AlignRight,
               Qt::AlignRight);
 }
 
@@ -59,7 +59,7 @@ TEST_F(DisplayTest, RowsShowABoundedPartOfALongName) {
     FillCart(csCart1, {path, path});
     for (const bool showPaths : {false, true}) {
         SCOPED_TRACE(showPaths ? "paths" : "names");
-        Form->Settings->ShowPaths = showPaths;
+        Form->Playout().Settings().ShowPaths = showPaths;
         Form->FillCartList(csCart1);
         const QString text = RowTexts(csCart1).value(0);
         EXPECT_LE(text.size(), MaxShownTextLength);
@@ -70,9 +70,9 @@ TEST_F(DisplayTest, RowsShowABoundedPartOfALongName) {
     const QString onAir = RowTexts(csCart1).value(0);
     EXPECT_TRUE(onAir.startsWith("> /audio/fff"));
     EXPECT_LE(onAir.size(), MaxShownTextLength + 2);
-    EXPECT_EQ(Form->CartLists[csCart1]->Item(0)->FileName, path);
+    EXPECT_EQ(Form->Playout().CartList(csCart1).Item(0)->FileName, path);
     // The now-playing panel and the status line lay out no more of it either.
-    for (const QLabel* label : {Form->FileTitleLabel, Form->NextLabel, Form->StatusLabel}) {
+    for (const QLabel* label : {Form->FileTitleLabel(), Form->NextLabel(), Form->StatusLabel()}) {
         SCOPED_TRACE(label->objectName().toStdString());
         EXPECT_LE(label->text().size(), MaxShownTextLength);
         EXPECT_TRUE(label->text().contains("nnnend")) << label->text().right(20).toStdString();
@@ -82,13 +82,13 @@ TEST_F(DisplayTest, RowsShowABoundedPartOfALongName) {
 TEST_F(DisplayTest, GroupListAndPlaylistLine) {
     CreateForm();
     LoadGroups({{A, B}, {C}}, 30.0);
-    ASSERT_EQ(Form->GroupCombo->count(), 2);
-    EXPECT_EQ(Form->GroupCombo->itemText(0), "Group 1  (1:00)");
-    EXPECT_EQ(Form->GroupCombo->itemText(1), "Group 2  (0:30)");
-    EXPECT_EQ(Form->GroupCombo->currentIndex(), 0);
-    EXPECT_EQ(Form->PlaylistLabel->text(), "show.rpl   2 groups, 1:30");
-    EXPECT_EQ(Form->PlaylistLabel->toolTip(), Form->Playlist->FileName());
-    EXPECT_EQ(Form->GroupFileText(1), "Group 1, file 2 of 2");
+    ASSERT_EQ(Form->GroupCombo()->count(), 2);
+    EXPECT_EQ(Form->GroupCombo()->itemText(0), "Group 1  (1:00)");
+    EXPECT_EQ(Form->GroupCombo()->itemText(1), "Group 2  (0:30)");
+    EXPECT_EQ(Form->GroupCombo()->currentIndex(), 0);
+    EXPECT_EQ(Form->PlaylistLabel()->text(), "show.rpl   2 groups, 1:30");
+    EXPECT_EQ(Form->PlaylistLabel()->toolTip(), Form->Playout().Playlist().FileName());
+    EXPECT_EQ(Form->Playout().GroupFileText(1), "Group 1, file 2 of 2");
 }
 
 TEST_F(DisplayTest, ClocksAndTimeLeftFollowTheEngine) {
@@ -113,14 +113,14 @@ TEST_F(DisplayTest, ClocksAndTimeLeftFollowTheEngine) {
             LoadGroups({{A, B}, {C}});
         else
             FillCart(c.slot, {A, B});
-        Form->AutoSequenceCheck->setChecked(c.autoSequence);
+        Form->AutoSequenceCheck()->setChecked(c.autoSequence);
         Form->PlayCart(c.slot);
         Engine->SetPosition(2.05);
         Form->UiTimerTick();
-        EXPECT_EQ(Form->ElapsedLabel->text(), "0:02.0");
-        EXPECT_EQ(Form->RemainingLabel->text(), "-0:08.0");
-        EXPECT_EQ(Form->CartLeftLabel->text(), c.left);
-        EXPECT_EQ(Form->PositionBar->value(), 205);
+        EXPECT_EQ(Form->ElapsedLabel()->text(), "0:02.0");
+        EXPECT_EQ(Form->RemainingLabel()->text(), "-0:08.0");
+        EXPECT_EQ(Form->CartLeftLabel()->text(), c.left);
+        EXPECT_EQ(Form->PositionBar()->value(), 205);
         Form.reset();
     }
 }
@@ -130,21 +130,22 @@ TEST_F(DisplayTest, APausedFileStopsTheClocksAndAnUnknownLengthLeavesTheBar) {
     FillCart(csCart1, {A}, 0.0);
     Engine->Files[A].Length = 0.0; // the engine cannot tell the length
     Form->PlayCart(csCart1);
-    Form->UpdatingPosition = true;
-    Form->PositionBar->setValue(333);
-    Form->UpdatingPosition = false;
+    {
+        const QSignalBlocker quiet(Form->PositionBar()); // moved by the program, no seek
+        Form->PositionBar()->setValue(333);
+    }
     Engine->SetPosition(0.0);
     Form->UiTimerTick();
-    EXPECT_EQ(Form->PositionBar->value(), 333);
+    EXPECT_EQ(Form->PositionBar()->value(), 333);
 }
 
 TEST_F(DisplayTest, ARotaplayCartWithoutAPlaylistCountsAsAPlainCart) {
     CreateForm();
     FillCart(csRotaplay, {A, B});
     Form->PlayCart(csRotaplay);
-    EXPECT_EQ(Form->NowPlayingLabel->text(), "ON AIR  Rotaplay  -  file 1 of 2");
+    EXPECT_EQ(Form->NowPlayingLabel()->text(), "ON AIR  Rotaplay  -  file 1 of 2");
     Engine->FinishFile();
-    EXPECT_EQ(Form->NextLabel->text(), "Last file in this cart");
+    EXPECT_EQ(Form->NextLabel()->text(), "Last file in this cart");
     Engine->FinishFile();
     EXPECT_EQ(Form->StatusText(), "Ready");
 }
@@ -167,9 +168,9 @@ TEST_F(DisplayTest, EveryControlHasAnAccessibleName) {
                 << w->metaObject()->className() << " " << w->objectName().toStdString();
         }
     }
-    EXPECT_EQ(AccessibleName(Form->CartViews[csCart1]->ListView), "Cart 1, on air");
-    EXPECT_EQ(AccessibleName(Form->CartViews[csCart1]->PlayButton), "Play Cart 1 (F6)");
-    EXPECT_EQ(AccessibleName(Form->ElapsedLabel), "Elapsed 0:00.0");
+    EXPECT_EQ(AccessibleName(Form->CartView(csCart1)->ListView), "Cart 1, on air");
+    EXPECT_EQ(AccessibleName(Form->CartView(csCart1)->PlayButton), "Play Cart 1 (F6)");
+    EXPECT_EQ(AccessibleName(Form->ElapsedLabel()), "Elapsed 0:00.0");
 }
 
 TEST_F(DisplayTest, TheNowPlayingTextsAreNamedByTheirTextButTheClocksSayNothing) {
@@ -177,11 +178,11 @@ TEST_F(DisplayTest, TheNowPlayingTextsAreNamedByTheirTextButTheClocksSayNothing)
     FillCart(csCart1, {A, B}, 30.0);
     Form->PlayCart(csCart1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(AccessibleName(Form->CartViews[csCart1]->ListView), "Cart 1, on air");
+    EXPECT_EQ(AccessibleName(Form->CartView(csCart1)->ListView), "Cart 1, on air");
     // The now-playing line, the badge and the status line are named by their text, so
     // a reader that reads them gets what they show.
-    for (QLabel* label : {Form->NowPlayingLabel, Form->StatusLabel,
-                          static_cast<QLabel*>(Form->CartViews[csCart1]->OnAirLabel)}) {
+    for (QLabel* label : {Form->NowPlayingLabel(), Form->StatusLabel(),
+                          static_cast<QLabel*>(Form->CartView(csCart1)->OnAirLabel)}) {
         EXPECT_TRUE(label->accessibleName().isEmpty());
         EXPECT_EQ(AccessibleName(label), label->text());
     }
@@ -203,14 +204,14 @@ TEST_F(DisplayTest, TheNowPlayingTextsAreNamedByTheirTextButTheClocksSayNothing)
             EXPECT_TRUE(announcer->Pending().isEmpty()) << tick;
         }
     }
-    EXPECT_EQ(nameChanges[Form->ElapsedLabel], 5);
-    EXPECT_LE(nameChanges[Form->RemainingLabel], 6);
-    EXPECT_LE(nameChanges[Form->TimeOfDayLabel], 7);
+    EXPECT_EQ(nameChanges[Form->ElapsedLabel()], 5);
+    EXPECT_LE(nameChanges[Form->RemainingLabel()], 6);
+    EXPECT_LE(nameChanges[Form->TimeOfDayLabel()], 7);
     QCoreApplication::processEvents();
     EXPECT_EQ(announcer->Shown(), said);
-    EXPECT_EQ(Form->ElapsedLabel->text(), "0:05.0");
-    EXPECT_EQ(AccessibleName(Form->ElapsedLabel), "Elapsed 0:05.0");
-    EXPECT_EQ(AccessibleName(Form->RemainingLabel), "Remaining -0:25.0");
-    EXPECT_EQ(AccessibleName(Form->CartLeftLabel), "Cart left 0:55");
-    EXPECT_TRUE(AccessibleName(Form->TimeOfDayLabel).startsWith("Time of day "));
+    EXPECT_EQ(Form->ElapsedLabel()->text(), "0:05.0");
+    EXPECT_EQ(AccessibleName(Form->ElapsedLabel()), "Elapsed 0:05.0");
+    EXPECT_EQ(AccessibleName(Form->RemainingLabel()), "Remaining -0:25.0");
+    EXPECT_EQ(AccessibleName(Form->CartLeftLabel()), "Cart left 0:55");
+    EXPECT_TRUE(AccessibleName(Form->TimeOfDayLabel()).startsWith("Time of day "));
 }

@@ -69,9 +69,35 @@ protected:
     void Press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
 };
 
+// Started and driven through the window.
+class HostileFilesViewTest : public HostileFilesTest {};
+
+// The empty ".tmp" a failed autosave used to leave behind is no saved layout: a start
+// with nothing else is a plain "Ready", with nothing in the error log.
+TEST_F(HostileFilesTest, AnEmptyAutosaveTmpIsPassedOverSilently) {
+    ASSERT_TRUE(TestSupport::WriteAll(AutosaveFile() + ".tmp", QByteArray()));
+    CreatePlayout();
+    Core().StartupTimerTick();
+    EXPECT_EQ(Core().StatusText(), "Ready");
+    EXPECT_EQ(LogEvents(), QStringList());
+}
+
+// An autosave file that is a FIFO is reported, not waited on: the console comes up.
+TEST_F(HostileFilesTest, AnAutosaveThatIsAFifoIsReportedAndPassedOver) {
+    ASSERT_TRUE(HostileFiles::MakeFifo(AutosaveFile()));
+    const HostileFiles::TFifoRelease release(AutosaveFile());
+    CreatePlayout();
+    Core().StartupTimerTick();
+    EXPECT_EQ(Core().StatusText(), "Ready (saved layout could not be read)");
+    EXPECT_EQ(LogEvents(), QStringList({"  ERROR    Could not read the saved layout: " +
+                                        ErrorText(AutosaveFile())}));
+}
+
+// ---- Through the window -------------------------------------------------------------------
+
 // Started on an autosave whose playlist is no regular file, the console comes up with the
 // error in its status line and error log, and Cart 1 plays from the keyboard.
-TEST_F(HostileFilesTest, AStartOnAPlaylistThatIsNoFileComesUpAndPlaysCartOne) {
+TEST_F(HostileFilesViewTest, AStartOnAPlaylistThatIsNoFileComesUpAndPlaysCartOne) {
     for (const TPlaylistKind& kind : PlaylistKinds()) {
         SCOPED_TRACE(kind.Name);
         const QString playlist = Dir.filePath(QString::fromLatin1(kind.FileName));
@@ -89,24 +115,24 @@ TEST_F(HostileFilesTest, AStartOnAPlaylistThatIsNoFileComesUpAndPlaysCartOne) {
         Form->StartupTimerTick();
         EXPECT_EQ(Form->StatusText(),
                   QStringLiteral("Ready - last layout restored (") + ErrorText(playlist) + u')');
-        EXPECT_FALSE(Form->PlaylistLoaded);
+        EXPECT_FALSE(Form->Playout().PlaylistLoaded());
         EXPECT_TRUE(LogEvents().contains("  ERROR    " + ErrorText(playlist)))
             << LogEvents().join('\n').toStdString();
         EXPECT_TRUE(ErrorLogEvents().contains("  ERROR    " + ErrorText(playlist)));
 
         Press(Qt::Key_F6);
-        EXPECT_EQ(Form->PlayState, psPlaying);
-        EXPECT_EQ(Form->OnAirSlot, csCart1);
+        EXPECT_EQ(Form->Playout().PlayState(), psPlaying);
+        EXPECT_EQ(Form->Playout().OnAirSlot(), csCart1);
         EXPECT_EQ(Engine->Opened.value(0), A);
         Press(Qt::Key_F12);
-        EXPECT_EQ(Form->PlayState, psIdle);
+        EXPECT_EQ(Form->Playout().PlayState(), psIdle);
         Form.reset();
     }
 }
 
 // With Cart 1 on air, the watched playlist replaced by what is no regular file: the watch
 // refuses it at once (status and error log), Cart 1 plays on and F12 stops it.
-TEST_F(HostileFilesTest, ThePlaylistReplacedWhileCartOnePlaysNeverHoldsUpTheWatch) {
+TEST_F(HostileFilesViewTest, ThePlaylistReplacedWhileCartOnePlaysNeverHoldsUpTheWatch) {
     for (const TPlaylistKind& kind : PlaylistKinds()) {
         SCOPED_TRACE(kind.Name);
         CreateForm();
@@ -114,46 +140,25 @@ TEST_F(HostileFilesTest, ThePlaylistReplacedWhileCartOnePlaysNeverHoldsUpTheWatc
         FillCart(csCart1, {A});
         ShowActive();
         Press(Qt::Key_F6);
-        ASSERT_EQ(Form->PlayState, psPlaying);
+        ASSERT_EQ(Form->Playout().PlayState(), psPlaying);
 
-        const QString playlist = Form->Playlist->FileName();
+        const QString playlist = Form->Playout().Playlist().FileName();
         ASSERT_TRUE(QFile::remove(playlist));
         ASSERT_TRUE(kind.Make(playlist));
         const HostileFiles::TFifoRelease release(playlist);
-        Form->CheckPlaylistChanged(); // the tick of the 2 s watch
+        Form->Playout().CheckPlaylistChanged(); // the tick of the 2 s watch
         EXPECT_EQ(Form->StatusText(),
                   "Rotaplay file unloaded; it could not be reloaded: " + ErrorText(playlist));
-        EXPECT_FALSE(Form->PlaylistLoaded);
+        EXPECT_FALSE(Form->Playout().PlaylistLoaded());
         EXPECT_TRUE(ErrorLogEvents().contains("  ERROR    " + ErrorText(playlist)));
-        EXPECT_EQ(Form->PlayState, psPlaying);
-        EXPECT_EQ(Form->OnAirSlot, csCart1);
+        EXPECT_EQ(Form->Playout().PlayState(), psPlaying);
+        EXPECT_EQ(Form->Playout().OnAirSlot(), csCart1);
         EXPECT_EQ(Engine->State(), esPlaying);
 
         Press(Qt::Key_F12);
-        EXPECT_EQ(Form->PlayState, psIdle);
+        EXPECT_EQ(Form->Playout().PlayState(), psIdle);
         EXPECT_EQ(Form->StatusText(), "Stopped");
         Form.reset();
         ASSERT_TRUE(QFile::remove(playlist));
     }
-}
-
-// The empty ".tmp" a failed autosave used to leave behind is no saved layout: a start
-// with nothing else is a plain "Ready", with nothing in the error log.
-TEST_F(HostileFilesTest, AnEmptyAutosaveTmpIsPassedOverSilently) {
-    ASSERT_TRUE(TestSupport::WriteAll(AutosaveFile() + ".tmp", QByteArray()));
-    CreateForm();
-    Form->StartupTimerTick();
-    EXPECT_EQ(Form->StatusText(), "Ready");
-    EXPECT_EQ(LogEvents(), QStringList());
-}
-
-// An autosave file that is a FIFO is reported, not waited on: the console comes up.
-TEST_F(HostileFilesTest, AnAutosaveThatIsAFifoIsReportedAndPassedOver) {
-    ASSERT_TRUE(HostileFiles::MakeFifo(AutosaveFile()));
-    const HostileFiles::TFifoRelease release(AutosaveFile());
-    CreateForm();
-    Form->StartupTimerTick();
-    EXPECT_EQ(Form->StatusText(), "Ready (saved layout could not be read)");
-    EXPECT_EQ(LogEvents(), QStringList({"  ERROR    Could not read the saved layout: " +
-                                        ErrorText(AutosaveFile())}));
 }

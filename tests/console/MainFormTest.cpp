@@ -65,23 +65,23 @@ TEST_F(MainFormTest, StartsIdleWithItsStartLineAndFixedTexts) {
     EXPECT_EQ(Form->size(), QSize(1040, 780));
     EXPECT_EQ(Form->minimumSize(), QSize(800, 640));
     EXPECT_EQ(Form->font().pointSize(), 10);
-    ASSERT_NE(Form->Engine, nullptr);
+    ASSERT_NE(Form->Playout().Engine(), nullptr);
     const QString log = QString::fromUtf8(
-        TestSupport::ReadAll(Form->Log->PlayLogFileName(QDateTime::currentDateTime())));
+        TestSupport::ReadAll(Form->Playout().Log().PlayLogFileName(QDateTime::currentDateTime())));
     EXPECT_TRUE(log.endsWith("  START    Tremlow 2.0 started\r\n")) << log.toStdString();
 
-    EXPECT_EQ(Form->NowPlayingLabel->text(), "Ready");
-    EXPECT_EQ(Form->FileTitleLabel->text(), " ");
-    EXPECT_EQ(Form->ElapsedLabel->text(), "0:00.0");
-    EXPECT_EQ(Form->RemainingLabel->text(), "-0:00.0");
-    EXPECT_EQ(Form->PlaylistLabel->text(),
+    EXPECT_EQ(Form->NowPlayingLabel()->text(), "Ready");
+    EXPECT_EQ(Form->FileTitleLabel()->text(), " ");
+    EXPECT_EQ(Form->ElapsedLabel()->text(), "0:00.0");
+    EXPECT_EQ(Form->RemainingLabel()->text(), "-0:00.0");
+    EXPECT_EQ(Form->PlaylistLabel()->text(),
               "No Rotaplay file loaded  (File > Load Rotaplay File, Ctrl+A)");
-    EXPECT_EQ(Form->TopPanel->height(), 160);
-    EXPECT_FALSE(Form->SkippedPanel->isVisibleTo(Form.get()));
-    EXPECT_EQ(Form->AutoSequenceCheck->text(), "Auto se&quence");
+    EXPECT_EQ(Form->TopPanel()->height(), 160);
+    EXPECT_FALSE(Form->SkippedPanel()->isVisibleTo(Form.get()));
+    EXPECT_EQ(Form->AutoSequenceCheck()->text(), "Auto se&quence");
     const char* captions[] = {"&Rotaplay", "Cart &1", "Cart &2", "Cart &3"};
     for (int slot = 0; slot < CartSlotCount; ++slot) {
-        const TCartView& view = *Form->CartViews[slot];
+        const TCartView& view = *Form->CartView(slot);
         EXPECT_EQ(view.CaptionLabel->text(), captions[slot]);
         EXPECT_EQ(view.CaptionLabel->buddy(), view.ListView);
         EXPECT_EQ(view.PlayButton->text(), QStringLiteral("Play  (F%1)").arg(slot + 5));
@@ -95,8 +95,8 @@ TEST_F(MainFormTest, StartsIdleWithItsStartLineAndFixedTexts) {
     // The loop setting changes the check box caption.
     Form.reset();
     CreateForm(QStringLiteral("Continuous AutoSequence=1\r\nAutoSequence=1"));
-    EXPECT_EQ(Form->AutoSequenceCheck->text(), "Auto se&quence (loop)");
-    EXPECT_TRUE(Form->AutoSequenceCheck->isChecked());
+    EXPECT_EQ(Form->AutoSequenceCheck()->text(), "Auto se&quence (loop)");
+    EXPECT_TRUE(Form->AutoSequenceCheck()->isChecked());
 }
 
 TEST_F(MainFormTest, MenusCarryEveryCommandWithItsShortcut) {
@@ -134,46 +134,46 @@ TEST_F(MainFormTest, MenusCarryEveryCommandWithItsShortcut) {
     EXPECT_EQ(MenuTable(Form->menuBar()), expected);
 
     // Descriptions reach the cart captions in the menus and the views, "&" shown as itself.
-    Form->Settings->Descriptions[csCart1] = QStringLiteral("Rock & Roll");
+    Form->Playout().Settings().Descriptions[csCart1] = QStringLiteral("Rock & Roll");
     Form->ApplySettings();
-    EXPECT_EQ(Form->PlayItems[csCart1]->text(), "Cart &1 - Rock && Roll\tF6");
-    EXPECT_EQ(Form->EditItems[csCart1]->text(), "Cart &1 - Rock && Roll");
-    EXPECT_EQ(Form->CartViews[csCart1]->CaptionLabel->text(), "Cart &1 - Rock && Roll");
+    EXPECT_EQ(Form->PlayItem(csCart1)->text(), "Cart &1 - Rock && Roll\tF6");
+    EXPECT_EQ(Form->EditItem(csCart1)->text(), "Cart &1 - Rock && Roll");
+    EXPECT_EQ(Form->CartView(csCart1)->CaptionLabel->text(), "Cart &1 - Rock && Roll");
 }
 
 TEST_F(MainFormTest, LayoutFollowsTheResizeRules) {
     CreateForm();
     Form->show();
-    const int chrome = Form->height() - Form->MiddlePanel->height();
+    const int chrome = Form->height() - Form->MiddlePanel()->height();
     Form->resize(1000, 500 + chrome);
     QCoreApplication::processEvents();
-    EXPECT_EQ(Form->LeftPanel->width(), 520);
-    EXPECT_EQ(Form->RightPanel->height(), 500);
+    EXPECT_EQ(Form->LeftPanel()->width(), 520);
+    EXPECT_EQ(Form->RightPanel()->height(), 500);
     for (int slot = csCart1; slot <= csCart3; ++slot) {
-        const QRect r = Form->CartViews[slot]->Panel->geometry();
+        const QRect r = Form->CartView(slot)->Panel->geometry();
         EXPECT_EQ(r.height(), 160) << slot;
-        EXPECT_LE(r.bottom(), Form->RightPanel->height()) << slot;
+        EXPECT_LE(r.bottom(), Form->RightPanel()->height()) << slot;
     }
     // The three buttons, 140 x 36, centred in a row.
-    const int x0 = (Form->ButtonPanel->width() - 468) / 2;
-    EXPECT_EQ(Form->PauseButton->geometry(), QRect(x0, 8, 140, 36));
-    EXPECT_EQ(Form->SkipButton->geometry(), QRect(x0 + 164, 8, 140, 36));
-    EXPECT_EQ(Form->StopButton->geometry(), QRect(x0 + 328, 8, 140, 36));
+    const int x0 = (Form->ButtonPanel()->width() - 468) / 2;
+    EXPECT_EQ(Form->PauseButton()->geometry(), QRect(x0, 8, 140, 36));
+    EXPECT_EQ(Form->SkipButton()->geometry(), QRect(x0 + 164, 8, 140, 36));
+    EXPECT_EQ(Form->StopButton()->geometry(), QRect(x0 + 328, 8, 140, 36));
 
     // At the minimum size the carts still do not overlap and stay inside the window.
     Form->resize(800, 640);
     QCoreApplication::processEvents();
-    EXPECT_EQ(Form->LeftPanel->width(), 416);
+    EXPECT_EQ(Form->LeftPanel()->width(), 416);
     QRect previous;
     for (int slot = csCart1; slot <= csCart3; ++slot) {
-        const QRect r = Form->CartViews[slot]->Panel->geometry();
+        const QRect r = Form->CartView(slot)->Panel->geometry();
         EXPECT_GT(r.height(), 100) << slot;
         EXPECT_FALSE(r.intersects(previous)) << slot;
-        EXPECT_LE(r.bottom(), Form->RightPanel->height());
+        EXPECT_LE(r.bottom(), Form->RightPanel()->height());
         previous = r;
     }
-    EXPECT_GE(Form->StatusLabel->width() + Form->AutosaveLabel->width(), 700);
-    EXPECT_LE(Form->AutosaveLabel->geometry().right(), Form->width());
+    EXPECT_GE(Form->StatusLabel()->width() + Form->AutosaveLabel()->width(), 700);
+    EXPECT_LE(Form->AutosaveLabel()->geometry().right(), Form->width());
 }
 
 TEST_F(MainFormTest, CommandStatesFollowThePlayingState) {
@@ -182,43 +182,43 @@ TEST_F(MainFormTest, CommandStatesFollowThePlayingState) {
     FillCart(csCart1, {A});
     FillCart(csCart2, {B});
     // Idle.
-    EXPECT_TRUE(Form->PlayItems[csRotaplay]->isEnabled());
-    EXPECT_TRUE(Form->PlayItems[csCart2]->isEnabled());
-    EXPECT_FALSE(Form->PlayItems[csCart3]->isEnabled());
-    EXPECT_FALSE(Form->PauseItem->isEnabled());
-    EXPECT_FALSE(Form->PositionBar->isEnabled());
-    EXPECT_TRUE(Form->ClearLayoutItem->isEnabled());
-    EXPECT_TRUE(Form->UnloadRotaplayItem->isEnabled());
-    EXPECT_TRUE(Form->TotalTimeItem->isEnabled());
+    EXPECT_TRUE(Form->PlayItem(csRotaplay)->isEnabled());
+    EXPECT_TRUE(Form->PlayItem(csCart2)->isEnabled());
+    EXPECT_FALSE(Form->PlayItem(csCart3)->isEnabled());
+    EXPECT_FALSE(Form->PauseItem()->isEnabled());
+    EXPECT_FALSE(Form->PositionBar()->isEnabled());
+    EXPECT_TRUE(Form->ClearLayoutItem()->isEnabled());
+    EXPECT_TRUE(Form->UnloadRotaplayItem()->isEnabled());
+    EXPECT_TRUE(Form->TotalTimeItem()->isEnabled());
 
     // Cart 2 on air: its Edit is off, the others can be edited, nothing can start.
     Form->PlayCart(csCart2);
     for (int slot = 0; slot < CartSlotCount; ++slot) {
-        EXPECT_FALSE(Form->PlayItems[slot]->isEnabled()) << slot;
-        EXPECT_FALSE(Form->CartViews[slot]->PlayButton->isEnabled()) << slot;
-        EXPECT_EQ(Form->EditItems[slot]->isEnabled(), slot != csCart2) << slot;
-        EXPECT_EQ(Form->CartViews[slot]->EditButton->isEnabled(), slot != csCart2) << slot;
+        EXPECT_FALSE(Form->PlayItem(slot)->isEnabled()) << slot;
+        EXPECT_FALSE(Form->CartView(slot)->PlayButton->isEnabled()) << slot;
+        EXPECT_EQ(Form->EditItem(slot)->isEnabled(), slot != csCart2) << slot;
+        EXPECT_EQ(Form->CartView(slot)->EditButton->isEnabled(), slot != csCart2) << slot;
     }
-    for (QAction* a : {Form->PauseItem, Form->SkipItem, Form->StopItem})
+    for (QAction* a : {Form->PauseItem(), Form->SkipItem(), Form->StopItem()})
         EXPECT_TRUE(a->isEnabled());
-    EXPECT_TRUE(Form->StopButton->isEnabled());
-    EXPECT_TRUE(Form->PositionBar->isEnabled());
-    EXPECT_FALSE(Form->ClearLayoutItem->isEnabled());
-    EXPECT_FALSE(Form->LoadLayoutItem->isEnabled());
-    EXPECT_TRUE(Form->SaveLayoutItem->isEnabled());
-    EXPECT_TRUE(Form->LoadRotaplayItem->isEnabled());
-    EXPECT_TRUE(Form->AutoSequenceCheck->isEnabled());
-    Form->StopPlayback();
+    EXPECT_TRUE(Form->StopButton()->isEnabled());
+    EXPECT_TRUE(Form->PositionBar()->isEnabled());
+    EXPECT_FALSE(Form->ClearLayoutItem()->isEnabled());
+    EXPECT_FALSE(Form->LoadLayoutItem()->isEnabled());
+    EXPECT_TRUE(Form->SaveLayoutItem()->isEnabled());
+    EXPECT_TRUE(Form->LoadRotaplayItem()->isEnabled());
+    EXPECT_TRUE(Form->AutoSequenceCheck()->isEnabled());
+    Form->Playout().StopPlayback();
 
     // Rotaplay on air: its group controls and playlist commands are off.
     Form->PlayCart(csRotaplay);
-    EXPECT_FALSE(Form->GroupCombo->isEnabled());
-    EXPECT_FALSE(Form->NextGroupButton->isEnabled());
-    EXPECT_FALSE(Form->LoadRotaplayItem->isEnabled());
-    EXPECT_FALSE(Form->UnloadRotaplayItem->isEnabled());
-    EXPECT_TRUE(Form->EditRotaplayItem->isEnabled());
-    EXPECT_FALSE(Form->EditItems[csRotaplay]->isEnabled());
-    EXPECT_TRUE(Form->EditItems[csCart1]->isEnabled());
+    EXPECT_FALSE(Form->GroupCombo()->isEnabled());
+    EXPECT_FALSE(Form->NextGroupButton()->isEnabled());
+    EXPECT_FALSE(Form->LoadRotaplayItem()->isEnabled());
+    EXPECT_FALSE(Form->UnloadRotaplayItem()->isEnabled());
+    EXPECT_TRUE(Form->EditRotaplayItem()->isEnabled());
+    EXPECT_FALSE(Form->EditItem(csRotaplay)->isEnabled());
+    EXPECT_TRUE(Form->EditItem(csCart1)->isEnabled());
 }
 
 TEST_F(MainFormTest, WithoutAnEngineItSaysSoOnceAndPlaysNothing) {
@@ -232,28 +232,28 @@ TEST_F(MainFormTest, WithoutAnEngineItSaysSoOnceAndPlaysNothing) {
                                      "Audio initialisation failed: No usable audio driver");
     EXPECT_EQ(boxes.Shown()[0].Type, mtError);
     EXPECT_EQ(boxes.Shown()[0].Buttons, QStringList({"OK"}));
-    EXPECT_EQ(Form->Engine, nullptr);
+    EXPECT_EQ(Form->Playout().Engine(), nullptr);
     EXPECT_EQ(LogEvents(), QStringList({"  ERROR    Audio start-up failed: Audio initialisation "
                                         "failed: No usable audio driver"}));
 
-    Form->CartLists[csCart1]->Add(A);
-    Form->CartLists[csRotaplay]->Add(B);
+    Form->Playout().CartList(csCart1).Add(A);
+    Form->Playout().CartList(csRotaplay).Add(B);
     Form->RefreshAll();
     ShowActive();
     for (int slot = 0; slot < CartSlotCount; ++slot) {
-        EXPECT_FALSE(Form->CartViews[slot]->PlayButton->isEnabled());
-        EXPECT_FALSE(Form->PlayItems[slot]->isEnabled());
+        EXPECT_FALSE(Form->CartView(slot)->PlayButton->isEnabled());
+        EXPECT_FALSE(Form->PlayItem(slot)->isEnabled());
     }
-    Form->CartViews[csCart1]->ListView->setFocus();
+    Form->CartView(csCart1)->ListView->setFocus();
     for (Qt::Key key : {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8})
-        QTest::keyClick(Form->CartViews[csCart1]->ListView, key);
+        QTest::keyClick(Form->CartView(csCart1)->ListView, key);
     Form->PlayCart(csCart1);
-    EXPECT_EQ(Form->PlayState, psIdle);
+    EXPECT_EQ(Form->Playout().PlayState(), psIdle);
     Form->UiTimerTick();
 
     // The window still works.
-    QTest::keyClick(Form->CartViews[csCart1]->ListView, Qt::Key_W, Qt::ControlModifier);
-    EXPECT_TRUE(Form->Settings->ShowPaths);
+    QTest::keyClick(Form->CartView(csCart1)->ListView, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(Form->Playout().Settings().ShowPaths);
     EXPECT_EQ(RowTexts(csCart1), QStringList({A}));
     EXPECT_EQ(boxes.Shown().size(), 1);
 }
@@ -265,7 +265,7 @@ TEST_F(MainFormTest, AnUnsetFactoryIsReportedLikeAFailedEngine) {
     ASSERT_EQ(boxes.Shown().size(), 1);
     EXPECT_EQ(boxes.Shown()[0].Text,
               "Tremlow could not start the audio system:\r\nNo audio engine has been set up.");
-    EXPECT_EQ(Form->Engine, nullptr);
+    EXPECT_EQ(Form->Playout().Engine(), nullptr);
 }
 
 TEST_F(MainFormTest, FunctionKeysWorkWhicheverControlHasTheFocus) {
@@ -275,9 +275,9 @@ TEST_F(MainFormTest, FunctionKeysWorkWhicheverControlHasTheFocus) {
         FillCart(slot, {A, B});
     ShowActive();
 
-    std::vector<QWidget*> focusable = {Form->GroupCombo};
-    for (const auto& view : Form->CartViews)
-        focusable.push_back(view->ListView);
+    std::vector<QWidget*> focusable = {Form->GroupCombo()};
+    for (int slot = 0; slot < CartSlotCount; ++slot)
+        focusable.push_back(Form->CartView(slot)->ListView);
     for (QWidget* target : focusable) {
         for (int slot = 0; slot < CartSlotCount; ++slot) {
             SCOPED_TRACE(testing::Message()
@@ -285,22 +285,22 @@ TEST_F(MainFormTest, FunctionKeysWorkWhicheverControlHasTheFocus) {
             target->setFocus();
             ASSERT_TRUE(target->hasFocus());
             QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(Qt::Key_F5 + slot));
-            EXPECT_EQ(Form->PlayState, psPlaying);
-            EXPECT_EQ(Form->OnAirSlot, slot);
+            EXPECT_EQ(Form->Playout().PlayState(), psPlaying);
+            EXPECT_EQ(Form->Playout().OnAirSlot(), slot);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9);
-            EXPECT_EQ(Form->PlayState, psPaused);
+            EXPECT_EQ(Form->Playout().PlayState(), psPaused);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9);
-            EXPECT_EQ(Form->PlayState, psPlaying);
+            EXPECT_EQ(Form->Playout().PlayState(), psPlaying);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_F11);
-            EXPECT_EQ(Form->OnAirIndex, 1);
+            EXPECT_EQ(Form->Playout().OnAirIndex(), 1);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
-            EXPECT_EQ(Form->PlayState, psIdle);
+            EXPECT_EQ(Form->Playout().PlayState(), psIdle);
             EXPECT_EQ(Form->StatusText(), "Stopped");
-            Form->CartViews[slot]->ListView->clearSelection();
+            Form->CartView(slot)->ListView->clearSelection();
         }
         // Ctrl+C is Clear Layout, not a copy of the list.
         TMessageBoxScript boxes;
-        QSignalSpy clear(Form->ClearLayoutItem, &QAction::triggered);
+        QSignalSpy clear(Form->ClearLayoutItem(), &QAction::triggered);
         target->setFocus();
         QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(clear.count(), 1);
@@ -310,7 +310,7 @@ TEST_F(MainFormTest, FunctionKeysWorkWhicheverControlHasTheFocus) {
     const Qt::Key accelerators[] = {Qt::Key_R, Qt::Key_1, Qt::Key_2, Qt::Key_3};
     for (int slot = 0; slot < CartSlotCount; ++slot) {
         QTest::keyClick(QApplication::focusWidget(), accelerators[slot], Qt::AltModifier);
-        EXPECT_EQ(QApplication::focusWidget(), Form->CartViews[slot]->ListView) << slot;
+        EXPECT_EQ(QApplication::focusWidget(), Form->CartView(slot)->ListView) << slot;
     }
 
     // Only the lists and the group list take the focus.
@@ -324,15 +324,15 @@ TEST_F(MainFormTest, FunctionKeysWorkWhicheverControlHasTheFocus) {
 TEST_F(MainFormTest, ShowPathsTogglesFullPathsButNotTheNowPlayingNames) {
     CreateForm();
     FillCart(csCart1, {A, B});
-    EXPECT_FALSE(Form->ShowPathsItem->isChecked());
-    Form->ShowPathsItem->trigger();
-    EXPECT_TRUE(Form->ShowPathsItem->isChecked());
+    EXPECT_FALSE(Form->ShowPathsItem()->isChecked());
+    Form->ShowPathsItem()->trigger();
+    EXPECT_TRUE(Form->ShowPathsItem()->isChecked());
     EXPECT_EQ(RowTexts(csCart1), QStringList({A, B}));
     Form->PlayCart(csCart1);
     EXPECT_EQ(RowTexts(csCart1), QStringList({"> " + A, B}));
-    EXPECT_EQ(Form->FileTitleLabel->text(), "alpha");
-    EXPECT_EQ(Form->NextLabel->text(), "Next: bravo");
-    Form->ShowPathsItem->trigger();
+    EXPECT_EQ(Form->FileTitleLabel()->text(), "alpha");
+    EXPECT_EQ(Form->NextLabel()->text(), "Next: bravo");
+    Form->ShowPathsItem()->trigger();
     EXPECT_EQ(RowTexts(csCart1), QStringList({"> alpha.wav", "bravo.mp3"}));
 }
 
@@ -340,13 +340,14 @@ TEST_F(MainFormTest, LogsWithoutATodaysLogSaysWhereItWouldBe) {
     // The log folder cannot be made (a file is in the way), so there is no log for today.
     ASSERT_TRUE(TestSupport::WriteAll(Dir.filePath("blocker"), "x"));
     CreateForm();
-    Form->Settings->LogPath = Dir.filePath("blocker/Logs");
+    Form->Playout().Settings().LogPath = Dir.filePath("blocker/Logs");
     Form->ApplySettings();
     TMessageBoxScript boxes;
-    Form->LogsItem->trigger();
+    Form->LogsItem()->trigger();
     ASSERT_EQ(boxes.Shown().size(), 1);
-    EXPECT_EQ(boxes.Shown()[0].Text, "There is no log for today yet:\r\n" +
-                                         Form->Log->PlayLogFileName(QDateTime::currentDateTime()));
+    EXPECT_EQ(boxes.Shown()[0].Text,
+              "There is no log for today yet:\r\n" +
+                  Form->Playout().Log().PlayLogFileName(QDateTime::currentDateTime()));
     EXPECT_EQ(boxes.Shown()[0].Type, mtInformation);
 }
 
@@ -355,21 +356,21 @@ TEST_F(MainFormTest, ClosingOnAirAsksAndNoKeepsThePause) {
     FillCart(csCart1, {A});
     Form->show();
     Form->PlayCart(csCart1);
-    Form->PauseOrResume();
+    Form->Playout().PauseOrResume();
     {
         TMessageBoxScript boxes({"No"});
         EXPECT_FALSE(Form->close());
         ASSERT_EQ(boxes.Shown().size(), 1);
         EXPECT_EQ(boxes.Shown()[0].Text, "Audio is on air. Stop it and exit Tremlow?");
         EXPECT_EQ(boxes.Shown()[0].Type, mtWarning);
-        EXPECT_EQ(Form->PlayState, psPaused);
+        EXPECT_EQ(Form->Playout().PlayState(), psPaused);
         EXPECT_TRUE(Form->isVisible());
     }
     Form->resize(900, 700);
     TMessageBoxScript boxes({"Yes"});
     EXPECT_TRUE(Form->close());
-    EXPECT_TRUE(Form->Closing);
-    EXPECT_EQ(Form->PlayState, psIdle);
+    EXPECT_TRUE(Form->Playout().Closing());
+    EXPECT_EQ(Form->Playout().PlayState(), psIdle);
     EXPECT_FALSE(ChildSeesOnAir());
     const QStringList events = LogEvents();
     ASSERT_GE(events.size(), 2);
@@ -405,29 +406,29 @@ TEST_F(MainFormTest, RememberedBoundsAreRestored) {
 
 TEST_F(MainFormTest, TheStartupTimerRunsOnceAfterTheFirstShow) {
     CreateForm();
-    EXPECT_FALSE(Form->StartupTimer->isActive());
+    EXPECT_FALSE(Form->StartupTimer()->isActive());
     Form->show();
-    EXPECT_TRUE(Form->StartupTimer->isActive());
-    EXPECT_EQ(Form->StartupTimer->interval(), 300);
-    QTRY_VERIFY_WITH_TIMEOUT(Form->StartupDone, 3000);
-    EXPECT_FALSE(Form->StartupTimer->isActive());
+    EXPECT_TRUE(Form->StartupTimer()->isActive());
+    EXPECT_EQ(Form->StartupTimer()->interval(), 300);
+    QTRY_VERIFY_WITH_TIMEOUT(Form->Playout().StartupDone(), 3000);
+    EXPECT_FALSE(Form->StartupTimer()->isActive());
     EXPECT_EQ(Form->StatusText(), "Ready");
     Form->hide();
     Form->show();
-    EXPECT_FALSE(Form->StartupTimer->isActive());
+    EXPECT_FALSE(Form->StartupTimer()->isActive());
 
-    EXPECT_EQ(Form->UiTimer->interval(), 100);
-    EXPECT_TRUE(Form->UiTimer->isActive());
-    EXPECT_EQ(Form->FileWatchTimer->interval(), 2000);
-    EXPECT_TRUE(Form->FileWatchTimer->isActive());
-    EXPECT_FALSE(Form->AutosaveTimer->isActive()) << "AutoResume is off";
+    EXPECT_EQ(Form->UiTimer()->interval(), 100);
+    EXPECT_TRUE(Form->UiTimer()->isActive());
+    EXPECT_EQ(Form->Playout().FileWatchTimer()->interval(), 2000);
+    EXPECT_TRUE(Form->Playout().FileWatchTimer()->isActive());
+    EXPECT_FALSE(Form->Playout().AutosaveTimer()->isActive()) << "AutoResume is off";
 }
 
 TEST_F(MainFormTest, TheAutosaveTimerFollowsAutoResume) {
     CreateForm(QString(), QStringLiteral("AutoResume=1\r\nSave Interval=7"));
-    EXPECT_TRUE(Form->AutosaveTimer->isActive());
-    EXPECT_EQ(Form->AutosaveTimer->interval(), 7000);
-    Form->Settings->AutoResume = false;
+    EXPECT_TRUE(Form->Playout().AutosaveTimer()->isActive());
+    EXPECT_EQ(Form->Playout().AutosaveTimer()->interval(), 7000);
+    Form->Playout().Settings().AutoResume = false;
     Form->ApplySettings();
-    EXPECT_FALSE(Form->AutosaveTimer->isActive());
+    EXPECT_FALSE(Form->Playout().AutosaveTimer()->isActive());
 }

@@ -1,6 +1,7 @@
 // Playlist loading, the watch and reload, the playlist commands, editing a cart and the
-// editor launch, on the real window with a scripted engine. The lengths are read on
-// worker threads; a gate holds those reads where a test needs the load to be running.
+// editor launch, with a scripted engine: on the core alone, and through the window. The
+// lengths are read on worker threads; a gate holds those reads where a test needs the load
+// to be running.
 #include "ConsoleFixture.h"
 
 #include "CartListEditor.h"
@@ -118,7 +119,7 @@ protected:
     // The group numbers of the playlist in memory.
     std::vector<int> GroupNumbers() const {
         std::vector<int> numbers;
-        for (const auto& group : Form->Playlist->Groups())
+        for (const auto& group : Core().Playlist().Groups())
             numbers.push_back(group->GroupNumber);
         return numbers;
     }
@@ -133,24 +134,110 @@ protected:
     std::shared_ptr<TReadGate> Gate = std::make_shared<TReadGate>();
 };
 
+// Loading, the watch and the commands through the window.
+class PlaylistViewTest : public PlaylistTest {};
+// The watch follows a second process that saves the playlist: it reloads within its two
+// seconds and keeps the group by number; while Rotaplay is on air it waits and says so,
+// and reloads at once when Rotaplay stops.
+TEST_F(PlaylistTest, TheWatchReloadsWhatAnotherProcessSavedAndWaitsWhileRotaplayIsOnAir) {
+    CreatePlayout();
+    const QString path = WritePlaylist("show.rpl", {{1, {A}}, {2, {B}}, {3, {C}}});
+    Engine->AddFile(D);
+    Engine->AddFile(E);
+    ASSERT_TRUE(Core().LoadPlaylist(path, true));
+    Core().SelectGroup(1);
+
+    SaveFromChild(path, {"1:" + A, "9:" + D, "2:" + B + "|" + E, "3:" + C});
+    QTRY_COMPARE_WITH_TIMEOUT(Core().StatusText(),
+                              QString("Rotaplay file reloaded (it was changed)"), 5000);
+    EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 9, 2, 3}));
+    EXPECT_EQ(Core().GroupIndex(), 2) << "the same group by number, after the inserted one";
+    EXPECT_EQ(CartFileNames(csRotaplay), QStringList({"bravo.mp3", "echo.wav"}));
+    EXPECT_FALSE(Core().PlaylistChanged());
+
+    Core().PlayCart(csRotaplay);
+    SaveFromChild(path, {"1:" + A, "2:" + B, "3:" + C});
+    const QString waiting = "The Rotaplay file has changed; it will reload when Rotaplay stops.";
+    QTRY_COMPARE_WITH_TIMEOUT(Core().StatusText(), waiting, 5000);
+    EXPECT_TRUE(Core().PlaylistChanged());
+    EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 9, 2, 3}));
+    Core().SetStatus("Playing bravo.mp3");
+    Core().CheckPlaylistChanged(); // the next tick
+    EXPECT_EQ(Core().StatusText(), waiting);
+
+    Core().StopPlayback();
+    EXPECT_EQ(Core().StatusText(), "Rotaplay file reloaded (it was changed)");
+    EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 2, 3}));
+    EXPECT_EQ(Core().GroupIndex(), 1);
+    EXPECT_FALSE(Core().PlaylistChanged());
+}
+
+// A missing file alone never reloads; a file of that name with a new stamp does; a reload
+// that fails unloads without a box and says why in the status line; a save during the
+// reading of lengths is not missed.
+TEST_F(PlaylistTest, DeletedRewrittenBrokenAndSavedDuringTheLoad) {
+    CreatePlayout();
+    const QString path = WritePlaylist("show.rpl", {{4, {A}}, {5, {B}}});
+    ASSERT_TRUE(Core().LoadPlaylist(path, true));
+    Core().SelectGroup(1);
+
+    ASSERT_TRUE(QFile::remove(path));
+    Core().CheckPlaylistChanged();
+    EXPECT_FALSE(Core().PlaylistChanged());
+    EXPECT_EQ(GroupNumbers(), std::vector<int>({4, 5}));
+
+    WritePlaylist("show.rpl", {{1, {C}}});
+    Core().CheckPlaylistChanged();
+    EXPECT_EQ(Core().StatusText(), "Rotaplay file reloaded (it was changed)");
+    EXPECT_EQ(GroupNumbers(), std::vector<int>({1}));
+    EXPECT_EQ(Core().GroupIndex(), 0) << "group 5 is gone: the first group";
+
+    // Saved while the lengths are read: the stamp is that of the file as read.
+    GateReads();
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(Gate->WaitForWaiting(1, 5000));
+        WritePlaylist("show.rpl", {{1, {C}}, {2, {D}}});
+        Gate->Release();
+    });
+    ASSERT_TRUE(Core().LoadPlaylist(path, true));
+    EXPECT_EQ(GroupNumbers(), std::vector<int>({1}));
+    Core().CheckPlaylistChanged();
+    EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 2}));
+
+    const qsizetype logged = LogEvents().size();
+    ASSERT_TRUE(TestSupport::WriteAll(path, "not a playlist\r\n"));
+    Core().CheckPlaylistChanged();
+    EXPECT_FALSE(Core().PlaylistLoaded());
+    EXPECT_TRUE(CartFileNames(csRotaplay).isEmpty());
+    EXPECT_EQ(LogEvents().mid(logged),
+              QStringList({Line("ERROR", "show.rpl is not a Tremlow Rotaplay file (missing "
+                                         "[Tremlow Rotaplay File] line).")}));
+    EXPECT_TRUE(Host.Shown.isEmpty()) << "no box";
+    EXPECT_EQ(Core().StatusText(),
+              "Rotaplay file unloaded; it could not be reloaded: show.rpl is not a Tremlow "
+              "Rotaplay file (missing [Tremlow Rotaplay File] line).");
+}
+
+// ---- Through the window -------------------------------------------------------------------
+
 // A load reads every length, cues the first group and reports in the log and status.
-TEST_F(PlaylistTest, LoadReadsTheLengthsCuesGroupOneAndLogs) {
+TEST_F(PlaylistViewTest, LoadReadsTheLengthsCuesGroupOneAndLogs) {
     CreateForm();
     const QString path = WritePlaylist("show.rpl", {{1, {A, B}}, {2, {C}}, {5, {D}}});
     Engine->Files[B].Length = 12.5;
     Engine->Files[D].Unreadable = true;
     TMessageBoxScript boxes;
 
-    ASSERT_TRUE(Form->LoadPlaylist(path, false));
+    ASSERT_TRUE(Form->Playout().LoadPlaylist(path, false));
     EXPECT_TRUE(boxes.Shown().isEmpty());
-    EXPECT_TRUE(Form->PlaylistLoaded);
-    EXPECT_FALSE(Form->PlaylistLoading());
-    EXPECT_EQ(Form->PlaylistFileAge, FileAgeOf(path));
-    EXPECT_EQ(Form->GroupIndex, 0);
+    EXPECT_TRUE(Form->Playout().PlaylistLoaded());
+    EXPECT_FALSE(Form->Playout().PlaylistLoading());
+    EXPECT_EQ(Form->Playout().PlaylistFileAge(), FileAgeOf(path));
+    EXPECT_EQ(Form->Playout().GroupIndex(), 0);
     EXPECT_EQ(RowTexts(csRotaplay), QStringList({"alpha.wav", "bravo.mp3"}));
     EXPECT_EQ(LengthTexts(csRotaplay), QStringList({"0:10.0", "0:12.5"}));
-    EXPECT_EQ(Form->Playlist->Group(2)->Item(0)->Length, -1.0);
-    EXPECT_EQ(Form->GroupCombo->count(), 3);
+    EXPECT_EQ(Form->Playout().Playlist().Group(2)->Item(0)->Length, -1.0);
+    EXPECT_EQ(Form->GroupCombo()->count(), 3);
     EXPECT_EQ(Form->StatusText(), "Loaded show.rpl - 1 file(s) could not be read");
     EXPECT_EQ(LogEvents(),
               QStringList({Line("LOAD", "Rotaplay file " + path + "  (3 groups, 4 files, 0:32)"),
@@ -159,7 +246,7 @@ TEST_F(PlaylistTest, LoadReadsTheLengthsCuesGroupOneAndLogs) {
 
 // A file that cannot be loaded leaves no playlist, even when one was loaded before; the
 // box comes only when not quiet. Warnings are logged on one line and boxed when not quiet.
-TEST_F(PlaylistTest, FailuresAndWarningsAreLoggedAndBoxedUnlessQuiet) {
+TEST_F(PlaylistViewTest, FailuresAndWarningsAreLoggedAndBoxedUnlessQuiet) {
     struct TCase {
         const char* Name;
         QByteArray Content; // empty: no file
@@ -203,7 +290,7 @@ TEST_F(PlaylistTest, FailuresAndWarningsAreLoggedAndBoxedUnlessQuiet) {
     const QString before = WritePlaylist("before.rpl", {{1, {A}}});
     for (const TCase& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 quiet %2").arg(c.Name).arg(c.Quiet).toStdString());
-        ASSERT_TRUE(Form->LoadPlaylist(before, true));
+        ASSERT_TRUE(Form->Playout().LoadPlaylist(before, true));
         const QString path = Dir.filePath(c.Name);
         QFile::remove(path);
         if (!c.Content.isEmpty()) {
@@ -215,8 +302,8 @@ TEST_F(PlaylistTest, FailuresAndWarningsAreLoggedAndBoxedUnlessQuiet) {
             return text.contains(u'%') ? text.arg(path) : text;
         };
 
-        EXPECT_EQ(Form->LoadPlaylist(path, c.Quiet), c.Loads);
-        EXPECT_EQ(Form->PlaylistLoaded, c.Loads);
+        EXPECT_EQ(Form->Playout().LoadPlaylist(path, c.Quiet), c.Loads);
+        EXPECT_EQ(Form->Playout().PlaylistLoaded(), c.Loads);
         if (c.Box.isEmpty()) {
             EXPECT_TRUE(boxes.Shown().isEmpty());
         } else {
@@ -230,16 +317,16 @@ TEST_F(PlaylistTest, FailuresAndWarningsAreLoggedAndBoxedUnlessQuiet) {
             EXPECT_EQ(Form->StatusText(), QStringLiteral("Loaded ") + c.Name);
         } else {
             EXPECT_EQ(LogEvents().mid(logged), QStringList({withPath(c.Logged)}));
-            EXPECT_EQ(Form->GroupIndex, -1);
+            EXPECT_EQ(Form->Playout().GroupIndex(), -1);
             EXPECT_TRUE(RowTexts(csRotaplay).isEmpty());
-            EXPECT_EQ(Form->GroupCombo->count(), 0);
+            EXPECT_EQ(Form->GroupCombo()->count(), 0);
         }
     }
 }
 
 // Thousands of bad groups: the box shows a screenful of the warnings and counts the rest;
 // the log keeps every one of them.
-TEST_F(PlaylistTest, ManyWarningsGiveAScreenfulInTheBoxAndAllInTheLog) {
+TEST_F(PlaylistViewTest, ManyWarningsGiveAScreenfulInTheBoxAndAllInTheLog) {
     CreateForm();
     QByteArray data = "[Tremlow Rotaplay File]\r\n";
     for (int i = 0; i < 5000; ++i)
@@ -248,8 +335,8 @@ TEST_F(PlaylistTest, ManyWarningsGiveAScreenfulInTheBoxAndAllInTheLog) {
     const QString path = Dir.filePath("bad groups.rpl");
     ASSERT_TRUE(TestSupport::WriteAll(path, data));
     TMessageBoxScript boxes;
-    ASSERT_TRUE(Form->LoadPlaylist(path, false));
-    const QStringList warnings = Form->Playlist->Warnings();
+    ASSERT_TRUE(Form->Playout().LoadPlaylist(path, false));
+    const QStringList warnings = Form->Playout().Playlist().Warnings();
     ASSERT_EQ(warnings.size(), 9999); // outside 1..999, and each later one a repeat
 
     ASSERT_EQ(boxes.Shown().size(), 1);
@@ -268,26 +355,26 @@ TEST_F(PlaylistTest, ManyWarningsGiveAScreenfulInTheBoxAndAllInTheLog) {
 }
 
 // A playlist without groups loads as an empty Rotaplay cart with nothing to step through.
-TEST_F(PlaylistTest, APlaylistWithoutGroupsLoadsEmpty) {
+TEST_F(PlaylistViewTest, APlaylistWithoutGroupsLoadsEmpty) {
     CreateForm();
     const QString path = WritePlaylist("empty.rpl", {});
-    ASSERT_TRUE(Form->LoadPlaylist(path, false));
+    ASSERT_TRUE(Form->Playout().LoadPlaylist(path, false));
     EXPECT_EQ(Form->StatusText(), "Loaded empty.rpl");
-    EXPECT_EQ(Form->GroupIndex, -1);
+    EXPECT_EQ(Form->Playout().GroupIndex(), -1);
     EXPECT_TRUE(RowTexts(csRotaplay).isEmpty());
-    EXPECT_EQ(Form->GroupCombo->count(), 0);
-    EXPECT_FALSE(Form->PrevGroupButton->isEnabled());
-    EXPECT_FALSE(Form->NextGroupButton->isEnabled());
+    EXPECT_EQ(Form->GroupCombo()->count(), 0);
+    EXPECT_FALSE(Form->PrevGroupButton()->isEnabled());
+    EXPECT_FALSE(Form->NextGroupButton()->isEnabled());
 }
 
 // While the lengths are read, a manual cart plays on: its end notice starts the next file,
 // the display ticks, the status counts, and nothing starts a second load; a close waits
 // for the end of the load. Then the new playlist replaces the old one in one step.
-TEST_F(PlaylistTest, WhileLengthsAreReadCartOnePlaysOnAndNothingStartsASecondLoad) {
+TEST_F(PlaylistViewTest, WhileLengthsAreReadCartOnePlaysOnAndNothingStartsASecondLoad) {
     CreateForm();
     FillCart(csCart1, {A, B});
     const QString first = WritePlaylist("first.rpl", {{1, {C}}});
-    ASSERT_TRUE(Form->LoadPlaylist(first, true));
+    ASSERT_TRUE(Form->Playout().LoadPlaylist(first, true));
     TGroups groups;
     for (int g = 1; g <= 4; ++g) {
         QStringList files;
@@ -297,7 +384,7 @@ TEST_F(PlaylistTest, WhileLengthsAreReadCartOnePlaysOnAndNothingStartsASecondLoa
     }
     const QString path = WritePlaylist("big.rpl", groups);
     const QString other = WritePlaylist("other.rpl", {{1, {E}}});
-    Form->StartupDone = true;
+    Form->Playout().SetStartupDone();
     Form->show();
     Form->PlayCart(csCart1);
     GateReads();
@@ -306,7 +393,7 @@ TEST_F(PlaylistTest, WhileLengthsAreReadCartOnePlaysOnAndNothingStartsASecondLoa
     bool ran = false;
     QTimer::singleShot(0, [&] {
         ran = true;
-        EXPECT_TRUE(Form->PlaylistLoading());
+        EXPECT_TRUE(Form->Playout().PlaylistLoading());
         EXPECT_TRUE(Gate->WaitForWaiting(8, 5000)) << "several files are read at once";
         QTest::qWait(20);
         EXPECT_EQ(Gate->Waiting(), 8);
@@ -314,24 +401,25 @@ TEST_F(PlaylistTest, WhileLengthsAreReadCartOnePlaysOnAndNothingStartsASecondLoa
 
         // The display tick and an end notice, as the engine's timer would bring it.
         Engine->SetPosition(4.0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Form->ElapsedLabel->text() == "0:04.0"; }, 2000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return Form->ElapsedLabel()->text() == "0:04.0"; }, 2000));
         Engine->FinishFile();
-        EXPECT_EQ(Form->OnAirIndex, 1);
+        EXPECT_EQ(Form->Playout().OnAirIndex(), 1);
         EXPECT_EQ(Form->StatusText(), "Playing bravo.mp3");
 
         // No second load, from anywhere; the old playlist stays whole meanwhile.
-        EXPECT_FALSE(Form->LoadPlaylist(other, true));
+        EXPECT_FALSE(Form->Playout().LoadPlaylist(other, true));
         ASSERT_TRUE(TestSupport::WriteAll(first, TestSupport::ReadAll(first) + "\r\n"));
-        Form->CheckPlaylistChanged();
+        Form->Playout().CheckPlaylistChanged();
         {
             const TRefuseDialogs refuse;
             Form->LoadPlaylistCommand();
-            Form->UnloadPlaylistCommand();
-            Form->EditCartCommand(csCart2);
+            Form->Playout().UnloadPlaylistCommand();
+            Form->Playout().EditCartCommand(csCart2);
         }
-        EXPECT_EQ(Form->Playlist->FileName(), first);
+        EXPECT_EQ(Form->Playout().Playlist().FileName(), first);
         EXPECT_EQ(RowTexts(csRotaplay), QStringList({"charlie.ogg"}));
-        EXPECT_TRUE(Form->PlaylistLoaded);
+        EXPECT_TRUE(Form->Playout().PlaylistLoaded());
         EXPECT_EQ(Gate->Passed(), 0);
 
         Form->close();
@@ -341,15 +429,15 @@ TEST_F(PlaylistTest, WhileLengthsAreReadCartOnePlaysOnAndNothingStartsASecondLoa
             [&] { return Form->StatusText() == "Reading lengths of 40 files... 0 done"; }, 2000));
         Gate->Release();
     });
-    ASSERT_TRUE(Form->LoadPlaylist(path, true));
+    ASSERT_TRUE(Form->Playout().LoadPlaylist(path, true));
     ASSERT_TRUE(ran);
     EXPECT_EQ(Gate->Passed(), 40);
     EXPECT_EQ(Form->StatusText(), "Loaded big.rpl");
     EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 2, 3, 4}));
     EXPECT_EQ(LengthTexts(csRotaplay).size(), 10);
     EXPECT_EQ(LengthTexts(csRotaplay)[0], "0:10.0");
-    EXPECT_EQ(Form->PlayState, psPlaying);
-    EXPECT_EQ(Form->OnAirSlot, csCart1);
+    EXPECT_EQ(Form->Playout().PlayState(), psPlaying);
+    EXPECT_EQ(Form->Playout().OnAirSlot(), csCart1);
     EXPECT_EQ(
         LogEvents(),
         QStringList({Line("LOAD", "Rotaplay file " + first + "  (1 groups, 1 files, 0:10)"),
@@ -365,7 +453,7 @@ TEST_F(PlaylistTest, WhileLengthsAreReadCartOnePlaysOnAndNothingStartsASecondLoa
 
 // A window destroyed while its lengths are read: the load ends without touching it, and
 // the reads that were running finish without starting more.
-TEST_F(PlaylistTest, AWindowDestroyedDuringTheLoadStartsNoMoreReads) {
+TEST_F(PlaylistViewTest, AWindowDestroyedDuringTheLoadStartsNoMoreReads) {
     CreateForm();
     QStringList files;
     for (int i = 0; i < 40; ++i)
@@ -378,100 +466,17 @@ TEST_F(PlaylistTest, AWindowDestroyedDuringTheLoadStartsNoMoreReads) {
         Gate->Release();
     });
     TMainForm* form = Form.get();
-    EXPECT_FALSE(form->LoadPlaylist(path, true));
+    EXPECT_FALSE(form->Playout().LoadPlaylist(path, true));
     EXPECT_EQ(Form, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Gate->Passed() == 8; }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(Gate->Passed(), 8) << "a cancelled load reads no further";
 }
 
-// The watch follows a second process that saves the playlist: it reloads within its two
-// seconds and keeps the group by number; while Rotaplay is on air it waits and says so,
-// and reloads at once when Rotaplay stops.
-TEST_F(PlaylistTest, TheWatchReloadsWhatAnotherProcessSavedAndWaitsWhileRotaplayIsOnAir) {
-    CreateForm();
-    const QString path = WritePlaylist("show.rpl", {{1, {A}}, {2, {B}}, {3, {C}}});
-    Engine->AddFile(D);
-    Engine->AddFile(E);
-    ASSERT_TRUE(Form->LoadPlaylist(path, true));
-    Form->SelectGroup(1);
-
-    SaveFromChild(path, {"1:" + A, "9:" + D, "2:" + B + "|" + E, "3:" + C});
-    QTRY_COMPARE_WITH_TIMEOUT(Form->StatusText(),
-                              QString("Rotaplay file reloaded (it was changed)"), 5000);
-    EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 9, 2, 3}));
-    EXPECT_EQ(Form->GroupIndex, 2) << "the same group by number, after the inserted one";
-    EXPECT_EQ(RowTexts(csRotaplay), QStringList({"bravo.mp3", "echo.wav"}));
-    EXPECT_FALSE(Form->PlaylistChanged);
-
-    Form->PlayCart(csRotaplay);
-    SaveFromChild(path, {"1:" + A, "2:" + B, "3:" + C});
-    const QString waiting = "The Rotaplay file has changed; it will reload when Rotaplay stops.";
-    QTRY_COMPARE_WITH_TIMEOUT(Form->StatusText(), waiting, 5000);
-    EXPECT_TRUE(Form->PlaylistChanged);
-    EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 9, 2, 3}));
-    Form->SetStatus("Playing bravo.mp3");
-    Form->CheckPlaylistChanged(); // the next tick
-    EXPECT_EQ(Form->StatusText(), waiting);
-
-    Form->StopPlayback();
-    EXPECT_EQ(Form->StatusText(), "Rotaplay file reloaded (it was changed)");
-    EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 2, 3}));
-    EXPECT_EQ(Form->GroupIndex, 1);
-    EXPECT_FALSE(Form->PlaylistChanged);
-}
-
-// A missing file alone never reloads; a file of that name with a new stamp does; a reload
-// that fails unloads without a box and says why in the status line; a save during the
-// reading of lengths is not missed.
-TEST_F(PlaylistTest, DeletedRewrittenBrokenAndSavedDuringTheLoad) {
-    CreateForm();
-    const QString path = WritePlaylist("show.rpl", {{4, {A}}, {5, {B}}});
-    ASSERT_TRUE(Form->LoadPlaylist(path, true));
-    Form->SelectGroup(1);
-    TMessageBoxScript boxes;
-
-    ASSERT_TRUE(QFile::remove(path));
-    Form->CheckPlaylistChanged();
-    EXPECT_FALSE(Form->PlaylistChanged);
-    EXPECT_EQ(GroupNumbers(), std::vector<int>({4, 5}));
-
-    WritePlaylist("show.rpl", {{1, {C}}});
-    Form->CheckPlaylistChanged();
-    EXPECT_EQ(Form->StatusText(), "Rotaplay file reloaded (it was changed)");
-    EXPECT_EQ(GroupNumbers(), std::vector<int>({1}));
-    EXPECT_EQ(Form->GroupIndex, 0) << "group 5 is gone: the first group";
-
-    // Saved while the lengths are read: the stamp is that of the file as read.
-    GateReads();
-    QTimer::singleShot(0, [&] {
-        EXPECT_TRUE(Gate->WaitForWaiting(1, 5000));
-        WritePlaylist("show.rpl", {{1, {C}}, {2, {D}}});
-        Gate->Release();
-    });
-    ASSERT_TRUE(Form->LoadPlaylist(path, true));
-    EXPECT_EQ(GroupNumbers(), std::vector<int>({1}));
-    Form->CheckPlaylistChanged();
-    EXPECT_EQ(GroupNumbers(), std::vector<int>({1, 2}));
-
-    const qsizetype logged = LogEvents().size();
-    ASSERT_TRUE(TestSupport::WriteAll(path, "not a playlist\r\n"));
-    Form->CheckPlaylistChanged();
-    EXPECT_FALSE(Form->PlaylistLoaded);
-    EXPECT_TRUE(RowTexts(csRotaplay).isEmpty());
-    EXPECT_EQ(LogEvents().mid(logged),
-              QStringList({Line("ERROR", "show.rpl is not a Tremlow Rotaplay file (missing "
-                                         "[Tremlow Rotaplay File] line).")}));
-    EXPECT_TRUE(boxes.Shown().isEmpty());
-    EXPECT_EQ(Form->StatusText(),
-              "Rotaplay file unloaded; it could not be reloaded: show.rpl is not a Tremlow "
-              "Rotaplay file (missing [Tremlow Rotaplay File] line).");
-}
-
 // Load Rotaplay File: the open dialog, the remembered folder saved with the settings, a
 // cancel that changes nothing, and no dialog while Rotaplay is on air. Unload logs and
 // says so.
-TEST_F(PlaylistTest, LoadAndUnloadCommands) {
+TEST_F(PlaylistViewTest, LoadAndUnloadCommands) {
     CreateForm(QStringLiteral("Remember Rotaplay Folder=1"));
     const QString path = WritePlaylist("shows/show.rpl", {{1, {A}}});
     const QString folder = QFileInfo(path).absolutePath();
@@ -488,7 +493,7 @@ TEST_F(PlaylistTest, LoadAndUnloadCommands) {
     });
     Form->LoadPlaylistCommand();
     EXPECT_EQ(title, "Load Rotaplay file");
-    EXPECT_TRUE(Form->PlaylistLoaded);
+    EXPECT_TRUE(Form->Playout().PlaylistLoaded());
     EXPECT_EQ(Form->StatusText(), "Loaded show.rpl");
     TTremlowSettings saved;
     ASSERT_TRUE(saved.LoadFromFile(IniFile));
@@ -509,28 +514,28 @@ TEST_F(PlaylistTest, LoadAndUnloadCommands) {
     {
         const TRefuseDialogs refuse;
         Form->LoadPlaylistCommand();
-        Form->UnloadPlaylistCommand();
+        Form->Playout().UnloadPlaylistCommand();
     }
-    EXPECT_TRUE(Form->PlaylistLoaded);
-    Form->StopPlayback();
+    EXPECT_TRUE(Form->Playout().PlaylistLoaded());
+    Form->Playout().StopPlayback();
 
-    Form->UnloadPlaylistCommand();
-    EXPECT_FALSE(Form->PlaylistLoaded);
+    Form->Playout().UnloadPlaylistCommand();
+    EXPECT_FALSE(Form->Playout().PlaylistLoaded());
     EXPECT_TRUE(RowTexts(csRotaplay).isEmpty());
     EXPECT_EQ(Form->StatusText(), "Rotaplay file unloaded");
     EXPECT_EQ(LogEvents().last(), Line("UNLOAD", "Rotaplay file " + path));
 }
 
 // Total Rotaplay Time: one line per group and the total, in an information box.
-TEST_F(PlaylistTest, TotalTimeListsEachGroupAndTheTotal) {
+TEST_F(PlaylistViewTest, TotalTimeListsEachGroupAndTheTotal) {
     CreateForm();
     const QString path = WritePlaylist("show.rpl", {{1, {A, B}}, {7, {C}}}, 95.0);
     TMessageBoxScript boxes;
-    Form->TotalTimeCommand();
+    Form->Playout().TotalTimeCommand();
     EXPECT_TRUE(boxes.Shown().isEmpty()) << "nothing without a playlist";
 
-    ASSERT_TRUE(Form->LoadPlaylist(path, true));
-    Form->TotalTimeCommand();
+    ASSERT_TRUE(Form->Playout().LoadPlaylist(path, true));
+    Form->Playout().TotalTimeCommand();
     ASSERT_EQ(boxes.Shown().size(), 1);
     EXPECT_EQ(boxes.Shown()[0].Title, "Total Rotaplay time");
     EXPECT_EQ(boxes.Shown()[0].Type, mtInformation);
@@ -543,18 +548,18 @@ TEST_F(PlaylistTest, TotalTimeListsEachGroupAndTheTotal) {
 
 // Edit of the Rotaplay cart with a group shown asks first; "Edit for now" edits the cart
 // and the group in memory only, which a reload brings back from the file.
-TEST_F(PlaylistTest, EditRotaplayAsksAndEditsTheGroupInMemoryOnly) {
+TEST_F(PlaylistViewTest, EditRotaplayAsksAndEditsTheGroupInMemoryOnly) {
     CreateForm();
     const QString added = Dir.filePath("added.wav");
     ASSERT_TRUE(TestSupport::WriteAll(added, "audio"));
     const QString path = WritePlaylist("show.rpl", {{3, {A, B}}, {4, {C}}});
     Engine->AddFile(added, 5.0);
-    ASSERT_TRUE(Form->LoadPlaylist(path, true));
+    ASSERT_TRUE(Form->Playout().LoadPlaylist(path, true));
 
     {
         TMessageBoxScript boxes({"Cancel"});
         const TRefuseDialogs refuse;
-        Form->EditCartCommand(csRotaplay);
+        Form->Playout().EditCartCommand(csRotaplay);
         ASSERT_EQ(boxes.Shown().size(), 1);
         const TMessageRequest& asked = boxes.Shown()[0];
         EXPECT_EQ(asked.Title, "Edit Rotaplay");
@@ -577,18 +582,18 @@ TEST_F(PlaylistTest, EditRotaplayAsksAndEditsTheGroupInMemoryOnly) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Editor->Busy(); }, 5000));
         // The editor saves meanwhile: the reload waits for the dialog.
         SaveFromChild(path, {"3:" + A, "4:" + C});
-        Form->CheckPlaylistChanged();
-        EXPECT_EQ(Form->Playlist->Group(0)->Count(), 2);
+        Form->Playout().CheckPlaylistChanged();
+        EXPECT_EQ(Form->Playout().Playlist().Group(0)->Count(), 2);
         form.DoneButton->click();
     });
     Engine->OnEnd = nullptr;
-    Form->EditCartCommand(csRotaplay);
+    Form->Playout().EditCartCommand(csRotaplay);
     ASSERT_TRUE(Engine->OnEnd) << "the end notice is bound to the window again";
     EXPECT_EQ(Form->StatusText(), "Rotaplay file reloaded (it was changed)");
     EXPECT_EQ(RowTexts(csRotaplay), QStringList({"alpha.wav"})) << "the file's contents again";
 
     // Without the save under the dialog the edit stays with its group.
-    ASSERT_TRUE(Form->LoadPlaylist(path, true));
+    ASSERT_TRUE(Form->Playout().LoadPlaylist(path, true));
     boxes.Answer("Edit for now");
     WhenShown<TEditCartForm>([&](TEditCartForm& form) {
         EXPECT_EQ(form.Editor->AddFiles({added}), 1);
@@ -596,50 +601,50 @@ TEST_F(PlaylistTest, EditRotaplayAsksAndEditsTheGroupInMemoryOnly) {
         form.DoneButton->click();
     });
     const QByteArray saved = TestSupport::ReadAll(path);
-    Form->EditCartCommand(csRotaplay);
+    Form->Playout().EditCartCommand(csRotaplay);
     EXPECT_EQ(RowTexts(csRotaplay), QStringList({"alpha.wav", "added.wav"}));
-    Form->SelectGroup(1);
-    Form->SelectGroup(0);
+    Form->Playout().SelectGroup(1);
+    Form->Playout().SelectGroup(0);
     EXPECT_EQ(RowTexts(csRotaplay), QStringList({"alpha.wav", "added.wav"}));
-    EXPECT_EQ(Form->GroupCombo->itemText(0), "Group 3  (0:15)");
+    EXPECT_EQ(Form->GroupCombo()->itemText(0), "Group 3  (0:15)");
     EXPECT_EQ(TestSupport::ReadAll(path), saved) << "never written to the file";
 }
 
 // Edit of a Rotaplay cart without a playlist opens the dialog at once; the cart on air
 // cannot be edited; "Open Rotaplay Editor" starts the editor on the group shown.
-TEST_F(PlaylistTest, EditWithoutAPlaylistOnAirAndOpenTheEditor) {
+TEST_F(PlaylistViewTest, EditWithoutAPlaylistOnAirAndOpenTheEditor) {
     CreateForm();
     FillCart(csRotaplay, {A});
     FillCart(csCart1, {B});
     TMessageBoxScript boxes;
     WhenShown<TEditCartForm>([](TEditCartForm& form) { form.CancelButton->click(); });
-    Form->EditCartCommand(csRotaplay);
+    Form->Playout().EditCartCommand(csRotaplay);
     EXPECT_TRUE(boxes.Shown().isEmpty());
 
     Form->PlayCart(csCart1);
     {
         const TRefuseDialogs refuse;
-        Form->EditCartCommand(csCart1);
+        Form->Playout().EditCartCommand(csCart1);
     }
-    Form->StopPlayback();
+    Form->Playout().StopPlayback();
 
     const QString editor = Dir.filePath("editor.sh");
     const QString output = Dir.filePath("args.txt");
     MakeFakeEditor(editor, output);
-    Form->Settings->EditorPath = editor;
+    Form->Playout().Settings().EditorPath = editor;
     const QString path = WritePlaylist("show.rpl", {{1, {A}}, {6, {C}}});
-    ASSERT_TRUE(Form->LoadPlaylist(path, true));
-    Form->SelectGroup(1);
+    ASSERT_TRUE(Form->Playout().LoadPlaylist(path, true));
+    Form->Playout().SelectGroup(1);
     boxes.Answer("Open Rotaplay Editor");
     const TRefuseDialogs refuse;
-    Form->EditCartCommand(csRotaplay);
+    Form->Playout().EditCartCommand(csRotaplay);
     EXPECT_EQ(EditorArguments(output), QStringList({path, "/group=6"}));
 }
 
 // The editor gets the file and the group as separate arguments, so blanks arrive whole;
 // it is found in the settings, else beside the console, else the operator is told where
 // to put it.
-TEST_F(PlaylistTest, LaunchEditorPassesWholeArgumentsAndFallsBackBesideTheConsole) {
+TEST_F(PlaylistViewTest, LaunchEditorPassesWholeArgumentsAndFallsBackBesideTheConsole) {
     CreateForm();
     const QString output = Dir.filePath("args.txt");
     const QString editor = Dir.filePath("My Tools/fake editor");
@@ -647,26 +652,26 @@ TEST_F(PlaylistTest, LaunchEditorPassesWholeArgumentsAndFallsBackBesideTheConsol
     const QString path = WritePlaylist("My Shows/morning show.rpl", {{2, {A}}, {5, {B}}});
     TMessageBoxScript boxes;
 
-    Form->LaunchEditor(2);
+    Form->Playout().LaunchEditor(2);
     EXPECT_TRUE(boxes.Shown().isEmpty()) << "nothing without a playlist";
 
-    ASSERT_TRUE(Form->LoadPlaylist(path, true));
-    Form->Settings->EditorPath = "  " + editor + "\t";
-    EXPECT_EQ(Form->FindEditor(), editor);
-    Form->SelectGroup(1);
-    Form->EditPlaylistCommand();
+    ASSERT_TRUE(Form->Playout().LoadPlaylist(path, true));
+    Form->Playout().Settings().EditorPath = "  " + editor + "\t";
+    EXPECT_EQ(Form->Playout().FindEditor(), editor);
+    Form->Playout().SelectGroup(1);
+    Form->Playout().EditPlaylistCommand();
     EXPECT_EQ(EditorArguments(output), QStringList({path, "/group=5"}));
     EXPECT_EQ(Form->StatusText(),
               "Rotaplay Editor started; changes are picked up when the file is saved");
-    Form->LaunchEditor(0);
+    Form->Playout().LaunchEditor(0);
     EXPECT_EQ(EditorArguments(output), QStringList({path}));
 
     // A setting that names a missing file: the editor beside the program.
     const QString beside = QCoreApplication::applicationDirPath() + "/RotaplayEditor";
     ASSERT_FALSE(QFile::exists(beside)) << "the test folder holds no editor of its own";
-    Form->Settings->EditorPath = Dir.filePath("gone/RotaplayEditor");
-    EXPECT_EQ(Form->FindEditor(), QString());
-    Form->EditPlaylistCommand();
+    Form->Playout().Settings().EditorPath = Dir.filePath("gone/RotaplayEditor");
+    EXPECT_EQ(Form->Playout().FindEditor(), QString());
+    Form->Playout().EditPlaylistCommand();
     ASSERT_EQ(boxes.Shown().size(), 1);
     EXPECT_EQ(boxes.Shown()[0].Type, mtWarning);
     EXPECT_EQ(boxes.Shown()[0].Text,
@@ -676,8 +681,8 @@ TEST_F(PlaylistTest, LaunchEditorPassesWholeArgumentsAndFallsBackBesideTheConsol
                   "\r\nor set its location in Options > Preferences.");
 
     MakeFakeEditor(beside, output);
-    EXPECT_EQ(Form->FindEditor(), QDir::toNativeSeparators(beside));
-    Form->EditPlaylistCommand();
+    EXPECT_EQ(Form->Playout().FindEditor(), QDir::toNativeSeparators(beside));
+    Form->Playout().EditPlaylistCommand();
     const QStringList arguments = EditorArguments(output);
     QFile::remove(beside);
     EXPECT_EQ(arguments, QStringList({path, "/group=5"}));

@@ -43,7 +43,7 @@ protected:
     void CreateStartedForm() {
         ASSERT_NO_FATAL_FAILURE(CreateForm(QStringLiteral("AutoSequence=0")));
         Form->StartupTimerTick();
-        ASSERT_TRUE(Form->StartupDone);
+        ASSERT_TRUE(Form->Playout().StartupDone());
         Close = std::make_unique<TShutdownClose>(*Form);
         Signals.OnSignal = [this](int signal) {
             Received << signal;
@@ -53,7 +53,7 @@ protected:
     }
 
     bool WaitUntilClosed() {
-        return QTest::qWaitFor([this] { return Form->Closing; }, 5000);
+        return QTest::qWaitFor([this] { return Form->Playout().Closing(); }, 5000);
     }
 
     TShutdownSignals Signals;
@@ -102,8 +102,8 @@ TEST_F(ShutdownTest, ASignalLeavesTheOnAirQuestionAndClosesWithoutIt) {
     ASSERT_NO_FATAL_FAILURE(CreateStartedForm());
     FillCart(csCart1, {"a.wav"});
     Form->PlayCart(csCart1);
-    ASSERT_TRUE(Form->IsOnAir());
-    Form->AutoSequenceCheck->click(); // a changed setting for the close to save
+    ASSERT_TRUE(Form->Playout().IsOnAir());
+    Form->AutoSequenceCheck()->click(); // a changed setting for the close to save
 
     QString asked;
     QTimer::singleShot(0, [&asked] {
@@ -123,7 +123,7 @@ TEST_F(ShutdownTest, ASignalLeavesTheOnAirQuestionAndClosesWithoutIt) {
         << events.join("\n").toStdString();
     EXPECT_EQ(events.last(), "  EXIT     Tremlow closed");
     TTremlowLayout saved;
-    ASSERT_TRUE(saved.LoadFromFile(Form->Settings->AutoSaveFile));
+    ASSERT_TRUE(saved.LoadFromFile(Form->Playout().Settings().AutoSaveFile));
     EXPECT_FALSE(saved.IsPlaying);
     TTremlowSettings written;
     ASSERT_TRUE(written.LoadFromFile(IniFile));
@@ -145,11 +145,11 @@ TEST_F(ShutdownTest, ASignalLeavesEditCartWithoutItsDiscardQuestion) {
         modified = form.Modified;
         ::raise(SIGTERM);
     });
-    Form->EditCartCommand(csCart2);
+    Form->Playout().EditCartCommand(csCart2);
     EXPECT_TRUE(modified);
     ASSERT_TRUE(WaitUntilClosed());
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join("\n").toStdString();
-    EXPECT_EQ(Form->CartLists[csCart2]->Count(), 0);
+    EXPECT_EQ(Form->Playout().CartList(csCart2).Count(), 0);
     EXPECT_EQ(LogEvents().last(), "  EXIT     Tremlow closed");
 }
 
@@ -177,10 +177,10 @@ TEST_F(ShutdownTest, ASignalDuringAPlaylistLoadClosesOnceTheLoadIsOver) {
     QTimer::singleShot(0, [&] {
         ::raise(SIGTERM);
         waited = QTest::qWaitFor([&] { return !Received.isEmpty(); }, 5000) &&
-                 Form->PlaylistLoading() && !Form->Closing;
+                 Form->Playout().PlaylistLoading() && !Form->Playout().Closing();
         gate->Release();
     });
-    Form->LoadPlaylist(path, true);
+    Form->Playout().LoadPlaylist(path, true);
     EXPECT_TRUE(waited) << "the close waits for the load";
     ASSERT_TRUE(WaitUntilClosed());
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join("\n").toStdString();
@@ -197,11 +197,11 @@ TEST_F(ShutdownTest, ASignalBeforeTheRestoreWaitsForIt) {
     ASSERT_NO_FATAL_FAILURE(CreateForm());
     TShutdownClose close(*Form);
     Form->show();
-    ASSERT_FALSE(Form->StartupDone);
+    ASSERT_FALSE(Form->Playout().StartupDone());
     close.Begin();
-    EXPECT_FALSE(Form->Closing);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->Closing; }, 5000));
-    EXPECT_TRUE(Form->StartupDone);
+    EXPECT_FALSE(Form->Playout().Closing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->Playout().Closing(); }, 5000));
+    EXPECT_TRUE(Form->Playout().StartupDone());
     EXPECT_EQ(LogEvents().last(), "  EXIT     Tremlow closed");
 }
 

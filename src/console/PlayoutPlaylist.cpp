@@ -12,27 +12,19 @@
 // One load runs at a time: meanwhile the watch looks again at its next tick, the playlist
 // and Edit Cart commands do nothing, a second LoadPlaylist answers false, and a close of
 // the window waits for the end of the load.
-#include "TremlowMain.h"
+#include "Playout.h"
 
 #include "AudioEngine.h"
 #include "BackgroundWork.h"
-#include "CartView.h"
 #include "CommonUtils.h"
-#include "ConsoleKeys.h"
-#include "EditCartDialog.h"
-#include "KeyboardFocus.h"
-#include "MessageBoxes.h"
 #include "RplFile.h"
-#include "ShownText.h"
 #include "TremlowLog.h"
 #include "TremlowSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QLabel>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
@@ -112,7 +104,7 @@ TFileAge FileAgeOf(const QString& path) {
 // worker that took i before it counts Done; the GUI thread reads them once Done is full.
 // A cancelled load starts no more reads; the reads running finish on their own (the
 // reader holds nothing of the engine or the window) and their answers are dropped.
-struct TMainForm::TPlaylistLoad {
+struct TPlayout::TPlaylistLoad {
     explicit TPlaylistLoad(QObject* receiver)
         : Work(receiver) {}
 
@@ -124,10 +116,10 @@ struct TMainForm::TPlaylistLoad {
     std::atomic<bool> Cancelled{false};
 };
 
-int32_t TMainForm::ReadPlaylistLengths(TRplFile& playlist) {
-    TLengthReader reader = Engine->LengthReader();
+int32_t TPlayout::ReadPlaylistLengths(TRplFile& playlist) {
+    TLengthReader reader = mEngine->LengthReader();
     if (!reader)
-        return playlist.MeasureLengths(*Engine); // an engine without a reader for other threads
+        return playlist.MeasureLengths(*mEngine); // an engine without a reader for other threads
 
     auto load = std::make_shared<TPlaylistLoad>(this);
     for (const auto& group : playlist.Groups())
@@ -159,21 +151,21 @@ int32_t TMainForm::ReadPlaylistLengths(TRplFile& playlist) {
     for (int32_t t = 0; t < std::min(count, LengthReaders); ++t)
         load->Work.Start(work);
 
-    const QString reading = StatusText();
+    const QString reading = mStatusText;
     QTimer progress;
     progress.setInterval(ProgressInterval);
     connect(&progress, &QTimer::timeout, this, [this, load, reading] {
         // Not announced: the count is there when the operator reads the status line.
-        SetLabelText(StatusLabel,
-                     QStringLiteral("%1 %2 done").arg(reading, QString::number(load->Done.load())));
+        ShowStatus(QStringLiteral("%1 %2 done").arg(reading, QString::number(load->Done.load())));
     });
     progress.start();
 
-    const QPointer<TMainForm> alive(this);
+    const QPointer<TPlayout> alive(this);
+    emit PlaylistLoadStarted();
     {
         // The operator's input waits for the end of the load, except the keys that act
         // on air in any window.
-        const TInputHold hold(true);
+        const std::shared_ptr<void> hold = mHost.HoldInput(true);
         while (load->Done.load() < count && !load->Cancelled.load())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
@@ -191,14 +183,11 @@ int32_t TMainForm::ReadPlaylistLengths(TRplFile& playlist) {
             if (!item.HasLength())
                 ++unknown;
         }
-    if (mCloseAfterLoad) {
-        mCloseAfterLoad = false;
-        QTimer::singleShot(0, this, [this] { close(); });
-    }
+    emit PlaylistLoadFinished();
     return unknown;
 }
 
-void TMainForm::CancelPlaylistLoad() {
+void TPlayout::CancelPlaylistLoad() {
     if (!mPlaylistLoad)
         return;
     mPlaylistLoad->Cancelled = true;
@@ -206,7 +195,7 @@ void TMainForm::CancelPlaylistLoad() {
     mPlaylistLoad.reset();
 }
 
-bool TMainForm::LoadPlaylist(QString path, bool quiet) {
+bool TPlayout::LoadPlaylist(QString path, bool quiet) {
     if (PlaylistLoading())
         return false;
     // Taken before the file is read, so a save that comes while the lengths are read is
@@ -214,26 +203,26 @@ bool TMainForm::LoadPlaylist(QString path, bool quiet) {
     const TFileAge age = FileAgeOf(path);
     auto loaded = std::make_unique<TRplFile>();
     if (!loaded->LoadFromFile(path)) {
-        Playlist.swap(loaded); // empty, with the reason in LastError
-        Log->LogError(Playlist->LastError());
-        PlaylistLoaded = false;
-        GroupIndex = -1;
-        CartLists[csRotaplay]->Clear();
+        mPlaylist.swap(loaded); // empty, with the reason in LastError
+        mLog->LogError(mPlaylist->LastError());
+        mPlaylistLoaded = false;
+        mGroupIndex = -1;
+        mCartLists[csRotaplay]->Clear();
         // Also for a quiet load (a reload, a restore), where no box says it.
-        SetStatus(Playlist->LastError());
+        SetStatus(mPlaylist->LastError());
         RefreshAll();
         if (!quiet)
-            ShowMessage(this, Playlist->LastError(), mtError);
+            mHost.ShowError(mPlaylist->LastError());
         return false;
     }
 
     int32_t unreadable = 0;
     {
-        THourglass hourglass;
+        const std::shared_ptr<void> hourglass = mHost.ShowBusy();
         SetStatus(QStringLiteral("Reading lengths of %1 files...").arg(loaded->TotalFileCount()),
                   QStringLiteral("playlist"));
-        if (Engine) {
-            const QPointer<TMainForm> alive(this);
+        if (mEngine) {
+            const QPointer<TPlayout> alive(this);
             unreadable = ReadPlaylistLengths(*loaded);
             if (!alive)
                 return false;
@@ -242,39 +231,33 @@ bool TMainForm::LoadPlaylist(QString path, bool quiet) {
 
     // The new playlist replaces the old one in one step, so the display, the autosave
     // and the end notices that ran meanwhile saw the old one whole.
-    Playlist.swap(loaded);
-    loaded.reset();
-    PlaylistLoaded = true;
-    PlaylistFileAge = age;
-    PlaylistChanged = false;
+    TakePlaylist(std::move(loaded), age);
 
     const QString name = ExtractFileName(path);
-    Log->Log(QStringLiteral("LOAD"), QStringLiteral("Rotaplay file %1  (%2 groups, %3 files, %4)")
-                                         .arg(path, QString::number(Playlist->GroupCount()),
-                                              QString::number(Playlist->TotalFileCount()),
-                                              Duration(Playlist->TotalLength())));
+    mLog->Log(QStringLiteral("LOAD"), QStringLiteral("Rotaplay file %1  (%2 groups, %3 files, %4)")
+                                          .arg(path, QString::number(mPlaylist->GroupCount()),
+                                               QString::number(mPlaylist->TotalFileCount()),
+                                               Duration(mPlaylist->TotalLength())));
     if (unreadable >= 1)
-        Log->LogError(QStringLiteral("%1 file(s) in %2 could not be read")
-                          .arg(QString::number(unreadable), path));
-    const QString warnings = Playlist->Warnings().join(QStringLiteral("\r\n"));
-    if (!Playlist->Warnings().isEmpty())
-        Log->Log(QStringLiteral("WARN"),
-                 name + QStringLiteral(": ") +
-                     warnings.trimmed().replace(QStringLiteral("\r\n"), QStringLiteral("; ")));
+        mLog->LogError(QStringLiteral("%1 file(s) in %2 could not be read")
+                           .arg(QString::number(unreadable), path));
+    const QString warnings = mPlaylist->Warnings().join(QStringLiteral("\r\n"));
+    if (!mPlaylist->Warnings().isEmpty())
+        mLog->Log(QStringLiteral("WARN"),
+                  name + QStringLiteral(": ") +
+                      warnings.trimmed().replace(QStringLiteral("\r\n"), QStringLiteral("; ")));
 
-    if (Playlist->GroupCount() == 0) {
-        GroupIndex = -1;
-        CartLists[csRotaplay]->Clear();
+    if (mPlaylist->GroupCount() == 0) {
+        mGroupIndex = -1;
+        mCartLists[csRotaplay]->Clear();
     } else {
         SelectGroup(0);
     }
     // The box comes once the group is cued, so the timers that run while it is shown see
     // a whole window.
-    if (!quiet && !Playlist->Warnings().isEmpty())
-        ShowMessage(this,
-                    QStringLiteral("The Rotaplay file loaded with warnings:\r\n\r\n") +
-                        ScreenfulOfLines(Playlist->Warnings(), this),
-                    mtWarning);
+    if (!quiet && !mPlaylist->Warnings().isEmpty())
+        mHost.ShowWarnings(QStringLiteral("The Rotaplay file loaded with warnings:\r\n\r\n"),
+                           mPlaylist->Warnings());
 
     if (unreadable == 0)
         SetStatus(QStringLiteral("Loaded ") + name, QStringLiteral("playlist"));
@@ -286,32 +269,33 @@ bool TMainForm::LoadPlaylist(QString path, bool quiet) {
     return true;
 }
 
-void TMainForm::UnloadPlaylist() {
-    if (PlaylistLoaded)
-        Log->Log(QStringLiteral("UNLOAD"), QStringLiteral("Rotaplay file ") + Playlist->FileName());
-    Playlist->Clear();
-    PlaylistLoaded = false;
-    PlaylistChanged = false;
-    GroupIndex = -1;
-    CartLists[csRotaplay]->Clear();
+void TPlayout::UnloadPlaylist() {
+    if (mPlaylistLoaded)
+        mLog->Log(QStringLiteral("UNLOAD"),
+                  QStringLiteral("Rotaplay file ") + mPlaylist->FileName());
+    mPlaylist->Clear();
+    mPlaylistLoaded = false;
+    mPlaylistChanged = false;
+    mGroupIndex = -1;
+    mCartLists[csRotaplay]->Clear();
     RefreshAll();
 }
 
-void TMainForm::CheckPlaylistChanged() {
-    if (!PlaylistLoaded || Playlist->FileName().isEmpty() || PlaylistLoading())
+void TPlayout::CheckPlaylistChanged() {
+    if (!mPlaylistLoaded || mPlaylist->FileName().isEmpty() || PlaylistLoading())
         return;
-    const TFileAge age = FileAgeOf(Playlist->FileName());
-    const bool alreadyWaiting = PlaylistChanged;
-    if (!age.Missing() && age != PlaylistFileAge)
-        PlaylistChanged = true;
-    else if (!PlaylistChanged)
+    const TFileAge age = FileAgeOf(mPlaylist->FileName());
+    const bool alreadyWaiting = mPlaylistChanged;
+    if (!age.Missing() && age != mPlaylistFileAge)
+        mPlaylistChanged = true;
+    else if (!mPlaylistChanged)
         return;
-    if (PlayState != psIdle && OnAirSlot == csRotaplay) {
+    if (mPlayState != psIdle && mOnAirSlot == csRotaplay) {
         const QString waiting =
             QStringLiteral("The Rotaplay file has changed; it will reload when Rotaplay stops.");
         // Said once; the watch's later ticks only keep the line showing it.
         if (alreadyWaiting)
-            SetLabelText(StatusLabel, waiting);
+            ShowStatus(waiting);
         else
             SetStatus(waiting);
         return;
@@ -319,168 +303,149 @@ void TMainForm::CheckPlaylistChanged() {
     if (mEditingRotaplay)
         return; // the Edit Cart dialog of the Rotaplay cart reloads when it closes
 
-    const int32_t number = GroupIndex >= 0 && GroupIndex < Playlist->GroupCount()
-                               ? Playlist->Group(GroupIndex)->GroupNumber
+    const int32_t number = mGroupIndex >= 0 && mGroupIndex < mPlaylist->GroupCount()
+                               ? mPlaylist->Group(mGroupIndex)->GroupNumber
                                : 0;
-    const QString path = Playlist->FileName(); // the playlist object is replaced by the load
-    const QPointer<TMainForm> alive(this);
+    const QString path = mPlaylist->FileName(); // the playlist object is replaced by the load
+    const QPointer<TPlayout> alive(this);
     if (!LoadPlaylist(path, true)) {
         // The failure is in the error log; the status line says it too, for the cart is
         // empty now.
         if (alive)
             SetStatus(QStringLiteral("Rotaplay file unloaded; it could not be reloaded: ") +
-                      Playlist->LastError());
+                      mPlaylist->LastError());
         return;
     }
-    const int32_t position = Playlist->IndexOfGroup(number);
+    const int32_t position = mPlaylist->IndexOfGroup(number);
     if (position >= 0)
         SelectGroup(position);
     SetStatus(QStringLiteral("Rotaplay file reloaded (it was changed)"),
               QStringLiteral("playlist"));
 }
 
-void TMainForm::LoadPlaylistCommand() {
-    if ((PlayState != psIdle && OnAirSlot == csRotaplay) || PlaylistLoading())
-        return;
-    QFileDialog dialog(this, QStringLiteral("Load Rotaplay file"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(
-        {QStringLiteral("Rotaplay files (*.rpl)"), QStringLiteral("All files (*)")});
-    const QString start =
-        Settings->RotaplayStartFolder(PlaylistLoaded ? Playlist->FileName() : QString());
-    if (!start.isEmpty())
-        dialog.setDirectory(start);
-    if (ExecFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    // The play keys act while the dialog is open: the Rotaplay cart may be on air now.
-    if (PlayState != psIdle && OnAirSlot == csRotaplay)
-        return;
-    const QString path = QDir::toNativeSeparators(dialog.selectedFiles().first());
-    if (LoadPlaylist(path, false)) {
-        Settings->NoteRotaplayFolder(path);
-        Settings->SaveToFile(SettingsFileName()); // a failure here is not the operator's concern
-    }
-    Autosave(PlayState == psPlaying);
+bool TPlayout::CanLoadPlaylist() const {
+    return !RotaplayOnAir() && !PlaylistLoading();
 }
 
-void TMainForm::UnloadPlaylistCommand() {
-    if ((PlayState != psIdle && OnAirSlot == csRotaplay) || PlaylistLoading())
+void TPlayout::LoadPlaylistCommand(const QString& path) {
+    // The play keys act while the dialog is open: the Rotaplay cart may be on air now.
+    if (RotaplayOnAir())
+        return;
+    if (LoadPlaylist(path, false)) {
+        mSettings->NoteRotaplayFolder(path);
+        mSettings->SaveToFile(mSettingsFileName); // a failure here is not the operator's concern
+    }
+    Autosave(mPlayState == psPlaying);
+}
+
+void TPlayout::UnloadPlaylistCommand() {
+    if ((mPlayState != psIdle && mOnAirSlot == csRotaplay) || PlaylistLoading())
         return;
     UnloadPlaylist();
     SetStatus(QStringLiteral("Rotaplay file unloaded"));
-    Autosave(PlayState == psPlaying);
+    Autosave(mPlayState == psPlaying);
 }
 
-void TMainForm::EditPlaylistCommand() {
-    if (!PlaylistLoaded)
+void TPlayout::EditPlaylistCommand() {
+    if (!mPlaylistLoaded)
         return;
-    LaunchEditor(GroupIndex >= 0 && GroupIndex < Playlist->GroupCount()
-                     ? Playlist->Group(GroupIndex)->GroupNumber
+    LaunchEditor(mGroupIndex >= 0 && mGroupIndex < mPlaylist->GroupCount()
+                     ? mPlaylist->Group(mGroupIndex)->GroupNumber
                      : 0);
 }
 
-void TMainForm::TotalTimeCommand() {
-    if (!PlaylistLoaded)
+void TPlayout::TotalTimeCommand() {
+    if (!mPlaylistLoaded)
         return;
-    QString text = ExtractFileName(Playlist->FileName()) + QStringLiteral("\r\n\r\n");
-    for (const auto& group : Playlist->Groups())
+    QString text = ExtractFileName(mPlaylist->FileName()) + QStringLiteral("\r\n\r\n");
+    for (const auto& group : mPlaylist->Groups())
         text += QStringLiteral("Group %1:   %2 files   %3\r\n")
                     .arg(QString::number(group->GroupNumber), QString::number(group->Count()),
                          Duration(group->TotalLength()));
     text +=
         QStringLiteral("\r\nTotal:   %1 groups, %2 files, %3\r\n")
-            .arg(QString::number(Playlist->GroupCount()),
-                 QString::number(Playlist->TotalFileCount()), Duration(Playlist->TotalLength()));
-    ShowMessage(this, text, mtInformation, QStringLiteral("Total Rotaplay time"));
+            .arg(QString::number(mPlaylist->GroupCount()),
+                 QString::number(mPlaylist->TotalFileCount()), Duration(mPlaylist->TotalLength()));
+    mHost.ShowInformation(text, QStringLiteral("Total Rotaplay time"));
 }
 
-void TMainForm::EditCartCommand(int32_t slot) {
-    if (!Engine || (PlayState != psIdle && slot == OnAirSlot) || PlaylistLoading())
+void TPlayout::EditCartCommand(int32_t slot) {
+    if (!mEngine || (mPlayState != psIdle && slot == mOnAirSlot) || PlaylistLoading())
         return;
     // While the Rotaplay cart is being edited, a changed playlist file waits: a reload
     // under the dialog would put the edit into whatever group is then shown.
     mEditingRotaplay = slot == csRotaplay;
-    const bool showsGroup = slot == csRotaplay && PlaylistLoaded && GroupIndex >= 0 &&
-                            GroupIndex < Playlist->GroupCount();
+    const bool showsGroup = slot == csRotaplay && mPlaylistLoaded && mGroupIndex >= 0 &&
+                            mGroupIndex < mPlaylist->GroupCount();
     if (showsGroup) {
-        const int32_t number = Playlist->Group(GroupIndex)->GroupNumber;
-        TMessageRequest question;
-        question.Title = QStringLiteral("Edit Rotaplay");
-        question.Type = mtInformation;
-        question.Text =
+        const int32_t number = mPlaylist->Group(mGroupIndex)->GroupNumber;
+        const QString text =
             QStringLiteral("Rotaplay is showing group %1 of %2.")
-                .arg(QString::number(number), ExtractFileName(Playlist->FileName())) +
+                .arg(QString::number(number), ExtractFileName(mPlaylist->FileName())) +
             QStringLiteral("\r\n\r\n") +
             QStringLiteral("Changes made here are temporary. They are not saved in the Rotaplay "
                            "file, and they are lost when the file is reloaded, when a layout is "
                            "loaded, and when Tremlow restarts.") +
             QStringLiteral("\r\n\r\n") +
             QStringLiteral("To change the playlist permanently, use the Rotaplay Editor.");
-        question.Buttons = {QStringLiteral("Open Rotaplay Editor"), QStringLiteral("Edit for now"),
-                            QStringLiteral("Cancel")};
-        question.DefaultButton = 0;
-        question.EscapeButton = 2;
-        const int answer = MessageDlg(this, question);
+        const int32_t answer =
+            mHost.Choose(QStringLiteral("Edit Rotaplay"), text,
+                         {QStringLiteral("Open Rotaplay Editor"), QStringLiteral("Edit for now"),
+                          QStringLiteral("Cancel")},
+                         0, 2);
         // The play keys act while the question is open: the cart may be on air now.
-        if (answer != 1 || (PlayState != psIdle && slot == OnAirSlot)) {
+        if (answer != 1 || (mPlayState != psIdle && slot == mOnAirSlot)) {
             mEditingRotaplay = false;
             if (answer == 0)
                 LaunchEditor(number);
-            if (PlaylistChanged)
+            if (mPlaylistChanged)
                 CheckPlaylistChanged();
             return;
         }
     }
 
     mEditingSlot = slot;
-    const bool confirmed =
-        EditCart(Settings->CartCaption(static_cast<TCartSlot>(slot), false), *CartLists[slot],
-                 Engine.get(), *Settings, [this] { return IsIdle(); });
+    const bool confirmed = mHost.EditCart(slot, *mCartLists[slot]);
     mEditingSlot = -1;
     mEditingRotaplay = false;
     if (confirmed) {
-        if (slot == csRotaplay && PlaylistLoaded && GroupIndex >= 0 &&
-            GroupIndex < Playlist->GroupCount()) {
-            Playlist->Group(GroupIndex)->Assign(*CartLists[csRotaplay]);
-            FillGroups();
+        if (slot == csRotaplay && mPlaylistLoaded && mGroupIndex >= 0 &&
+            mGroupIndex < mPlaylist->GroupCount()) {
+            mPlaylist->Group(mGroupIndex)->Assign(*mCartLists[csRotaplay]);
+            emit GroupsChanged();
         }
-        FillCartList(slot);
+        emit CartChanged(slot);
         UpdateCommandStates();
-        Autosave(PlayState == psPlaying);
+        Autosave(mPlayState == psPlaying);
     }
     // The dialog's preview used the engine's end notice.
-    Engine->OnEnd = [this](TAudioEngine* sender) {
-        EngineEnded(sender);
-    };
-    Settings->SaveToFile(SettingsFileName()); // remembered folders and favorites; not reported
-    if (PlaylistChanged)
+    BindEngineEnd();
+    mSettings->SaveToFile(mSettingsFileName); // remembered folders and favorites; not reported
+    if (mPlaylistChanged)
         CheckPlaylistChanged();
 }
 
-QString TMainForm::FindEditor() const {
-    const QString configured = TrimmedOfControls(Settings->EditorPath);
+QString TPlayout::FindEditor() const {
+    const QString configured = TrimmedOfControls(mSettings->EditorPath);
     if (!configured.isEmpty() && QFileInfo(configured).isFile())
         return configured;
     const QString beside = ProgramFolder() + EditorProgram;
     return QFileInfo(beside).isFile() ? beside : QString();
 }
 
-void TMainForm::LaunchEditor(int32_t groupNumber) {
-    if (!PlaylistLoaded)
+void TPlayout::LaunchEditor(int32_t groupNumber) {
+    if (!mPlaylistLoaded)
         return;
     const QString path = FindEditor();
     if (path.isEmpty()) {
-        ShowMessage(this,
-                    QStringLiteral("The Rotaplay Editor was not found.\r\n\r\nPut ") +
-                        EditorProgram + QStringLiteral(" in the Tremlow folder:\r\n") +
-                        QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) +
-                        QStringLiteral("\r\nor set its location in Options > Preferences."),
-                    mtWarning);
+        mHost.ShowWarning(QStringLiteral("The Rotaplay Editor was not found.\r\n\r\nPut ") +
+                          EditorProgram + QStringLiteral(" in the Tremlow folder:\r\n") +
+                          QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) +
+                          QStringLiteral("\r\nor set its location in Options > Preferences."));
         return;
     }
     // Each parameter is one argument of its own, so a path with blanks arrives whole.
-    QStringList arguments{Playlist->FileName()};
+    QStringList arguments{mPlaylist->FileName()};
     if (groupNumber > 0)
         arguments << QStringLiteral("/group=%1").arg(groupNumber);
     QProcess process;
@@ -489,8 +454,8 @@ void TMainForm::LaunchEditor(int32_t groupNumber) {
     if (!process.startDetached()) {
         const QString message =
             QStringLiteral("Start \"") + path + QStringLiteral("\": ") + process.errorString();
-        Log->LogError(message);
-        ShowMessage(this, message, mtError);
+        mLog->LogError(message);
+        mHost.ShowError(message);
         return;
     }
     SetStatus(

@@ -1,0 +1,367 @@
+#pragma once
+
+#include "TremlowTypes.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QTimer;
+class TAudioEngine;
+class TAutosaveWriter;
+class TRplFile;
+class TTremlowLayout;
+class TTremlowLog;
+class TTremlowSettings;
+
+// The name of a file as the console shows it: the file-name part without its extension.
+QString FileTitle(const QString& path);
+
+// The file-age stamp of a file: its modification time in nanoseconds, its size and its
+// inode (a safe save replaces the file, so the inode changes even within one tick of the
+// clock). Any difference is a change.
+struct TFileAge {
+    bool Exists = false;
+    int64_t ModifiedNs = 0;
+    int64_t Size = 0;
+    uint64_t Inode = 0;
+    bool Missing() const { return !Exists; }
+    friend bool operator==(const TFileAge&, const TFileAge&) = default;
+};
+// The stamp of path now; Missing() when there is no file of that name.
+TFileAge FileAgeOf(const QString& path);
+
+// The console's playing state.
+enum TPlayState : int32_t { psIdle = 0, psPlaying = 1, psPaused = 2 };
+
+// A file of a cart: the cart and the file's index in it (for the Rotaplay cart, in the
+// group GroupIndex). Slot -1 when there is none.
+struct TCartFile {
+    int32_t Slot = -1;
+    int32_t GroupIndex = -1;
+    int32_t Index = -1;
+    bool IsNone() const { return Slot < 0; }
+    friend bool operator==(const TCartFile&, const TCartFile&) = default;
+};
+
+// What the playout asks of whoever shows it: the boxes, the Edit Cart dialog, and the
+// waits of its long steps. Every call comes on the GUI thread, from within an operation.
+class TPlayoutHost {
+public:
+    virtual ~TPlayoutHost() = default;
+
+    // An error box with OK.
+    virtual void ShowError(const QString& text) = 0;
+    // A warning box with OK.
+    virtual void ShowWarning(const QString& text) = 0;
+    // A warning box with OK: intro, then as many of lines as the screen can show.
+    virtual void ShowWarnings(const QString& intro, const QStringList& lines) = 0;
+    // An information box with OK.
+    virtual void ShowInformation(const QString& text, const QString& title) = 0;
+    // A question with Yes and No, No the default; true for Yes. warning: the warning icon,
+    // else the confirmation icon.
+    virtual bool Confirm(const QString& text, bool warning) = 0;
+    // A question with the information icon and the buttons given; answers the index of
+    // the button taken (escapeButton for Escape and for closing the box).
+    virtual int32_t Choose(const QString& title, const QString& text, const QStringList& buttons,
+                           int32_t defaultButton, int32_t escapeButton) = 0;
+    // Runs the Edit Cart dialog on list, the cart slot; true when the operator confirmed.
+    virtual bool EditCart(int32_t slot, TCartList& list) = 0;
+    // Stops a preview that an open Edit Cart dialog plays through the engine.
+    virtual void StopCartEditPreview() = 0;
+    // The busy cursor while the answer lives (none is fine).
+    virtual std::shared_ptr<void> ShowBusy() = 0;
+    // The operator's input waits while the answer lives, and is handed on in order after;
+    // with passConsoleKeys the keys that act on air in any window still act.
+    virtual std::shared_ptr<void> HoldInput(bool passConsoleKeys) = 0;
+};
+
+// The playout console's behaviour, apart from any window: it owns the engine, the
+// settings, the logs, the Rotaplay playlist and its watch, the four carts, the on-air
+// interlock and the autosave, and runs entirely on the GUI thread.
+//
+// Operations carry the names the console's commands are known by; a window, a remote
+// control or a test drives the same operations. What changed is told through the
+// signals below, emitted within the operation, in the order the changes are made; a box
+// or a dialog is asked of the host.
+//
+//   idle --PlayCart finds a playable file--> playing <--Pause/Resume--> paused
+//   playing|paused --Stop--> idle ("Stopped")
+//   playing|paused --Skip or end of file--> next playable file (maybe next group) or idle
+class TPlayout : public QObject {
+    Q_OBJECT
+
+public:
+    // settingsFileName: the settings file to load and save; empty means
+    // DefaultSettingsFileName() beside the program. Loads the settings and opens the log;
+    // the engine comes with StartEngine.
+    TPlayout(TPlayoutHost& host, const QString& settingsFileName = QString());
+    ~TPlayout() override;
+    TPlayout(const TPlayout&) = delete;
+    TPlayout& operator=(const TPlayout&) = delete;
+
+    // Obtains the one engine through the factory; when it cannot start, logs it, shows the
+    // error once and goes on without audio.
+    void StartEngine();
+
+    // ---- State ------------------------------------------------------------------------
+    TAudioEngine* Engine() const { return mEngine.get(); } // null without audio
+    TTremlowSettings& Settings() const { return *mSettings; }
+    TTremlowLog& Log() const { return *mLog; }
+    TRplFile& Playlist() const { return *mPlaylist; }
+    const QString& SettingsFileName() const { return mSettingsFileName; }
+    TCartList& CartList(int32_t slot) const { return *mCartLists[slot]; }
+    int32_t CartVolume(int32_t slot) const { return mCartVolumes[slot]; }
+    bool PlaylistLoaded() const { return mPlaylistLoaded; }
+    const TFileAge& PlaylistFileAge() const { return mPlaylistFileAge; }
+    bool PlaylistChanged() const { return mPlaylistChanged; }
+    // Position of the group shown in the Rotaplay cart, or -1.
+    int32_t GroupIndex() const { return mGroupIndex; }
+    // The group shown in the Rotaplay cart is a group of the loaded playlist.
+    bool ShowsGroup() const;
+    TPlayState PlayState() const { return mPlayState; }
+    // The cart on air; kept after the console returns to idle.
+    int32_t OnAirSlot() const { return mOnAirSlot; }
+    int32_t OnAirIndex() const { return mOnAirIndex; }
+    bool IsIdle() const { return mPlayState == psIdle; }
+    bool IsOnAir() const { return mPlayState != psIdle; }
+    bool RotaplayOnAir() const { return IsOnAir() && mOnAirSlot == csRotaplay; }
+    bool AutoSequence() const { return mAutoSequence; }
+    int32_t SkippedCount() const { return mSkippedCount; }
+    // The skipped notice's text; empty while there is none.
+    const QString& SkippedNoticeText() const { return mSkippedNoticeText; }
+    // The last status text and the autosave state (the status line's two panels).
+    const QString& StatusText() const { return mStatusText; }
+    const QString& AutosaveState() const { return mAutosaveState; }
+    const QDateTime& LastAutosaveTime() const { return mLastAutosaveTime; }
+    bool StartupDone() const { return mStartupDone; }
+    bool Closing() const { return mClosing; }
+    // The play position and length of the file in the engine; 0 without an engine.
+    double Position() const;
+    double Length() const;
+    void GetLevels(float& left, float& right) const;
+    // The file that plays after the one on air when it ends, as far as the carts and the
+    // playlist tell without opening it; none when the console goes idle (or only cues a
+    // group) then. No side effects.
+    TCartFile NextFile() const;
+
+    // The time the autosave is stamped with and the restore measures the outage against;
+    // a test sets its own to see what a restore does after a given outage.
+    void SetClock(std::function<QDateTime()> clock) { mClock = std::move(clock); }
+    // Puts a playlist that was read already in place, as the last step of LoadPlaylist
+    // does: loaded, with the stamp its file had, unchanged since.
+    void TakePlaylist(std::unique_ptr<TRplFile> playlist, const TFileAge& age);
+    // The start-up restore counts as done: autosaves are written from now on.
+    void SetStartupDone() { mStartupDone = true; }
+
+    // ---- Status and refreshes -----------------------------------------------------------
+    // The status line shows text; a screen reader hears it, and a text of the same key that
+    // was not yet said is dropped for it.
+    void SetStatus(const QString& text, const QString& key = QString());
+    // The status line shows text about the playing state; a screen reader hears spoken,
+    // which drops an older word of the playing state that was not yet said.
+    void SetPlayStatus(const QString& text, const QString& spoken);
+    // Every cart, the groups, the now-playing panel and the commands are shown afresh.
+    void RefreshAll();
+    // The commands follow the playing state; the on-air interlock is kept here.
+    void UpdateCommandStates();
+    // Log, autosave timer and Auto sequence from the settings.
+    void ApplySettings();
+
+    // ---- Playback and sequencing (PlayoutSequence.cpp) ----------------------------------
+    // selectedRow: the row selected in the cart's list, or -1.
+    void PlayCart(int32_t slot, int32_t selectedRow = -1);
+    bool StartFrom(int32_t slot, int32_t index, double position);
+    void PlayNext();
+    // spoken: what a screen reader hears instead of the status text, if anything else.
+    void GoIdle(const QString& text = QString(), const QString& spoken = QString());
+    void EngineEnded(TAudioEngine* sender);
+    void StopPlayback();
+    void PauseOrResume();
+    void SkipToNext();
+    // value: the position bar, 0..1000 of the length.
+    void PositionBarChanged(int32_t value);
+    void VolumeBarChanged(int32_t slot, int32_t percent);
+    void SetSkipped(int32_t slot, int32_t index, bool value);
+    void ShowSkippedNotice(const QString& fileName, const QString& message);
+    void ClearSkippedNotice();
+    void SelectGroup(int32_t index);
+    void PrevGroupClicked();
+    void NextGroupClicked();
+    // position: the group list's selected position.
+    void GroupComboChanged(int32_t position);
+    void AutoSequenceChanged(bool checked);
+    // The keys that speak on demand: F2, F3 and F4.
+    void TimeCallCommand();
+    void NextItemCommand();
+    void ReadSkippedNoticeCommand();
+    // The end-of-file warning: said once per file, when position passes the warning point.
+    void CheckEndWarning(double position, double length);
+    // What the Rotaplay cart's index-th file is in the group shown.
+    QString GroupFileText(int32_t index) const;
+    // What a screen reader hears when a file goes on air.
+    QString OnAirText() const;
+    // The time call: time left of the file on air, played, time left of the group or cart,
+    // and the time of day.
+    QString TimeCallText() const;
+    // What comes after the file on air.
+    QString NextItemText() const;
+    // The end-of-file warning of the file on air.
+    QString EndWarningText() const;
+
+    // ---- Playlist loading, reload, cart editing (PlayoutPlaylist.cpp) -------------------
+    // Loads a playlist into the Rotaplay cart; quiet suppresses the message boxes. The
+    // lengths are read by worker threads while the GUI thread goes on with the engine's
+    // end notices and the timers; operator input waits until the load is over, except
+    // the keys that act on air in any window. False, and nothing changed, when called
+    // while another load runs. The path is taken by value: callers may pass the name held
+    // by the playlist that the load replaces.
+    bool LoadPlaylist(QString path, bool quiet);
+    void UnloadPlaylist();
+    // The 2-second watch of the playlist file; GoIdle calls it too.
+    void CheckPlaylistChanged();
+    // A playlist file picked from the menu (the command does nothing while the Rotaplay
+    // cart is on air).
+    bool CanLoadPlaylist() const;
+    void LoadPlaylistCommand(const QString& path);
+    void UnloadPlaylistCommand();
+    void EditPlaylistCommand();
+    void TotalTimeCommand();
+    void EditCartCommand(int32_t slot);
+    // The editor program's path, or empty when there is none.
+    QString FindEditor() const;
+    void LaunchEditor(int32_t groupNumber);
+    // LoadPlaylist is reading lengths.
+    bool PlaylistLoading() const { return mPlaylistLoad != nullptr; }
+
+    // ---- Autosave, restore, layouts, settings commands (PlayoutAutosave.cpp) ------------
+    // Fills a cleared layout from the carts; playing is the caller's playing flag.
+    void BuildLayout(TTremlowLayout& layout, bool playing);
+    // Puts a layout into the carts. Only while idle.
+    void ApplyLayout(const TTremlowLayout& layout);
+    // Writes the autosave file when allowed. The file is written by a thread of its own;
+    // the result comes a moment later (WaitForAutosave waits for it).
+    void Autosave(bool playing);
+    // Returns once every autosave asked for is written and its result told.
+    void WaitForAutosave();
+    void AutosaveTimerTick();
+    // The restore 300 ms after the window is first shown; once.
+    void StartupTimerTick();
+    void RestoreAtStartup();
+    // A layout file picked to load, or to save to.
+    void LoadLayoutCommand(const QString& path);
+    void SaveLayoutCommand(const QString& path);
+    void ClearLayoutCommand();
+    // The Preferences and the AutoRecover dialog confirmed changes to the settings;
+    // wasAutoResume: AutoResume before the dialog.
+    void PreferencesConfirmed();
+    void AutoRecoverConfirmed(bool wasAutoResume);
+    QTimer* AutosaveTimer() const { return mAutosaveTimer; }
+    QTimer* FileWatchTimer() const { return mFileWatchTimer; }
+
+    // ---- Close ------------------------------------------------------------------------
+    // The question before a close while on air; true when the close may go on.
+    bool CloseQuery();
+    // The first half of the close sequence: STOP while on air, the last autosave.
+    void BeginClose();
+    // The second half, once the window stored its bounds: the settings and "EXIT".
+    void FinishClose();
+
+signals:
+    // The status line's first panel shows text (not spoken by itself: see Announcement).
+    void StatusChanged(const QString& text);
+    // A screen reader should hear text; a newer text with the same key drops the older.
+    void Announcement(const QString& text, const QString& key);
+    // The status line's second panel.
+    void AutosaveStateChanged(const QString& text);
+    void PlayStateChanged(TPlayState state);
+    // A file went on air, and the one on air left it.
+    void FileOnAir(int32_t slot, int32_t index, const QString& path, const QString& title,
+                   double length);
+    void FileOffAir(int32_t slot, int32_t index);
+    // The play position was moved.
+    void PositionChanged(double position);
+    // A cart's files, marks or on-air row changed.
+    void CartChanged(int32_t slot);
+    // The playlist, its groups or the group shown changed.
+    void GroupsChanged();
+    // A group of the playlist is shown (cued) in the Rotaplay cart.
+    void GroupCued(int32_t index);
+    // The file index of cart slot should be the selected row.
+    void FileCued(int32_t slot, int32_t index);
+    // What the now-playing panel shows changed.
+    void NowPlayingChanged();
+    // What the commands may do changed.
+    void CommandStatesChanged();
+    // A cart's volume, and the Auto sequence box, were set (by a command or a layout).
+    void VolumeChanged(int32_t slot, int32_t percent);
+    void AutoSequenceSet(bool on);
+    void SettingsApplied();
+    void SkippedNoticeShown(const QString& text, const QString& hint);
+    void SkippedNoticeCleared();
+    void PlaylistLoadStarted();
+    void PlaylistLoadFinished();
+
+private:
+    void SetPlayState(TPlayState state);
+    // A cart event of the cart on air.
+    void LogOnAir(const QString& event, const QString& text);
+    // "played <position> of <length>" of the file on air.
+    QString PlayedOf() const;
+    void BindEngineEnd();
+    void AutosaveDone(bool ok, const QString& errorText);
+    void SetAutosaveState(const QString& text);
+    void SaveSettingsAfterDialog();
+    // The label-only part of SetStatus: shown, not spoken.
+    void ShowStatus(const QString& text);
+
+    // Playlist loading (PlayoutPlaylist.cpp): the lengths being read, and the Edit Cart
+    // dialog of the Rotaplay cart, during which a changed playlist file waits.
+    struct TPlaylistLoad;
+    int32_t ReadPlaylistLengths(TRplFile& playlist);
+    void CancelPlaylistLoad();
+    std::shared_ptr<TPlaylistLoad> mPlaylistLoad;
+    bool mEditingRotaplay = false;
+    // The cart an open Edit Cart dialog edits, or -1: it does not start meanwhile.
+    int32_t mEditingSlot = -1;
+
+    TPlayoutHost& mHost;
+    QString mSettingsFileName;
+    std::unique_ptr<TAudioEngine> mEngine;
+    std::unique_ptr<TTremlowSettings> mSettings;
+    std::unique_ptr<TTremlowLog> mLog;
+    std::unique_ptr<TRplFile> mPlaylist;
+    bool mPlaylistLoaded = false;
+    TFileAge mPlaylistFileAge; // of the playlist file at its last load
+    bool mPlaylistChanged = false;
+    int32_t mGroupIndex = -1;
+    std::array<std::unique_ptr<TCartList>, CartSlotCount> mCartLists;
+    std::array<int32_t, CartSlotCount> mCartVolumes{100, 100, 100, 100};
+    TPlayState mPlayState = psIdle;
+    int32_t mOnAirSlot = csRotaplay;
+    int32_t mOnAirIndex = -1;
+    // The file told as on air by FileOnAir, until FileOffAir.
+    int32_t mAiredSlot = -1;
+    int32_t mAiredIndex = -1;
+    bool mAutoSequence = false;
+    int32_t mSkippedCount = 0;
+    QString mSkippedNoticeText;
+    bool mEndWarningArmed = false; // the file on air has not yet been warned of its end
+    QString mStatusText;
+    QString mAutosaveState;
+    QDateTime mLastAutosaveTime;
+    std::function<QDateTime()> mClock = [] {
+        return QDateTime::currentDateTime();
+    };
+    bool mStartupDone = false;
+    bool mClosing = false;
+    std::unique_ptr<TAutosaveWriter> mAutosaveWriter;
+    QTimer* mAutosaveTimer = nullptr;
+    QTimer* mFileWatchTimer = nullptr;
+};

@@ -1,0 +1,151 @@
+// The window's side of the commands: the controls' change events, the file and settings
+// dialogs that come before a command of the core, and the notices the core shows.
+#include "TremlowMain.h"
+
+#include "CartView.h"
+#include "KeyboardFocus.h"
+#include "RplFile.h"
+#include "SettingsDialogs.h"
+#include "TremlowSettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTreeWidget>
+
+namespace {
+
+const char* const LayoutFilter = "Tremlow layouts (*.lyt)";
+#ifdef Q_OS_WIN
+const char* const AllFilesFilter = "All files (*.*)";
+#else
+const char* const AllFilesFilter = "All files (*)";
+#endif
+
+// The path picked in a file dialog, or empty when it was cancelled.
+QString PickedFile(QFileDialog& dialog) {
+    if (ExecFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+void TMainForm::PlayCart(int32_t slot) {
+    mPlayout->PlayCart(slot, SelectedRow(slot));
+}
+
+void TMainForm::PositionBarChanged() {
+    if (mUpdatingPosition)
+        return; // the display tick moves the bar
+    mPlayout->PositionBarChanged(mPositionBar->value());
+}
+
+void TMainForm::VolumeBarChanged(int32_t slot) {
+    mPlayout->VolumeBarChanged(slot, mCartViews[slot]->VolumeBar->value()); // and ShowVolume
+}
+
+void TMainForm::ShowVolume(int32_t slot, int32_t percent) {
+    TCartView& view = *mCartViews[slot];
+    const QSignalBlocker blocker(view.VolumeBar);
+    view.VolumeBar->setValue(percent);
+    view.VolumeLabel->setText(QStringLiteral("Vol %1%").arg(percent));
+}
+
+void TMainForm::GroupComboChanged() {
+    if (mUpdatingControls)
+        return;
+    mPlayout->GroupComboChanged(mGroupCombo->currentIndex());
+}
+
+void TMainForm::AutoSequenceChanged() {
+    if (mUpdatingControls)
+        return;
+    mPlayout->AutoSequenceChanged(mAutoSequenceCheck->isChecked());
+}
+
+void TMainForm::ShowSkippedNotice(const QString& text, const QString& hint) {
+    mSkippedLabel->setText(text);
+    mSkippedLabel->setToolTip(hint); // shown on hover
+    if (mSkippedPanel->isHidden()) {
+        mTopPanel->setFixedHeight(186);
+        mSkippedPanel->show();
+    }
+}
+
+void TMainForm::HideSkippedNotice() {
+    mSkippedPanel->hide();
+    mTopPanel->setFixedHeight(160);
+}
+
+bool TMainForm::ClearSkippedNoticeKey() {
+    if (mSkippedPanel->isHidden())
+        return false;
+    mPlayout->ClearSkippedNotice();
+    QueueAnnouncement(QStringLiteral("Notice cleared"));
+    return true;
+}
+
+void TMainForm::SelectRow(int32_t slot, int32_t row) {
+    QTreeWidget* list = mCartViews[slot]->ListView;
+    if (row < 0 || row >= list->topLevelItemCount())
+        return;
+    SetCurrentRow(list, row);
+}
+
+void TMainForm::LoadPlaylistCommand() {
+    if (!mPlayout->CanLoadPlaylist())
+        return;
+    QFileDialog dialog(this, QStringLiteral("Load Rotaplay file"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(
+        {QStringLiteral("Rotaplay files (*.rpl)"), QStringLiteral("All files (*)")});
+    const QString start = mPlayout->Settings().RotaplayStartFolder(
+        mPlayout->PlaylistLoaded() ? mPlayout->Playlist().FileName() : QString());
+    if (!start.isEmpty())
+        dialog.setDirectory(start);
+    if (ExecFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    mPlayout->LoadPlaylistCommand(QDir::toNativeSeparators(dialog.selectedFiles().first()));
+}
+
+void TMainForm::LoadLayoutCommand() {
+    if (!mPlayout->IsIdle())
+        return;
+    QFileDialog dialog(this, QStringLiteral("Load layout"), QString(),
+                       QString::fromLatin1(LayoutFilter) + QStringLiteral(";;") +
+                           QString::fromLatin1(AllFilesFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    const QString path = PickedFile(dialog);
+    if (!path.isEmpty())
+        mPlayout->LoadLayoutCommand(path); // only while idle: the play keys act meanwhile
+}
+
+void TMainForm::SaveLayoutCommand() {
+    QFileDialog dialog(this, QStringLiteral("Save layout"), QString(),
+                       QString::fromLatin1(LayoutFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("lyt"));
+    const QString path = PickedFile(dialog);
+    if (!path.isEmpty())
+        mPlayout->SaveLayoutCommand(path);
+}
+
+void TMainForm::PreferencesCommand() {
+    if (EditPreferences(mPlayout->Settings()))
+        mPlayout->PreferencesConfirmed();
+}
+
+void TMainForm::AutoRecoverCommand() {
+    const bool wasOn = mPlayout->Settings().AutoResume;
+    if (EditAutoRecover(mPlayout->Settings()))
+        mPlayout->AutoRecoverConfirmed(wasOn);
+}
