@@ -176,14 +176,13 @@ std::unique_ptr<TMprisService> TMprisService::Create(TMprisHost& host, QDBusConn
     if (!bus.isConnected())
         return nullptr;
     std::unique_ptr<TMprisService> service(new TMprisService(host, bus));
+    // The object goes first, so a client that sees the name finds the player.
     if (!bus.registerObject(QString::fromLatin1(MprisObjectPath), service.get(),
                             QDBusConnection::ExportAdaptors))
         return nullptr;
-    // The object goes first, so a client that sees the name finds the player.
-    if (!bus.registerService(serviceName)) {
-        bus.unregisterObject(QString::fromLatin1(MprisObjectPath));
+    service->mObjectRegistered = true;
+    if (!bus.registerService(serviceName))
         return nullptr;
-    }
     service->mServiceName = serviceName;
     return service;
 }
@@ -201,7 +200,8 @@ TMprisService::TMprisService(TMprisHost& host, QDBusConnection bus)
 TMprisService::~TMprisService() {
     if (!mServiceName.isEmpty())
         mBus.unregisterService(mServiceName);
-    mBus.unregisterObject(QString::fromLatin1(MprisObjectPath));
+    if (mObjectRegistered)
+        mBus.unregisterObject(QString::fromLatin1(MprisObjectPath));
 }
 
 void TMprisService::Play() {

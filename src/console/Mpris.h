@@ -96,6 +96,7 @@ private:
 
     TMprisHost& mHost;
     QDBusConnection mBus;
+    bool mObjectRegistered = false;
     QString mServiceName; // set once the name is ours
     QVariantMap mSent;    // the player properties as last signalled
     TMprisState mLast;    // the state at the last Refresh

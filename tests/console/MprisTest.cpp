@@ -347,12 +347,16 @@ TEST_F(MprisTest, EachChangeIsSignalledOnce) {
     }
 }
 
-// Without a bus, or with the name held by another player, there is no remote control,
-// and the console runs on; the name is free again once the remote control is gone.
+// Without a bus, or with the name or the object path taken, there is no remote control
+// and the one there stays; the name is free again once the remote control is gone.
 TEST_F(MprisTest, NoBusOrATakenNameGiveNoRemote) {
     EXPECT_EQ(TMprisConsole::Create(*Form, QDBusConnection(QStringLiteral("no such bus"))),
               nullptr);
     EXPECT_EQ(TMprisConsole::Create(*Form, Connection(QStringLiteral("mpris-second"))), nullptr);
+    // A second try on the first's own connection leaves the first in place.
+    EXPECT_EQ(TMprisConsole::Create(*Form, QDBusConnection(QStringLiteral("mpris-service"))),
+              nullptr);
+    EXPECT_EQ(Playerctl({"status"}), "Stopped");
     Remote.reset();
     Remote = TMprisConsole::Create(*Form, Connection(QStringLiteral("mpris-third")));
     ASSERT_NE(Remote, nullptr);
