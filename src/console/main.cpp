@@ -3,6 +3,7 @@
 #include "AudioEngineBass.h"
 #include "InfoOptions.h"
 #include "MessageBoxes.h"
+#include "MprisConsole.h"
 #include "ShutdownClose.h"
 #include "ShutdownSignals.h"
 #include "SingleInstance.h"
@@ -70,6 +71,8 @@ int main(int argc, char* argv[]) {
     instance.OnRaise = [&mainForm] {
         BringToFront(mainForm);
     };
+    // Media keys and remotes on the session bus; without a bus the console runs without.
+    const std::unique_ptr<TMprisConsole> remote = TMprisConsole::Create(mainForm);
     mainForm.show();
     const int exitCode = QApplication::exec();
     // Nothing may reach the window once its close is done.
