@@ -8,8 +8,21 @@ QString TAudioEngine::Description() {
     return QStringLiteral("TAudioEngine");
 }
 
+bool TAudioEngine::Queue(const QString& fileName) {
+    SetLastError(QStringLiteral("Queue \"") + fileName +
+                 QStringLiteral("\": this engine plays one file at a time"));
+    return false;
+}
+
 void TAudioEngine::DoEnd(const QString& error) {
-    mEndError = error;
+    TEndNotice notice;
+    notice.Error = error;
+    notice.EndedLength = Length();
+    DoEnd(notice);
+}
+
+void TAudioEngine::DoEnd(const TEndNotice& notice) {
+    mEnd = notice;
     if (OnEnd)
         OnEnd(this);
 }

@@ -151,6 +151,7 @@ std::string PathOf(const void* file, DWORD flags) {
 void FreeStream(const std::shared_ptr<TChannel>& channel) {
     TRuntime& rt = Runtime();
     if (!channel->DecodeOnly()) {
+        channel->SetNext(nullptr);
         rt.Mixer.Remove(channel.get());
         channel->Shutdown();
     }
@@ -294,6 +295,8 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
         handle, std::move(decoder), decodeOnly ? nullptr : &rt.Mixer, outputRate, NotifyEnd);
     if (!decodeOnly && !rt.Mixer.Add(channel.get()))
         return FailWith<HSTREAM>(BASS_ERROR_MEM, 0);
+    if (!decodeOnly)
+        channel->WatchFile(path);
     channel->Start(channel);
     rt.Streams.emplace(handle, channel);
     Succeed();
@@ -310,6 +313,10 @@ BOOL BASS_StreamFree(HSTREAM handle) {
             return Fail(BASS_ERROR_HANDLE);
         channel = it->second;
         rt.Streams.erase(it);
+        // No stream starts this one at its end any more; FreeStream's wait for the
+        // mixer then covers a Render that took the pointer just before.
+        for (auto& [other, stream] : rt.Streams)
+            stream->ForgetNext(channel.get());
     }
     FreeStream(channel);
     return Succeed();
@@ -364,6 +371,39 @@ HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC proc, 
     channel->Syncs.push_back(TSync{sync, type, proc, user});
     Succeed();
     return sync;
+}
+
+BOOL BASS_ChannelSetNext(DWORD handle, DWORD next) {
+    TRuntime& rt = Runtime();
+    std::lock_guard guard(rt.Lock);
+    const auto it = rt.Streams.find(handle);
+    if (it == rt.Streams.end())
+        return Fail(BASS_ERROR_HANDLE);
+    TChannel* channel = it->second.get();
+    if (channel->DecodeOnly())
+        return Fail(BASS_ERROR_NOTAVAIL);
+    TChannel* following = nullptr;
+    if (next) {
+        const auto found = rt.Streams.find(next);
+        if (found == rt.Streams.end())
+            return Fail(BASS_ERROR_HANDLE);
+        following = found->second.get();
+        if (following == channel || following->DecodeOnly() ||
+            following->IsActive() != BASS_ACTIVE_STOPPED)
+            return Fail(BASS_ERROR_ILLPARAM);
+    }
+    channel->SetNext(following);
+    return Succeed();
+}
+
+DWORD BASS_ChannelGetNext(DWORD handle) {
+    const auto channel = Find(handle);
+    if (!channel)
+        return FailWith<DWORD>(BASS_ERROR_HANDLE, 0);
+    int error = BASS_OK;
+    const DWORD taken = channel->TakenOverBy(error);
+    LastErrorCode = error;
+    return taken;
 }
 
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {

@@ -7,16 +7,24 @@
 //   decoder thread --Write--> [ring, ~2 s] --Peek/Consume--> Render (device thread)
 //        ^ seek generation                     | end: state stopped, EndPending, NotifyEnd
 //   API (any thread) ---------------------------+--> sync thread raises BASS_SYNC_END
+//
+// A queued next stream starts inside the Render in which this one ends, at the frame after
+// its last, so the two join sample for sample:
+//
+//   block:  | this stream ........ last | next stream's first ... |
+//           0                           n                    frames
 
 #include "Bass.h"
 #include "Decoder.h"
 #include "FrameRing.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -72,14 +80,28 @@ public:
     void Levels(float& left, float& right) const;
     void SetVolume(float value) { mVolume.store(value, std::memory_order_relaxed); }
 
+    // API side, under the layer's lock: next (a stopped playing stream, or null) starts at
+    // this stream's end; it replaces an earlier next, which is no longer queued.
+    void SetNext(TChannel* next);
+    // API side, under the layer's lock: drops next when it is this stream's next.
+    void ForgetNext(TChannel* next);
+    // Any thread: the stream that took over at the last end (0: none did); then error
+    // is BASS_ERROR_FILEOPEN when the queued one's file had gone, else BASS_OK.
+    DWORD TakenOverBy(int& error) const;
+    // API side, once, before SetNext names this stream: the file its decoder reads, so
+    // the decoder thread can check while the stream waits that the file is still there.
+    void WatchFile(const std::string& utf8Path);
+
     // Decoding-only streams: decodes into out; answers frames, 0 at the end.
     int Decode(float* out, int maxFrames);
 
     // Device thread only: adds this stream's next frames into mix (stereo). scratch
-    // holds at least frames stereo frames.
-    void Render(float* mix, int frames, float* scratch);
+    // holds at least frames stereo frames. block numbers the mixer's blocks: a stream
+    // renders once per block, also when a stream that ended in it started this one.
+    void Render(float* mix, int frames, float* scratch, std::uint64_t block);
 
-    // Stepping only: waits until frames are ready for the next Render (or the end).
+    // Stepping only: waits until frames are ready for the next Render (or the end), and
+    // for a queued next stream, until its frames are ready and its file was checked.
     void WaitForData(int frames) const;
 
     // Sync thread: true once per end reached.
@@ -106,6 +128,14 @@ private:
     void EndStream(int error);
     // Decoder thread: wakes Play or a test step waiting for frames.
     void WakeFillWaiters();
+    // Device thread, at this stream's end: starts the queued next stream (unless its
+    // file has gone) and renders its first frames into the rest of the block.
+    void TakeOver(float* mix, int frames, float* scratch, std::uint64_t block);
+    // Stepping only: waits until a queued stream has frames ready and has checked its file.
+    void WaitAsQueued(int frames) const;
+    // Decoder thread, while queued: checks the file when a step asks or it is time.
+    void CheckQueuedFile(std::chrono::steady_clock::time_point& last, std::uint64_t& answered);
+    bool FileStillThere() const;
 
     const DWORD mHandle;
     std::unique_ptr<TDecoder> mDecoder;
@@ -144,6 +174,20 @@ private:
     std::atomic<float> mVolume{1.0f};
     std::atomic<std::int64_t> mBase{0};      // file frame the delivered frames count from
     std::atomic<std::int64_t> mDelivered{0}; // output frames delivered since mBase
+    std::atomic<std::uint64_t> mRenderedBlock{~std::uint64_t(0)}; // device thread
+
+    // Queueing. mNext: the stream that starts at this one's end. mQueued: this stream
+    // waits as some stream's next; mFault: its file has gone (BASS_ERROR_FILEOPEN).
+    std::atomic<TChannel*> mNext{nullptr};
+    std::atomic<DWORD> mTakenBy{0};
+    std::atomic<int> mNextFault{0};
+    std::atomic<bool> mQueued{false};
+    std::atomic<int> mFault{0};
+    std::string mPath; // set before the stream is queued, then read by the decoder thread
+    std::uint64_t mFileDevice = 0;
+    std::uint64_t mFileInode = 0;
+    mutable std::uint64_t mCheckAsked = 0;    // under mControlLock: checks a step asked for
+    mutable std::uint64_t mCheckAnswered = 0; // under mControlLock: the last one done
 
     struct TPeak {
         std::atomic<int> Frames{0};
