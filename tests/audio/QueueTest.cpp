@@ -97,6 +97,7 @@ protected:
         Engine = std::make_unique<TBassAudioEngine>(BASS_DEVICE_NOSOUND, TestSupport::BinDir());
         Engine->OnEnd = [this](TAudioEngine* sender) {
             EXPECT_EQ(sender, Engine.get());
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
             EXPECT_TRUE(Engine->QueuedFileName().isEmpty()) << "a queue left after OnEnd";
             Ends.push_back(TEnd{Engine->QueueTookOver(), Engine->FileName(), Engine->State(),
                                 Engine->EndedLength(), Engine->QueueError(), Engine->EndError()});
@@ -360,8 +361,13 @@ TEST(DiskQueue, TheDeviceGetsBothFilesWithoutAGap) {
     second.Amplitude = 0.6;
     ASSERT_TRUE(AudioFixtures::WriteSineWav(folder + QStringLiteral("/1.wav"), first));
     ASSERT_TRUE(AudioFixtures::WriteSineWav(folder + QStringLiteral("/2.wav"), second));
-    qputenv("SDL_AUDIODRIVER", "disk");
-    qputenv("SDL_DISKAUDIOFILE", output.toLocal8Bit());
+    struct TDiskDriver {
+        explicit TDiskDriver(const QString& file) {
+            qputenv("SDL_AUDIODRIVER", "disk");
+            qputenv("SDL_DISKAUDIOFILE", file.toLocal8Bit());
+        }
+        ~TDiskDriver() { qunsetenv("SDL_AUDIODRIVER"); }
+    } disk(output);
     std::vector<bool> tookOver;
     {
         TBassAudioEngine engine(BASS_DEVICE_DEFAULT, TestSupport::BinDir());
@@ -373,7 +379,6 @@ TEST(DiskQueue, TheDeviceGetsBothFilesWithoutAGap) {
         ASSERT_TRUE(engine.Queue(folder + QStringLiteral("/2.wav")));
         ASSERT_TRUE(WaitUntil([&] { return tookOver.size() == 2; }, 5000));
     }
-    qunsetenv("SDL_AUDIODRIVER");
     EXPECT_EQ(tookOver, (std::vector<bool>{true, false}));
     const QByteArray raw = TestSupport::ReadAll(output);
     std::vector<float> out(static_cast<std::size_t>(raw.size()) / sizeof(float));
