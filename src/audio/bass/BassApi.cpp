@@ -91,9 +91,15 @@ void SyncLoop() {
                 streams.push_back(channel);
         }
         std::lock_guard guard(rt.SyncLock);
-        for (auto& channel : streams) {
-            if (!channel->TakeEnded())
-                continue;
+        // In the order the streams ended: a stream that ends at once after the one it
+        // took over from (in the same block) is notified after it.
+        std::vector<std::shared_ptr<TChannel>> ended;
+        for (auto& channel : streams)
+            if (channel->TakeEnded())
+                ended.push_back(channel);
+        std::sort(ended.begin(), ended.end(),
+                  [](const auto& a, const auto& b) { return a->EndOrder() < b->EndOrder(); });
+        for (auto& channel : ended) {
             const auto error = static_cast<DWORD>(channel->EndError());
             for (const TSync& sync : channel->Syncs)
                 if (sync.Type == BASS_SYNC_END && sync.Proc)

@@ -303,15 +303,15 @@ DWORD TChannel::TakenOverBy(int& error) const {
     return taken;
 }
 
-void TChannel::TakeOver(float* mix, int frames, float* scratch, std::uint64_t block) {
+TChannel* TChannel::StartNext() {
     TChannel* next = mNext.exchange(nullptr, std::memory_order_acq_rel);
     if (!next)
-        return;
+        return nullptr;
     next->mQueued.store(false, std::memory_order_release);
     const int fault = next->mFault.load(std::memory_order_acquire);
     if (fault != 0) {
         mNextFault.store(fault, std::memory_order_release);
-        return;
+        return nullptr;
     }
     // No fade in: the next stream's first sample follows this one's last.
     next->mStarvedFrames.store(0, std::memory_order_relaxed);
@@ -319,7 +319,7 @@ void TChannel::TakeOver(float* mix, int frames, float* scratch, std::uint64_t bl
     next->mStalled.store(false, std::memory_order_relaxed);
     next->mState.store(sPlaying, std::memory_order_release);
     mTakenBy.store(next->mHandle, std::memory_order_release);
-    next->Render(mix, frames, scratch, block);
+    return next;
 }
 
 void TChannel::WaitAsQueued(int frames) const {
@@ -543,9 +543,14 @@ void TChannel::Render(float* mix, int frames, float* scratch, std::uint64_t bloc
     if (n < frames) {
         if (mDecoderDone.load(std::memory_order_acquire) && mRing->ReadAvailable() == 0) {
             mAtEnd.store(true, std::memory_order_relaxed);
-            // The next stream is playing before this one's end notice goes out.
-            TakeOver(mix + static_cast<std::size_t>(n) * 2, frames - n, scratch, block);
-            EndStream(0);
+            // The next stream is playing before this one's end is marked, and this end
+            // is marked before the next one can end in the rest of the block, so the
+            // notices go out in that order.
+            TChannel* next = StartNext();
+            MarkEnded(0);
+            if (next)
+                next->Render(mix + static_cast<std::size_t>(n) * 2, frames - n, scratch, block);
+            mNotifyEnd();
         } else {
             mStalled.store(true, std::memory_order_relaxed);
             if (n == 0)
@@ -565,11 +570,16 @@ void TChannel::Starve(int frames) {
     }
 }
 
-void TChannel::EndStream(int error) {
+void TChannel::MarkEnded(int error) {
     mState.store(sStopped, std::memory_order_release);
     mStalled.store(false, std::memory_order_relaxed);
     mEndError.store(error, std::memory_order_relaxed);
+    mEndOrder.store(EndCount.fetch_add(1, std::memory_order_relaxed), std::memory_order_relaxed);
     mEndPending.store(true, std::memory_order_release);
+}
+
+void TChannel::EndStream(int error) {
+    MarkEnded(error);
     mNotifyEnd();
 }
 

@@ -108,6 +108,8 @@ public:
     bool TakeEnded() { return mEndPending.exchange(false, std::memory_order_acq_rel); }
     // Sync thread, after TakeEnded: 0 for a real end, BASS_ERROR_TIMEOUT for a stall.
     int EndError() const { return mEndError.load(std::memory_order_acquire); }
+    // Sync thread, after TakeEnded: ends of all streams count up in the order they came.
+    std::uint64_t EndOrder() const { return mEndOrder.load(std::memory_order_relaxed); }
     std::vector<TSync> Syncs; // guarded by the layer's sync lock
 
 private:
@@ -124,13 +126,15 @@ private:
     // Device thread: frames more went by with nothing delivered while playing; ends the
     // stream with an error once that adds up to the stall limit.
     void Starve(int frames);
-    // Device thread: marks the stream stopped and wakes the sync thread.
+    // Device thread: marks the stream stopped at its end, with its place in the order
+    // of ends; EndStream also wakes the sync thread.
+    void MarkEnded(int error);
     void EndStream(int error);
     // Decoder thread: wakes Play or a test step waiting for frames.
     void WakeFillWaiters();
-    // Device thread, at this stream's end: starts the queued next stream (unless its
-    // file has gone) and renders its first frames into the rest of the block.
-    void TakeOver(float* mix, int frames, float* scratch, std::uint64_t block);
+    // Device thread, at this stream's end: starts the queued next stream unless its file
+    // has gone; answers it (null when none starts) for the rest of the block.
+    TChannel* StartNext();
     // Stepping only: waits until a queued stream has frames ready and has checked its file.
     void WaitAsQueued(int frames) const;
     // Decoder thread, while queued: checks the file when a step asks or it is time.
@@ -169,6 +173,8 @@ private:
     std::atomic<bool> mAtEnd{false};
     std::atomic<bool> mEndPending{false};
     std::atomic<int> mEndError{0};
+    std::atomic<std::uint64_t> mEndOrder{0};
+    static inline std::atomic<std::uint64_t> EndCount{0};
     std::atomic<int> mStarvedFrames{0}; // output frames in a row with nothing delivered
     std::atomic<int> mRampIn{0};
     std::atomic<float> mVolume{1.0f};
