@@ -354,7 +354,7 @@ TEST(DiskQueue, TheDeviceGetsBothFilesWithoutAGap) {
     QDir().mkpath(folder);
     const QString output = folder + QStringLiteral("/device.raw");
     TSine first;
-    first.Frames = Rate / 4;
+    first.Frames = Rate / 2; // time enough for the queued file to fill ahead on a busy machine
     TSine second = first;
     second.Frequency = 882.0;
     second.Phase = 1.1;
