@@ -88,8 +88,8 @@ public:
     // Any thread: the stream that took over at the last end (0: none did); then error
     // is BASS_ERROR_FILEOPEN when the queued one's file had gone, else BASS_OK.
     DWORD TakenOverBy(int& error) const;
-    // API side, once, before SetNext names this stream: the file its decoder reads, so
-    // the decoder thread can check while the stream waits that the file is still there.
+    // API side, once, before Start: the file its decoder reads, so the decoder thread can
+    // check while the stream waits as a next stream that the file is still there.
     void WatchFile(const std::string& utf8Path);
 
     // Decoding-only streams: decodes into out; answers frames, 0 at the end.
@@ -189,7 +189,7 @@ private:
     std::atomic<int> mNextFault{0};
     std::atomic<bool> mQueued{false};
     std::atomic<int> mFault{0};
-    std::string mPath; // set before the stream is queued, then read by the decoder thread
+    std::string mPath; // set before Start, then read by the decoder thread
     std::uint64_t mFileDevice = 0;
     std::uint64_t mFileInode = 0;
     mutable std::uint64_t mCheckAsked = 0;    // under mControlLock: checks a step asked for
