@@ -344,6 +344,14 @@ TEST_F(SteppedQueue, QueueFailsAsOpenFailsAndALaterQueueReplaces) {
     EXPECT_DOUBLE_EQ(Engine->Length(), 0.3);
     ASSERT_TRUE(Engine->Seek(0.1));
     EXPECT_EQ(FirstDifference(Step(500), 0, SecondSamples, Rate / 10, 500), -1);
+
+    // Opening or closing the open file drops the queue.
+    ASSERT_TRUE(Engine->Queue(Path("tiny")));
+    ASSERT_TRUE(Engine->Open(Path("first")));
+    EXPECT_TRUE(Engine->QueuedFileName().isEmpty());
+    ASSERT_TRUE(Engine->Queue(Path("tiny")));
+    Engine->Close();
+    EXPECT_TRUE(Engine->QueuedFileName().isEmpty());
 }
 
 // On the disk driver the device callback joins the files and the end notice reaches the
