@@ -36,6 +36,12 @@ double ProcessCpuSeconds() {
     return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
 
+long VoluntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
 double RunAndMeasureCpu(const QString& program, const QStringList& arguments) {
     std::vector<QByteArray> storage{program.toLocal8Bit()};
     for (const QString& a : arguments)

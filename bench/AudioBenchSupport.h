@@ -20,6 +20,10 @@ QStringList Texts(std::initializer_list<const char*> items);
 // Seconds of CPU this process has used (all threads).
 double ProcessCpuSeconds();
 
+// Voluntary context switches of this process so far (all threads): how often it slept
+// and was woken.
+long VoluntarySwitches();
+
 // Runs a program to its end; answers the CPU seconds it used, -1 when it failed.
 double RunAndMeasureCpu(const QString& program, const QStringList& arguments);
 

@@ -1,6 +1,9 @@
 // CPU seconds per minute of MP3 playback, against `ffmpeg -i f -f null -` on the same
 // file: once with the mixer stepped as fast as it goes (decoding, resampling and mixing
-// only) and once through SDL2's disk driver paced at about six times real time.
+// only) and once through SDL2's disk driver paced at about six times real time. Then what
+// an idle engine costs in the event loop without a device: with nothing (the end notice
+// is a queued call, no timer polls for it), and with a 20 ms timer like the poll it
+// replaced.
 //
 // Usage: AudioCpuBench [--minutes M]
 #include "AudioBenchSupport.h"
@@ -14,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -53,6 +57,28 @@ double PlayOnDisk(const QString& file, const QString& raw, double idleSeconds,
     }
     QCoreApplication::exec();
     wallSeconds = clock.Seconds();
+    return AudioBench::ProcessCpuSeconds() - start;
+}
+
+// Runs the event loop for seconds with an idle engine on no device, and with poll a 20 ms
+// timer whose tick only reads an atomic, as the end-notice poll did; answers CPU seconds
+// and sets wakeUps to the voluntary context switches meanwhile.
+double IdleEngine(double seconds, bool poll, long& wakeUps) {
+    TBassAudioEngine engine(BASS_DEVICE_NOSOUND, QStringLiteral(TREMLOW_PLUGIN_FOLDER));
+    std::atomic<std::uint32_t> ended{0};
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&ended] {
+        if (ended.load(std::memory_order_relaxed) != 0)
+            ended.exchange(0);
+    });
+    if (poll)
+        timer.start();
+    QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QCoreApplication::quit(); });
+    const long switches = AudioBench::VoluntarySwitches();
+    const double start = AudioBench::ProcessCpuSeconds();
+    QCoreApplication::exec();
+    wakeUps = AudioBench::VoluntarySwitches() - switches;
     return AudioBench::ProcessCpuSeconds() - start;
 }
 
@@ -96,9 +122,20 @@ int main(int argc, char* argv[]) {
                 stepped / ffmpeg);
     std::printf("  engine, disk device:   %.3f  (%.2fx ffmpeg), %.1f s of wall time\n",
                 disk / minutes, disk / ffmpeg, wall);
-    std::printf("    of which the running device and 20 ms timer alone (idle, as long): %.3f\n",
-                idle / minutes);
+    std::printf("    of which the running device alone (idle, as long): %.3f\n", idle / minutes);
     std::printf("    playback less that idle cost: %.3f  (%.2fx ffmpeg)\n", (disk - idle) / minutes,
                 (disk - idle) / ffmpeg);
+    constexpr double IdleSeconds = 20.0;
+    long quietWakeUps = 0;
+    long pollWakeUps = 0;
+    const double quiet = IdleEngine(IdleSeconds, false, quietWakeUps);
+    const double polled = IdleEngine(IdleSeconds, true, pollWakeUps);
+    std::printf("Idle engine without a device, %.0f s each, CPU ms per minute and wake-ups per "
+                "second:\n",
+                IdleSeconds);
+    std::printf("  end notice as a queued call (no timer): %7.3f ms  %6.1f/s\n",
+                quiet * 1000.0 * 60.0 / IdleSeconds, quietWakeUps / IdleSeconds);
+    std::printf("  with a 20 ms poll timer as before:      %7.3f ms  %6.1f/s\n",
+                polled * 1000.0 * 60.0 / IdleSeconds, pollWakeUps / IdleSeconds);
     return 0;
 }

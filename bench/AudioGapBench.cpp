@@ -1,7 +1,13 @@
-// The gap between two files played one after the other with the console's chain
-// (end notice -> 20 ms timer -> Open -> SetVolume -> Play), measured in milliseconds of
+// The gap between two files played one after the other, measured in milliseconds of
 // silence at the output of SDL2's disk driver, on formats whose decodes join with no gap
-// of their own (WAV, FLAC, Vorbis, LAME-tagged MP3).
+// of their own (WAV, FLAC, Vorbis, LAME-tagged MP3, AAC in MP4). Two chains:
+//   open:   end notice -> OnEnd -> Open -> SetVolume -> Play (what a caller that never
+//           queues does);
+//   queued: the next file is queued as soon as one starts (these files are shorter than
+//           any lead time), so the engine starts it at the sample after the last; OnEnd
+//           only queues the one after. A queued file that did not take over falls back
+//           to the open chain.
+// Each chain runs per format and over one mixed sequence of every format.
 //
 // Usage: AudioGapBench [--files-per-format N]
 #include "AudioBenchSupport.h"
@@ -66,6 +72,70 @@ std::vector<double> Gaps(const QString& rawFile) {
     return gaps;
 }
 
+// Plays files one after the other on the disk driver into raw; with queued, through the
+// engine's queue. Answers the gaps, one per change (0 where no silent run was found).
+std::vector<double> PlayChain(const QStringList& files, bool queued, const QString& raw) {
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", raw.toLocal8Bit());
+    {
+        TBassAudioEngine engine(-1, QStringLiteral(TREMLOW_PLUGIN_FOLDER));
+        int index = 0;
+        const auto queueNext = [&] {
+            if (queued && index + 1 < files.size() && !engine.Queue(files[index + 1]))
+                std::fprintf(stderr, "%s\n", qPrintable(engine.LastError()));
+        };
+        const auto start = [&] {
+            if (!engine.Open(files[index]))
+                std::fprintf(stderr, "%s\n", qPrintable(engine.LastError()));
+            engine.SetVolume(1.0f);
+            engine.Play();
+            queueNext();
+        };
+        engine.OnEnd = [&](TAudioEngine*) {
+            if (++index >= files.size()) {
+                QCoreApplication::quit();
+                return;
+            }
+            if (engine.QueueTookOver())
+                queueNext();
+            else
+                start();
+        };
+        start();
+        QCoreApplication::exec();
+    }
+    std::vector<double> gaps = Gaps(raw);
+    // A change without a silent run of its own had no gap at all.
+    while (gaps.size() < static_cast<std::size_t>(files.size() - 1))
+        gaps.push_back(0.0);
+    return gaps;
+}
+
+struct TFigures {
+    std::size_t Count = 0;
+    double Median = 0.0;
+    double Max = 0.0;
+};
+
+TFigures Figures(std::vector<double> gaps) {
+    std::sort(gaps.begin(), gaps.end());
+    TFigures f;
+    f.Count = gaps.size();
+    if (!gaps.empty()) {
+        f.Median = gaps[gaps.size() / 2];
+        f.Max = gaps.back();
+    }
+    return f;
+}
+
+void PrintRow(const char* name, const std::vector<double>& open,
+              const std::vector<double>& queued) {
+    const TFigures a = Figures(open);
+    const TFigures b = Figures(queued);
+    std::printf("%-10s %6zu %10.1f %10.1f   %6zu %10.1f %10.1f\n", name, a.Count, a.Median, a.Max,
+                b.Count, b.Median, b.Max);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -87,9 +157,14 @@ int main(int argc, char* argv[]) {
         {"flac", "flac", L({"-c:a", "flac"})},
         {"vorbis", "ogg", L({"-c:a", "libvorbis", "-q:a", "5"})},
         {"mp3-lame", "mp3", L({"-c:a", "libmp3lame", "-b:a", "192k"})},
+        {"aac-m4a", "m4a", L({"-c:a", "aac", "-b:a", "160k"})},
     };
-    std::vector<double> all;
-    std::printf("%-10s %6s %10s %10s\n", "format", "gaps", "median ms", "max ms");
+    std::vector<double> allOpen;
+    std::vector<double> allQueued;
+    std::vector<QStringList> perFormatFiles;
+    std::printf("%-10s %28s   %28s\n", "", "open chain", "queued chain");
+    std::printf("%-10s %6s %10s %10s   %6s %10s %10s\n", "format", "gaps", "median ms", "max ms",
+                "gaps", "median ms", "max ms");
     for (const TFormat& format : formats) {
         QStringList files;
         for (int i = 0; i < perFormat; ++i) {
@@ -112,42 +187,31 @@ int main(int argc, char* argv[]) {
                 return 1;
             files << encoded;
         }
+        perFormatFiles.push_back(files);
         const QString raw =
             folder.path() + QStringLiteral("/%1.raw").arg(QString::fromLatin1(format.Name));
-        qputenv("SDL_AUDIODRIVER", "disk");
-        qputenv("SDL_DISKAUDIOFILE", raw.toLocal8Bit());
-        {
-            TBassAudioEngine engine(-1, QStringLiteral(TREMLOW_PLUGIN_FOLDER));
-            int index = 0;
-            engine.OnEnd = [&](TAudioEngine*) {
-                if (++index >= files.size()) {
-                    QCoreApplication::quit();
-                    return;
-                }
-                if (!engine.Open(files[index]))
-                    std::fprintf(stderr, "%s\n", qPrintable(engine.LastError()));
-                engine.SetVolume(1.0f);
-                engine.Play();
-            };
-            engine.Open(files[0]);
-            engine.SetVolume(1.0f);
-            engine.Play();
-            QCoreApplication::exec();
-        }
-        std::vector<double> gaps = Gaps(raw);
-        // A transition without a silent run of its own had no gap at all.
-        while (gaps.size() < static_cast<std::size_t>(files.size() - 1))
-            gaps.push_back(0.0);
-        all.insert(all.end(), gaps.begin(), gaps.end());
-        std::sort(gaps.begin(), gaps.end());
-        std::printf("%-10s %6zu %10.1f %10.1f\n", format.Name, gaps.size(),
-                    gaps.empty() ? 0.0 : gaps[gaps.size() / 2], gaps.empty() ? 0.0 : gaps.back());
+        const std::vector<double> open = PlayChain(files, false, raw);
+        const std::vector<double> queued = PlayChain(files, true, raw);
+        allOpen.insert(allOpen.end(), open.begin(), open.end());
+        allQueued.insert(allQueued.end(), queued.begin(), queued.end());
+        PrintRow(format.Name, open, queued);
     }
-    std::sort(all.begin(), all.end());
-    if (all.empty())
+    // One sequence of 26 files, the formats taking turns: 25 changes between formats.
+    QStringList mixed;
+    for (int i = 0; i < 26; ++i) {
+        const QStringList& files = perFormatFiles[static_cast<std::size_t>(i) % formats.size()];
+        mixed << files[(i / static_cast<int>(formats.size())) % files.size()];
+    }
+    const QString raw = folder.path() + QStringLiteral("/mixed.raw");
+    PrintRow("mixed", PlayChain(mixed, false, raw), PlayChain(mixed, true, raw));
+    const TFigures open = Figures(allOpen);
+    const TFigures queued = Figures(allQueued);
+    if (open.Count == 0)
         return 1;
-    std::printf(
-        "all: %zu gaps, median %.1f ms, max %.1f ms (goal: median under 25, never over 45)\n",
-        all.size(), all[all.size() / 2], all.back());
+    std::printf("per format, all: open %zu gaps, median %.1f ms, max %.1f ms; queued %zu gaps, "
+                "median %.1f ms, max %.1f ms\n",
+                open.Count, open.Median, open.Max, queued.Count, queued.Median, queued.Max);
+    std::printf("goals: open median under 25 ms, never over 45 ms; queued median 1 ms or less, "
+                "never over 6 ms\n");
     return 0;
 }

@@ -16,8 +16,22 @@ void TAudioEngine::SetLevelGain(float linear) {
     mLevelGain = std::isfinite(linear) ? std::clamp(linear, 0.0f, MaxLevelGain) : 1.0f;
 }
 
+bool TAudioEngine::Queue(const QString& fileName, float levelGain) {
+    Q_UNUSED(levelGain);
+    SetLastError(QStringLiteral("Queue \"") + fileName +
+                 QStringLiteral("\": this engine plays one file at a time"));
+    return false;
+}
+
 void TAudioEngine::DoEnd(const QString& error) {
-    mEndError = error;
+    TEndNotice notice;
+    notice.Error = error;
+    notice.EndedLength = Length();
+    DoEnd(notice);
+}
+
+void TAudioEngine::DoEnd(const TEndNotice& notice) {
+    mEnd = notice;
     if (OnEnd)
         OnEnd(this);
 }

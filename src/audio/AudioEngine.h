@@ -24,10 +24,32 @@ using TEngineEndEvent = std::function<void(TAudioEngine* sender)>;
 using TEngineDeviceLostEvent = std::function<void(TAudioEngine* sender, const QString& reason)>;
 // Raised when the output device plays again after a loss.
 using TEngineDeviceBackEvent = std::function<void(TAudioEngine* sender)>;
+// What the last OnEnd was about.
+struct TEndNotice {
+    // Why the file stopped before its end, for the operator (what was tried, a colon, a
+    // blank and the reason); empty when it played to its end.
+    QString Error;
+    // The queued file started at the frame after the ended file's last and is now the
+    // open file, already playing.
+    bool QueueTookOver = false;
+    // Why a queued file did not take over, worded as Open words a failure (for example
+    // when its file was deleted after Queue); empty when it took over or none was queued.
+    QString QueueError;
+    // The length of the file that ended, fixed when it was opened (Length() is the new
+    // file's after a takeover).
+    double EndedLength = 0.0;
+};
 
 // Plays one file at a time and measures the length of others.
 // Every operation is called on the GUI thread; OnEnd is raised there too, never from
 // inside another engine operation, so a handler may open the next file.
+//
+// Gapless changes: Queue(next) while a file is open makes next start at the very sample
+// after the open file's last. OnEnd is still raised once for the file that ended; with
+// QueueTookOver() the engine's open file is then the queued one (FileName, Length,
+// Position, State, Pause, Seek and SetVolume refer to it) and it is already playing.
+// Without a takeover the queue is gone by the time OnEnd is raised and the caller goes
+// on as it does without queueing. Callers that never queue see no difference.
 class TAudioEngine {
 public:
     TAudioEngine() = default;
@@ -59,6 +81,20 @@ public:
     virtual void SetLevelGain(float linear);
     float LevelGain() const { return mLevelGain; }
     static constexpr float MaxLevelGain = 16.0f; // about +24 dB
+    // Opens fileName as the file that follows the open one, replacing an earlier queued
+    // file. False with LastError set as Open sets it, and false when no file is open or
+    // the engine cannot queue (this default). The queue keeps through Pause (the queued
+    // file cannot start while the open one is paused) and Play, and is dropped by
+    // Dequeue, Stop, Seek, Open and Close of the open file: each of those changes when,
+    // or whether, the open file reaches its end, so the caller decides afresh (and queues
+    // again) rather than have a file start at a moment it did not plan for.
+    // levelGain: the queued file's level gain (see SetLevelGain), which it has from its
+    // first sample.
+    virtual bool Queue(const QString& fileName, float levelGain = 1.0f);
+    // Drops the queued file, if any; the open file plays on untouched.
+    virtual void Dequeue() {}
+    // The queued file; empty when none is queued.
+    virtual QString QueuedFileName() const { return {}; }
 
     // A reader for worker threads, so long lists can be measured off the GUI thread.
     // Empty when the engine has none: then only ReadFileLength, on the GUI thread.
@@ -81,9 +117,11 @@ public:
 
     const QString& FileName() const { return mFileName; }
     const QString& LastError() const { return mLastError; }
-    // Why the file that raised the last OnEnd stopped before its end, for the operator
-    // (what was tried, a colon, a blank and the reason); empty when it played to its end.
-    const QString& EndError() const { return mEndError; }
+    // About the file that raised the last OnEnd; valid in OnEnd and until the next one.
+    const QString& EndError() const { return mEnd.Error; }
+    bool QueueTookOver() const { return mEnd.QueueTookOver; }
+    const QString& QueueError() const { return mEnd.QueueError; }
+    double EndedLength() const { return mEnd.EndedLength; }
 
     // Whoever set it last receives the notice.
     TEngineEndEvent OnEnd;
@@ -105,12 +143,13 @@ protected:
     void DoEnd(const QString& error = QString());
     void DoDeviceLost(const QString& reason);
     void DoDeviceBack();
+    void DoEnd(const TEndNotice& notice);
 
 private:
     QString mFileName;
     QString mLastError;
-    QString mEndError;
     float mLevelGain = 1.0f;
+    TEndNotice mEnd;
 };
 
 // Makes a new engine owned by the caller; may throw when audio cannot start.

@@ -6,7 +6,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QTimer>
+#include <QMetaObject>
+#include <QObject>
 
 #include <algorithm>
 #include <chrono>
@@ -22,8 +23,6 @@ const QString PluginPattern = QStringLiteral("bass?*.dll");
 #else
 const QString PluginPattern = QStringLiteral("bass?*.so");
 #endif
-
-constexpr int PollInterval = 20; // ms
 
 QString Quoted(const QString& fileName) {
     return u'"' + fileName + u'"';
@@ -160,17 +159,15 @@ TBassAudioEngine::TBassAudioEngine(int device, const QString& deviceName,
                                    const QString& pluginFolder) {
     StartOutput(device, deviceName);
     LoadPlugins(pluginFolder.isEmpty() ? QCoreApplication::applicationDirPath() : pluginFolder);
-    PollTimer = std::make_unique<QTimer>();
-    PollTimer->setInterval(PollInterval);
-    QObject::connect(PollTimer.get(), &QTimer::timeout, PollTimer.get(), [this] { CheckEnded(); });
-    PollTimer->start();
+    Waker = std::make_unique<QObject>();
 }
 
 TBassAudioEngine::~TBassAudioEngine() {
     if (ToneThread.joinable())
         ToneThread.join();
-    PollTimer.reset();
+    // Once the streams are freed no sync of ours runs, so nothing posts to the waker.
     Close();
+    Waker.reset();
     BASS_PluginFree(0);
     FreeDevice();
 }
@@ -327,6 +324,26 @@ void TBassAudioEngine::SetVolume(float value) {
     CurrentVolume = std::clamp(value, 0.0f, 1.0f);
     if (Stream)
         BASS_ChannelSetAttribute(Stream, BASS_ATTRIB_VOL, CurrentVolume);
+    if (QueuedStream)
+        BASS_ChannelSetAttribute(QueuedStream, BASS_ATTRIB_VOL, CurrentVolume);
+}
+
+std::uint32_t TBassAudioEngine::OpenStream(const QString& fileName, double& length) {
+    DWORD flags = BASS_UNICODE;
+    if (Prescan)
+        flags |= BASS_STREAM_PRESCAN;
+    BASS_SetDevice(static_cast<DWORD>(Device));
+    const HSTREAM stream = BASS_StreamCreateFile(0, fileName.utf16(), 0, 0, flags);
+    if (!stream) {
+        SetLastError(QStringLiteral("Open ") + Quoted(fileName) + QStringLiteral(": ") +
+                     ErrorText(BASS_ErrorGetCode()));
+        return 0;
+    }
+    const QWORD bytes = BASS_ChannelGetLength(stream, BASS_POS_BYTE);
+    length = bytes == ~QWORD(0) ? 0.0 : BASS_ChannelBytes2Seconds(stream, bytes);
+    BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, CurrentVolume);
+    BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, &TBassAudioEngine::EndCallback, this);
+    return stream;
 }
 
 void TBassAudioEngine::SetLevelGain(float linear) {
@@ -338,25 +355,52 @@ void TBassAudioEngine::SetLevelGain(float linear) {
 bool TBassAudioEngine::Open(const QString& fileName) {
     Close();
     ClearLastError();
-    DWORD flags = BASS_UNICODE;
-    if (Prescan)
-        flags |= BASS_STREAM_PRESCAN;
-    BASS_SetDevice(static_cast<DWORD>(Device));
-    Stream = BASS_StreamCreateFile(0, fileName.utf16(), 0, 0, flags);
-    if (!Stream) {
-        SetLastError(QStringLiteral("Open ") + Quoted(fileName) + QStringLiteral(": ") +
-                     ErrorText(BASS_ErrorGetCode()));
+    Stream = OpenStream(fileName, StreamLength);
+    if (!Stream)
         return false;
-    }
-    const QWORD bytes = BASS_ChannelGetLength(Stream, BASS_POS_BYTE);
-    StreamLength = bytes == ~QWORD(0) ? 0.0 : BASS_ChannelBytes2Seconds(Stream, bytes);
-    BASS_ChannelSetAttribute(Stream, BASS_ATTRIB_VOL, CurrentVolume);
-    BASS_ChannelSetSync(Stream, BASS_SYNC_END, 0, &TBassAudioEngine::EndCallback, this);
     SetFileName(fileName);
     return true;
 }
 
+bool TBassAudioEngine::Queue(const QString& fileName, float levelGain) {
+    Dequeue();
+    ClearLastError();
+    if (!Stream) {
+        SetLastError(QStringLiteral("Queue ") + Quoted(fileName) + QStringLiteral(": ") +
+                     ErrorText(BASS_ERROR_HANDLE));
+        return false;
+    }
+    double length = 0.0;
+    const HSTREAM next = OpenStream(fileName, length);
+    if (!next)
+        return false;
+    QueuedGain = std::isfinite(levelGain) ? std::clamp(levelGain, 0.0f, MaxLevelGain) : 1.0f;
+    BASS_ChannelSetAttribute(next, BASS_ATTRIB_GAIN, QueuedGain);
+    if (!BASS_ChannelSetNext(Stream, next)) {
+        SetLastError(QStringLiteral("Queue ") + Quoted(fileName) + QStringLiteral(": ") +
+                     ErrorText(BASS_ErrorGetCode()));
+        BASS_StreamFree(next);
+        return false;
+    }
+    QueuedStream = next;
+    QueuedLength = length;
+    QueuedName = fileName;
+    return true;
+}
+
+void TBassAudioEngine::Dequeue() {
+    if (!QueuedStream)
+        return;
+    // Freeing the queued stream also takes it off the open stream's queue.
+    BASS_StreamFree(QueuedStream);
+    QueuedStream = 0;
+    QueuedLength = 0.0;
+    QueuedGain = 1.0f;
+    QueuedName.clear();
+}
+
 void TBassAudioEngine::Close() {
+    Dequeue();
     if (Stream) {
         BASS_StreamFree(Stream);
         Stream = 0;
@@ -383,6 +427,7 @@ void TBassAudioEngine::Pause() {
 void TBassAudioEngine::Stop() {
     if (!Stream)
         return;
+    Dequeue();
     BASS_ChannelStop(Stream);
     BASS_ChannelSetPosition(Stream, 0, BASS_POS_BYTE);
 }
@@ -390,6 +435,7 @@ void TBassAudioEngine::Stop() {
 bool TBassAudioEngine::Seek(double seconds) {
     if (!Stream)
         return false;
+    Dequeue();
     seconds = std::clamp(seconds, 0.0, StreamLength);
     const QWORD bytes = BASS_ChannelSeconds2Bytes(Stream, seconds);
     if (!BASS_ChannelSetPosition(Stream, bytes, BASS_POS_BYTE)) {
@@ -465,31 +511,58 @@ QString TBassAudioEngine::Description() {
 
 void TBassAudioEngine::EndCallback(std::uint32_t, std::uint32_t channel, std::uint32_t data,
                                    void* user) {
+    // Each notice is its own queued call, so one that follows at once (a queued file
+    // shorter than the way to the GUI thread) is never folded into the one before.
     auto* engine = static_cast<TBassAudioEngine*>(user);
-    engine->EndedError.store(data, std::memory_order_relaxed);
-    engine->EndedChannel.store(channel, std::memory_order_release);
+    QMetaObject::invokeMethod(
+        engine->Waker.get(), [engine, channel, data] { engine->HandleEnd(channel, data); },
+        Qt::QueuedConnection);
 }
 
-void TBassAudioEngine::CheckEnded() {
-    if (EndedChannel.load(std::memory_order_relaxed) == 0)
+void TBassAudioEngine::HandleEnd(std::uint32_t channel, std::uint32_t error) {
+    // A notice of a stream since closed or replaced raises nothing.
+    if (channel == 0 || channel != Stream)
         return;
-    const std::uint32_t ended = EndedChannel.exchange(0, std::memory_order_acquire);
-    const std::uint32_t error = EndedError.exchange(0, std::memory_order_relaxed);
-    if (ended == 0 || ended != Stream)
-        return;
-    if (error == 0) {
-        DoEnd();
+    TEndNotice notice;
+    notice.EndedLength = StreamLength;
+    if (error != 0) {
+        // The layer gave up on a stream that played silence: say so, never leave it on
+        // air. Nothing took over (the layer starts a queued stream at a real end only).
+        Dequeue();
+        const QString reason = error == BASS_ERROR_TIMEOUT
+                                   ? QStringLiteral("No audio came from the file for %1 seconds")
+                                         .arg(BASS_STALL_SECONDS)
+                                   : ErrorText(static_cast<int>(error));
+        notice.Error = QStringLiteral("Play ") + Quoted(FileName()) + QStringLiteral(": ") + reason;
+        SetLastError(notice.Error);
+        DoEnd(notice);
         return;
     }
-    // The layer gave up on a stream that played silence: say so, never leave it on air.
-    const QString reason =
-        error == BASS_ERROR_TIMEOUT
-            ? QStringLiteral("No audio came from the file for %1 seconds").arg(BASS_STALL_SECONDS)
-            : ErrorText(static_cast<int>(error));
-    const QString text =
-        QStringLiteral("Play ") + Quoted(FileName()) + QStringLiteral(": ") + reason;
-    SetLastError(text);
-    DoEnd(text);
+    if (QueuedStream) {
+        const HSTREAM taken = BASS_ChannelGetNext(Stream);
+        const int why = BASS_ErrorGetCode();
+        if (taken != 0 && taken == QueuedStream) {
+            // The queued stream has been playing since the sample after the last.
+            BASS_StreamFree(Stream);
+            Stream = QueuedStream;
+            StreamLength = QueuedLength;
+            SetFileName(QueuedName);
+            TAudioEngine::SetLevelGain(QueuedGain);
+            QueuedStream = 0;
+            QueuedLength = 0.0;
+            QueuedName.clear();
+            notice.QueueTookOver = true;
+            DoEnd(notice);
+            return;
+        }
+        if (why != BASS_OK) {
+            notice.QueueError = QStringLiteral("Open ") + Quoted(QueuedName) +
+                                QStringLiteral(": ") + ErrorText(why);
+            SetLastError(notice.QueueError);
+        }
+        Dequeue();
+    }
+    DoEnd(notice);
 }
 
 std::unique_ptr<TAudioEngine> CreateBassEngine() {

@@ -10,12 +10,13 @@
 #include <thread>
 
 class QObject;
-class QTimer;
 
-// The engine on the BASS-call layer: one stream for the open file, the layer's results
-// and error codes turned into the engine's results and texts, and the layer's end
-// notice carried to the GUI thread by a 20 ms timer. Each engine plays to one output
-// device; engines on the same device share it.
+// The engine on the BASS-call layer: one stream for the open file (and one for a queued
+// file), the layer's results and error codes turned into the engine's results and texts,
+// and the layer's end notice carried to the GUI thread as a queued call: the layer's sync
+// thread posts it to an object living on the thread that made the engine, so nothing
+// polls while nothing ends. Each engine plays to one output device; engines on the same
+// device share it.
 // Every operation is called on the GUI thread, except the reader LengthReader() gives.
 class TBassAudioEngine : public TAudioEngine {
 public:
@@ -48,6 +49,11 @@ public:
     void GetLevels(float& left, float& right) override;
     QString SupportedFileMask() override;
     QString Description() override;
+    // The queued file gets its own stream at once, so its decoder fills ahead; the layer
+    // starts it at the open stream's end (BASS_ChannelSetNext).
+    bool Queue(const QString& fileName, float levelGain = 1.0f) override;
+    void Dequeue() override;
+    QString QueuedFileName() const override { return QueuedName; }
     // Any thread, several at once; it shares the layer's length cache with Open, so a
     // file measured on a worker thread opens without a second scan. It answers "Audio
     // system not initialised" once no engine is left.
@@ -83,8 +89,12 @@ private:
     static void DeviceCallback(std::uint32_t sync, int device, std::uint32_t type,
                                const char* reason, void* user);
     void LoadPlugins(const QString& folder);
-    // The timer's tick: raises OnEnd for an end notice of the open stream.
-    void CheckEnded();
+    // Opens a playing stream of fileName with the volume and the end notice armed; 0 with
+    // LastError set as Open sets it.
+    std::uint32_t OpenStream(const QString& fileName, double& length);
+    // GUI thread, posted by EndCallback: raises OnEnd for an end notice of the open stream.
+    void HandleEnd(std::uint32_t channel, std::uint32_t error);
+    // Sync thread.
     static void EndCallback(std::uint32_t sync, std::uint32_t channel, std::uint32_t data,
                             void* user);
 
@@ -94,12 +104,6 @@ private:
     const bool Prescan = true;
     QString PluginExtensions;
     QString PluginNames;
-    std::atomic<std::uint32_t> EndedChannel{0};
-    // The layer's reason with the last end notice: 0 for a real end. Stored before
-    // EndedChannel, so the tick that takes the channel finds it.
-    std::atomic<std::uint32_t> EndedError{0};
-    std::unique_ptr<QTimer> PollTimer;
-
     int Device = -1;    // the layer's device number
     QString DeviceName; // empty: the system default
     bool mFellBack = false;
@@ -108,6 +112,13 @@ private:
     std::unique_ptr<QObject> Notices; // device notices reach the GUI thread through it
     std::thread ToneThread;
     std::shared_ptr<std::atomic<bool>> ToneBusy = std::make_shared<std::atomic<bool>>(false);
+    std::uint32_t QueuedStream = 0;
+    double QueuedLength = 0.0;
+    float QueuedGain = 1.0f;
+    QString QueuedName;
+    // Lives on the engine's thread; end notices are queued calls on it. It goes after
+    // every stream of the engine, so no notice is posted to it once it is gone.
+    std::unique_ptr<QObject> Waker;
 };
 
 // The factory function of both programs: an engine on the default output device.

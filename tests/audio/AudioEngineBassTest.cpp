@@ -591,6 +591,8 @@ TEST_F(DiskDevice, AStreamThatDeliversNothingIsEndedWithAnError) {
         ASSERT_TRUE(engine.Open(path)) << engine.LastError().toStdString();
         ASSERT_TRUE(engine.Play());
         EXPECT_EQ(engine.State(), esPlaying);
+        // A file queued behind it does not take over from a file that failed.
+        ASSERT_TRUE(engine.Queue(ShortPath()));
         QElapsedTimer timer;
         timer.start();
         EXPECT_TRUE(WaitUntil([&] { return ends == 1; }, 6000)) << "left on air in silence";
@@ -600,6 +602,9 @@ TEST_F(DiskDevice, AStreamThatDeliversNothingIsEndedWithAnError) {
         EXPECT_EQ(engine.EndError(), error);
         EXPECT_EQ(engine.LastError(), error);
         EXPECT_EQ(engine.State(), esStopped);
+        EXPECT_FALSE(engine.QueueTookOver());
+        EXPECT_TRUE(engine.QueuedFileName().isEmpty());
+        EXPECT_EQ(engine.FileName(), path);
         // The next file opens at once: freeing the stream does not wait for the hung read.
         timer.restart();
         ASSERT_TRUE(engine.Open(ShortPath()));

@@ -24,14 +24,37 @@ void TScriptedEngine::SetPosition(double seconds) {
 void TScriptedEngine::FinishFile() {
     if (mState == esNoFile)
         return;
+    TEndNotice notice;
+    notice.EndedLength = mLength;
+    const bool playing = mState == esPlaying;
     mPosition = mLength;
     mState = esStopped;
-    DoEnd();
+    const QString queued = mQueuedName;
+    mQueuedName.clear();
+    if (!queued.isEmpty() && playing) {
+        const auto it = Files.find(queued);
+        const QString reason = it == Files.end() ? MissingReason : it->second.OpenError;
+        if (reason.isEmpty()) {
+            SetFileName(queued);
+            TAudioEngine::SetLevelGain(mQueuedGain);
+            mLength = std::max(0.0, it->second.Length);
+            mPosition = 0.0;
+            mState = esPlaying;
+            mAppliedVolume = mVolume;
+            notice.QueueTookOver = true;
+        } else {
+            notice.QueueError =
+                QStringLiteral("Open \"") + queued + QStringLiteral("\": ") + reason;
+            SetLastError(notice.QueueError);
+        }
+    }
+    DoEnd(notice);
 }
 
 void TScriptedEngine::FailFile(const QString& error) {
     if (mState == esNoFile)
         return;
+    Dequeue(); // as the real engine: a file that failed hands over to no queued file
     mState = esStopped;
     SetLastError(error);
     DoEnd(error);
@@ -41,6 +64,26 @@ void TScriptedEngine::SetVolume(float value) {
     mVolume = std::clamp(value, 0.0f, 1.0f);
     if (mState != esNoFile)
         mAppliedVolume = mVolume;
+}
+
+bool TScriptedEngine::Queue(const QString& fileName, float levelGain) {
+    Dequeue();
+    ClearLastError();
+    Queued << fileName;
+    if (mState == esNoFile) {
+        SetLastError(QStringLiteral("Queue \"") + fileName +
+                     QStringLiteral("\": Invalid stream handle"));
+        return false;
+    }
+    auto it = Files.find(fileName);
+    const QString reason = it == Files.end() ? MissingReason : it->second.OpenError;
+    if (!reason.isEmpty()) {
+        SetLastError(QStringLiteral("Open \"") + fileName + QStringLiteral("\": ") + reason);
+        return false;
+    }
+    mQueuedName = fileName;
+    mQueuedGain = levelGain;
+    return true;
 }
 
 bool TScriptedEngine::Open(const QString& fileName) {
@@ -66,6 +109,7 @@ bool TScriptedEngine::Open(const QString& fileName) {
 }
 
 void TScriptedEngine::Close() {
+    Dequeue();
     mState = esNoFile;
     mPosition = 0.0;
     mLength = 0.0;
@@ -92,6 +136,7 @@ void TScriptedEngine::Pause() {
 void TScriptedEngine::Stop() {
     if (mState == esNoFile)
         return;
+    Dequeue();
     mState = esStopped;
     mPosition = 0.0;
 }
@@ -99,6 +144,7 @@ void TScriptedEngine::Stop() {
 bool TScriptedEngine::Seek(double seconds) {
     if (mState == esNoFile)
         return false;
+    Dequeue();
     mPosition = std::clamp(seconds, 0.0, mLength);
     return true;
 }

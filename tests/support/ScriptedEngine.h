@@ -10,7 +10,9 @@
 
 // A TAudioEngine test double whose files, lengths, failures and end notices the test
 // controls. Nothing plays: the position moves only when the test says so, and the end
-// of a file is raised by FinishFile(), as the real engine's timer would raise it.
+// of a file is raised by FinishFile(), as the real engine's end notice would raise it.
+// A queued file takes over at FinishFile as in the real engine; one taken out of Files
+// (or given an OpenError) after Queue has vanished and does not.
 class TScriptedEngine : public TAudioEngine {
 public:
     struct TFileScript {
@@ -24,6 +26,8 @@ public:
     std::map<QString, TFileScript> Files;
     // Every file named by Open, in order.
     QStringList Opened;
+    // Every file named by Queue, in order.
+    QStringList Queued;
     // Every ReadFileLength call, in order.
     QStringList Measured;
     // Called by the reader LengthReader() gives, on the reading thread, before it answers
@@ -39,9 +43,11 @@ public:
     // Test controls.
     void SetPosition(double seconds);
     // The open file reaches its end: state stopped, then OnEnd (when a file is open).
+    // With a file queued while playing, that file takes over first: it is the open file,
+    // playing from 0, when OnEnd is raised with QueueTookOver().
     void FinishFile();
     // The open file stops early with error as its EndError (as the real engine's stall
-    // watchdog ends it): state stopped, LastError set, then OnEnd.
+    // watchdog ends it): the queue dropped, state stopped, LastError set, then OnEnd.
     void FailFile(const QString& error);
 
     float Volume() const override { return mVolume; }
@@ -59,6 +65,11 @@ public:
     void GetLevels(float& left, float& right) override;
     QString SupportedFileMask() override;
     QString Description() override { return QStringLiteral("Scripted test engine"); }
+    bool Queue(const QString& fileName, float levelGain = 1.0f) override;
+    void Dequeue() override { mQueuedName.clear(); }
+    QString QueuedFileName() const override { return mQueuedName; }
+    // The level gain the queued file was given.
+    float QueuedLevelGain() const { return mQueuedGain; }
     // A thread-safe reader over a copy of Files as they are when it is asked for.
     TLengthReader LengthReader() const override;
 
@@ -71,4 +82,6 @@ private:
     TEngineState mState = esNoFile;
     double mPosition = 0.0;
     double mLength = 0.0;
+    QString mQueuedName;
+    float mQueuedGain = 1.0f;
 };

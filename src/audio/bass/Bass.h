@@ -190,6 +190,19 @@ QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos);
 BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value);
 BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info);
 HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC proc, void* user);
+// Queues next to start at the frame after handle's last one, inside the same output
+// block and without a fade, so the two join sample for sample (each stream converts its
+// own rate to the output's). next: a stopped stream other than handle, not decoding-only;
+// its decoder has been filling its ring since it was created. 0 drops the queue. Replaces
+// an earlier next of handle. handle's end notice still comes through the sync thread, once
+// next is playing. While next waits, its decoder thread checks about every 100 ms that
+// its path still names the readable file it opened: one deleted, replaced or made
+// unreadable by then does not start. Freeing either stream drops the queue.
+BOOL BASS_ChannelSetNext(DWORD handle, DWORD next);
+// The stream that took over at handle's last end; 0 when none did (or before the end),
+// and then BASS_ErrorGetCode is BASS_ERROR_FILEOPEN when the queued stream's file had
+// gone, else BASS_OK (nothing was queued in time).
+DWORD BASS_ChannelGetNext(DWORD handle);
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
 BOOL BASS_ChannelPause(DWORD handle);
 BOOL BASS_ChannelStop(DWORD handle);

@@ -172,9 +172,15 @@ void SyncLoop() {
                 streams.push_back(channel);
         }
         std::lock_guard guard(rt.SyncLock);
-        for (auto& channel : streams) {
-            if (!channel->TakeEnded())
-                continue;
+        // In the order the streams ended: a stream that ends at once after the one it
+        // took over from (in the same block) is notified after it.
+        std::vector<std::shared_ptr<TChannel>> ended;
+        for (auto& channel : streams)
+            if (channel->TakeEnded())
+                ended.push_back(channel);
+        std::sort(ended.begin(), ended.end(),
+                  [](const auto& a, const auto& b) { return a->EndOrder() < b->EndOrder(); });
+        for (auto& channel : ended) {
             const auto error = static_cast<DWORD>(channel->EndError());
             for (const TSync& sync : channel->Syncs)
                 if (sync.Type == BASS_SYNC_END && sync.Proc)
@@ -452,6 +458,7 @@ std::string PathOf(const void* file, DWORD flags) {
 void FreeStream(const std::shared_ptr<TChannel>& channel, TMixer* mixer) {
     TRuntime& rt = Runtime();
     if (mixer) {
+        channel->SetNext(nullptr);
         mixer->Remove(channel.get());
         channel->Shutdown();
     }
@@ -460,7 +467,10 @@ void FreeStream(const std::shared_ptr<TChannel>& channel, TMixer* mixer) {
 }
 
 // Makes the decoder a stream of the calling thread's current device.
-HSTREAM AddStream(std::unique_ptr<TDecoder> decoder, bool decodeOnly) {
+// path: the file a playing stream's decoder reads, so the stream can check while it waits
+// as a next stream that the file is still there; empty for a generated stream.
+HSTREAM AddStream(std::unique_ptr<TDecoder> decoder, bool decodeOnly,
+                  const std::string& path = {}) {
     TRuntime& rt = Runtime();
     std::lock_guard guard(rt.Lock);
     const std::shared_ptr<TOutput> output = CurrentOutput(rt);
@@ -474,6 +484,8 @@ HSTREAM AddStream(std::unique_ptr<TDecoder> decoder, bool decodeOnly) {
         std::make_shared<TChannel>(handle, std::move(decoder), mixer, output->Rate, NotifyEnd);
     if (mixer && !mixer->Add(channel.get()))
         return FailWith<HSTREAM>(BASS_ERROR_MEM, 0);
+    if (mixer && !path.empty())
+        channel->WatchFile(path);
     channel->Start(channel);
     rt.Streams.emplace(handle, channel);
     if (mixer)
@@ -780,7 +792,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
     std::unique_ptr<TDecoder> decoder = path.empty() ? nullptr : OpenDecoder(path, error);
     if (!decoder)
         return FailWith<HSTREAM>(error, 0);
-    return AddStream(std::move(decoder), (flags & BASS_STREAM_DECODE) != 0);
+    return AddStream(std::move(decoder), (flags & BASS_STREAM_DECODE) != 0, path);
 }
 
 HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC proc, void* user) {
@@ -813,6 +825,10 @@ BOOL BASS_StreamFree(HSTREAM handle) {
             output = out->second;
             rt.StreamOutputs.erase(out);
         }
+        // No stream starts this one at its end any more; FreeStream's wait for the
+        // mixer then covers a Render that took the pointer just before.
+        for (auto& [other, stream] : rt.Streams)
+            stream->ForgetNext(channel.get());
     }
     FreeStream(channel, output ? &output->Mixer : nullptr);
     return Succeed();
@@ -882,6 +898,39 @@ HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC proc, 
     channel->Syncs.push_back(TSync{sync, type, proc, user});
     Succeed();
     return sync;
+}
+
+BOOL BASS_ChannelSetNext(DWORD handle, DWORD next) {
+    TRuntime& rt = Runtime();
+    std::lock_guard guard(rt.Lock);
+    const auto it = rt.Streams.find(handle);
+    if (it == rt.Streams.end())
+        return Fail(BASS_ERROR_HANDLE);
+    TChannel* channel = it->second.get();
+    if (channel->DecodeOnly())
+        return Fail(BASS_ERROR_NOTAVAIL);
+    TChannel* following = nullptr;
+    if (next) {
+        const auto found = rt.Streams.find(next);
+        if (found == rt.Streams.end())
+            return Fail(BASS_ERROR_HANDLE);
+        following = found->second.get();
+        if (following == channel || following->DecodeOnly() ||
+            following->IsActive() != BASS_ACTIVE_STOPPED)
+            return Fail(BASS_ERROR_ILLPARAM);
+    }
+    channel->SetNext(following);
+    return Succeed();
+}
+
+DWORD BASS_ChannelGetNext(DWORD handle) {
+    const auto channel = Find(handle);
+    if (!channel)
+        return FailWith<DWORD>(BASS_ERROR_HANDLE, 0);
+    int error = BASS_OK;
+    const DWORD taken = channel->TakenOverBy(error);
+    LastErrorCode = error;
+    return taken;
 }
 
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {

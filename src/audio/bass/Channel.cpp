@@ -8,6 +8,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,6 +30,7 @@ constexpr auto IdlePoll = 250ms;       // decoder thread rests this long while t
 constexpr int ResampleSlack = 256;     // output frames a resampler may give beyond the ratio
 constexpr auto ShutdownWait = 200ms;   // longest freeing a stream waits for its decoder thread
 constexpr int ResamplePad = 64;        // silent file frames after the last, to drain the filter
+constexpr auto QueueCheck = 100ms;     // how often a queued stream checks that its file is there
 
 struct TSwrFree {
     void operator()(SwrContext* s) const { swr_free(&s); }
@@ -128,8 +132,12 @@ void TChannel::DecoderLoop() {
     int padLeft = 0;
     std::int64_t inputFrames = 0;  // file frames given to the resampler since the seek
     std::int64_t outputFrames = 0; // output frames written for them
+    std::chrono::steady_clock::time_point lastCheck{};
+    std::uint64_t checkAnswered = 0;
 
     for (;;) {
+        if (mQueued.load(std::memory_order_acquire))
+            CheckQueuedFile(lastCheck, checkAnswered);
         const std::uint64_t gen = mSeekGen.load(std::memory_order_acquire);
         if (gen != handled) {
             // The mixer skips this stream while the generations differ; once the render
@@ -158,7 +166,8 @@ void TChannel::DecoderLoop() {
             std::unique_lock lock(mControlLock);
             if (mQuit)
                 return;
-            mControlWake.wait_for(lock, IdlePoll, [&] {
+            const auto rest = mQueued.load(std::memory_order_acquire) ? QueueCheck : IdlePoll;
+            mControlWake.wait_for(lock, rest, [&] {
                 return mQuit || mKick || mSeekGen.load(std::memory_order_acquire) != handled;
             });
             mKick = false;
@@ -224,6 +233,107 @@ void TChannel::DecoderLoop() {
     }
 }
 
+void TChannel::WatchFile(const std::string& utf8Path) {
+    struct stat info {};
+    if (::stat(utf8Path.c_str(), &info) != 0)
+        return;
+    mPath = utf8Path;
+    mFileDevice = static_cast<std::uint64_t>(info.st_dev);
+    mFileInode = static_cast<std::uint64_t>(info.st_ino);
+}
+
+bool TChannel::FileStillThere() const {
+    if (mPath.empty())
+        return true;
+    // The path must still name the file that was opened, readable: deleted, replaced
+    // or made unreadable, it is not what the operator now has under that name.
+    struct stat info {};
+    return ::stat(mPath.c_str(), &info) == 0 &&
+           static_cast<std::uint64_t>(info.st_dev) == mFileDevice &&
+           static_cast<std::uint64_t>(info.st_ino) == mFileInode &&
+           ::access(mPath.c_str(), R_OK) == 0;
+}
+
+void TChannel::CheckQueuedFile(std::chrono::steady_clock::time_point& last,
+                               std::uint64_t& answered) {
+    std::uint64_t asked = 0;
+    {
+        std::lock_guard guard(mControlLock);
+        asked = mCheckAsked;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (asked == answered && now - last < QueueCheck)
+        return;
+    if (mFault.load(std::memory_order_relaxed) == 0 && !FileStillThere())
+        mFault.store(BASS_ERROR_FILEOPEN, std::memory_order_release);
+    last = now;
+    answered = asked;
+    {
+        std::lock_guard guard(mControlLock);
+        mCheckAnswered = asked;
+    }
+    mFillWake.notify_all();
+}
+
+void TChannel::SetNext(TChannel* next) {
+    TChannel* old = mNext.exchange(next, std::memory_order_acq_rel);
+    if (old && old != next)
+        old->mQueued.store(false, std::memory_order_release);
+    mTakenBy.store(0, std::memory_order_release);
+    mNextFault.store(0, std::memory_order_release);
+    if (!next)
+        return;
+    next->mQueued.store(true, std::memory_order_release);
+    {
+        std::lock_guard guard(next->mControlLock);
+        next->mKick = true; // check the file at once, not after the decoder's rest
+    }
+    next->mControlWake.notify_all();
+}
+
+void TChannel::ForgetNext(TChannel* next) {
+    TChannel* expected = next;
+    if (mNext.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel))
+        next->mQueued.store(false, std::memory_order_release);
+}
+
+DWORD TChannel::TakenOverBy(int& error) const {
+    const DWORD taken = mTakenBy.load(std::memory_order_acquire);
+    error = taken ? BASS_OK : mNextFault.load(std::memory_order_acquire);
+    return taken;
+}
+
+TChannel* TChannel::StartNext() {
+    TChannel* next = mNext.exchange(nullptr, std::memory_order_acq_rel);
+    if (!next)
+        return nullptr;
+    next->mQueued.store(false, std::memory_order_release);
+    const int fault = next->mFault.load(std::memory_order_acquire);
+    if (fault != 0) {
+        mNextFault.store(fault, std::memory_order_release);
+        return nullptr;
+    }
+    // No fade in: the next stream's first sample follows this one's last.
+    next->mStarvedFrames.store(0, std::memory_order_relaxed);
+    next->mRampIn.store(0, std::memory_order_relaxed);
+    next->mStalled.store(false, std::memory_order_relaxed);
+    next->mState.store(sPlaying, std::memory_order_release);
+    mTakenBy.store(next->mHandle, std::memory_order_release);
+    return next;
+}
+
+void TChannel::WaitAsQueued(int frames) const {
+    std::unique_lock lock(mControlLock);
+    const std::uint64_t asked = ++mCheckAsked;
+    mKick = true;
+    mControlWake.notify_all();
+    mFillWake.wait_for(lock, StepTimeout, [&] {
+        return mCheckAnswered >= asked && !SeekPending() &&
+               (mDecoderDone.load(std::memory_order_acquire) ||
+                mRing->Capacity() - mRing->WriteSpace() >= static_cast<std::size_t>(frames));
+    });
+}
+
 void TChannel::WakeFillWaiters() {
     // Taking the lock once orders the write before a waiter's look at the ring.
     { std::lock_guard guard(mControlLock); }
@@ -242,14 +352,19 @@ void TChannel::WaitForData(int frames) const {
     const int state = mState.load();
     if (state == sStopped || state == sPaused)
         return;
-    std::unique_lock lock(mControlLock);
-    mKick = true; // the decoder may be resting on a full ring
-    mControlWake.notify_all();
-    mFillWake.wait_for(lock, StepTimeout, [&] {
-        return !SeekPending() &&
-               (mDecoderDone.load(std::memory_order_acquire) ||
-                mRing->Capacity() - mRing->WriteSpace() >= static_cast<std::size_t>(frames));
-    });
+    {
+        std::unique_lock lock(mControlLock);
+        mKick = true; // the decoder may be resting on a full ring
+        mControlWake.notify_all();
+        mFillWake.wait_for(lock, StepTimeout, [&] {
+            return !SeekPending() &&
+                   (mDecoderDone.load(std::memory_order_acquire) ||
+                    mRing->Capacity() - mRing->WriteSpace() >= static_cast<std::size_t>(frames));
+        });
+    }
+    // The caller serialises steps with the API, so the next stream stays alive meanwhile.
+    if (const TChannel* next = mNext.load(std::memory_order_acquire))
+        next->WaitAsQueued(frames);
 }
 
 bool TChannel::Play() {
@@ -370,10 +485,14 @@ void TChannel::Levels(float& left, float& right) const {
     }
 }
 
-void TChannel::Render(float* mix, int frames, float* scratch) {
+void TChannel::Render(float* mix, int frames, float* scratch, std::uint64_t block) {
     const int state = mState.load(std::memory_order_acquire);
     if (state != sPlaying && state != sPausing)
         return;
+    // Started inside this block by the stream before it: its part is mixed already.
+    if (mRenderedBlock.load(std::memory_order_relaxed) == block)
+        return;
+    mRenderedBlock.store(block, std::memory_order_relaxed);
     if (SeekPending()) {
         if (state == sPausing) {
             mState.store(sPaused);
@@ -431,7 +550,14 @@ void TChannel::Render(float* mix, int frames, float* scratch) {
     if (n < frames) {
         if (mDecoderDone.load(std::memory_order_acquire) && mRing->ReadAvailable() == 0) {
             mAtEnd.store(true, std::memory_order_relaxed);
-            EndStream(0);
+            // The next stream is playing before this one's end is marked, and this end
+            // is marked before the next one can end in the rest of the block, so the
+            // notices go out in that order.
+            TChannel* next = StartNext();
+            MarkEnded(0);
+            if (next)
+                next->Render(mix + static_cast<std::size_t>(n) * 2, frames - n, scratch, block);
+            mNotifyEnd();
         } else {
             mStalled.store(true, std::memory_order_relaxed);
             if (n == 0)
@@ -476,11 +602,16 @@ void TChannel::Starve(int frames) {
     }
 }
 
-void TChannel::EndStream(int error) {
+void TChannel::MarkEnded(int error) {
     mState.store(sStopped, std::memory_order_release);
     mStalled.store(false, std::memory_order_relaxed);
     mEndError.store(error, std::memory_order_relaxed);
+    mEndOrder.store(EndCount.fetch_add(1, std::memory_order_relaxed), std::memory_order_relaxed);
     mEndPending.store(true, std::memory_order_release);
+}
+
+void TChannel::EndStream(int error) {
+    MarkEnded(error);
     mNotifyEnd();
 }
 

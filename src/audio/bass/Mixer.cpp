@@ -45,10 +45,11 @@ void TMixer::Render(float* out, int frames) {
         const int block = std::min(frames - done, MaxBlock);
         float* target = out + static_cast<std::size_t>(done) * 2;
         std::fill(target, target + static_cast<std::size_t>(block) * 2, 0.0f);
+        const std::uint64_t number = mBlocks++;
         for (auto& slot : mSlots) {
             TChannel* channel = slot.load(std::memory_order_seq_cst);
             if (channel)
-                channel->Render(target, block, mScratch.data());
+                channel->Render(target, block, mScratch.data(), number);
         }
         // std::clamp keeps NaN: a non-finite sum goes out as silence.
         for (int i = 0; i < block * 2; ++i)

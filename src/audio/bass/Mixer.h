@@ -34,6 +34,7 @@ private:
     std::atomic<TChannel*> mSlots[MaxChannels];
     std::atomic<std::uint64_t> mRenderSeq{0}; // odd while a Render runs
     std::vector<float> mScratch;
+    std::uint64_t mBlocks = 0; // blocks rendered; only Render touches it
 };
 
 } // namespace BassLayer
