@@ -282,10 +282,11 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
         return FailWith<HSTREAM>(BASS_ERROR_NOTAVAIL, 0);
     const std::string path = PathOf(file, flags);
     int error = BASS_ERROR_FILEOPEN;
-    std::unique_ptr<TDecoder> decoder = path.empty() ? nullptr : OpenDecoder(path, error);
+    const bool decodeOnly = (flags & BASS_STREAM_DECODE) != 0;
+    std::unique_ptr<TDecoder> decoder =
+        path.empty() ? nullptr : OpenDecoder(path, error, decodeOnly);
     if (!decoder)
         return FailWith<HSTREAM>(error, 0);
-    const bool decodeOnly = (flags & BASS_STREAM_DECODE) != 0;
     std::lock_guard guard(rt.Lock);
     const DWORD handle = rt.NextHandle++;
     if (rt.NextHandle == 0)
