@@ -120,54 +120,6 @@ QStringList MakeCorpus(const QString& folder, int count) {
     return files;
 }
 
-// Drops the files' pages from the page cache, so the next read comes from the disk.
-void Evict(const QStringList& files) {
-    for (const QString& file : files) {
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        ::fdatasync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
-}
-
-// A field of /proc/thread-self/io or /proc/self/io ("rchar", "read_bytes").
-long long IoCounter(const char* file, const char* field) {
-    QFile io(QString::fromLatin1(file));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith(QByteArray(field) + ':'))
-            return line.mid(static_cast<int>(qstrlen(field)) + 1).trimmed().toLongLong();
-    return -1;
-}
-
-// Reads the first bytes[i] of file i, threads files at once, each thread taking the next.
-void ReadBytes(const QStringList& files, const std::vector<long long>& bytes, int threads) {
-    std::atomic<int> next{0};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&] {
-            std::vector<char> buffer(256 * 1024);
-            for (int i = next++; i < files.size(); i = next++) {
-                const int fd = ::open(QFile::encodeName(files[i]).constData(), O_RDONLY);
-                if (fd < 0)
-                    continue;
-                long long done = 0;
-                while (done < bytes[static_cast<size_t>(i)]) {
-                    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), done);
-                    if (n <= 0)
-                        break;
-                    done += n;
-                }
-                ::close(fd);
-            }
-        });
-    for (std::thread& w : workers)
-        w.join();
-}
-
 // The real engine without output; when Sequential is set it offers no reader for other
 // threads, so the console reads every length on the GUI thread, one after the other.
 class TBenchEngine : public TBassAudioEngine {
@@ -245,9 +197,10 @@ int main(int argc, char* argv[]) {
     BassLayer::ClearLengthCache();
     for (const QString& file : files) {
         const long long size = QFileInfo(file).size();
-        const long long before = IoCounter("/proc/thread-self/io", "rchar");
+        const long long before = AudioBench::IoCounter("/proc/thread-self/io", "rchar");
         engine->ReadFileLength(file);
-        const long long bytes = std::min(size, IoCounter("/proc/thread-self/io", "rchar") - before);
+        const long long bytes =
+            std::min(size, AudioBench::IoCounter("/proc/thread-self/io", "rchar") - before);
         needed.push_back(bytes);
         neededTotal += bytes;
         whole += bytes * 10 >= size * 9 ? 1 : 0;
@@ -267,7 +220,7 @@ int main(int argc, char* argv[]) {
         };
     };
     const auto readBytes = [&] {
-        ReadBytes(files, needed, threads);
+        AudioBench::ReadBytes(files, needed, threads);
         return true;
     };
     const std::vector<TRun> plan = {
@@ -283,10 +236,10 @@ int main(int argc, char* argv[]) {
     for (int r = 0; r < runs; ++r) {
         for (const TRun& run : plan) {
             if (run.Cold)
-                Evict(files);
+                AudioBench::Evict(files);
             else
-                ReadBytes(files, needed, threads); // warm whatever the run will read
-            const long long diskBefore = IoCounter("/proc/self/io", "read_bytes");
+                AudioBench::ReadBytes(files, needed, threads); // warm whatever the run will read
+            const long long diskBefore = AudioBench::IoCounter("/proc/self/io", "read_bytes");
             AudioBench::TStopwatch clock;
             if (!run.Run()) {
                 std::fprintf(stderr, "%s failed: %s\n", run.Name, qPrintable(form.StatusText()));
@@ -294,7 +247,7 @@ int main(int argc, char* argv[]) {
             }
             const auto key = std::make_pair(run.Cold, QString::fromLatin1(run.Name));
             seconds[key].push_back(clock.Seconds());
-            fromDisk[key] = IoCounter("/proc/self/io", "read_bytes") - diskBefore;
+            fromDisk[key] = AudioBench::IoCounter("/proc/self/io", "read_bytes") - diskBefore;
         }
     }
 

@@ -400,6 +400,59 @@ TEST_F(LengthCache, AXingCountIsTrustedOnlyWhereItAgreesWithTheFile) {
     }
 }
 
+// A PCM WAV file's first measure reads its chunk headers only, also where the data chunk
+// promises more than the file holds, and gives a full decode's length exactly.
+TEST_F(LengthCache, AWavLengthIsReadFromItsHeaderAlone) {
+    const QString source = Wav(QStringLiteral("source.wav"), 2, 8.0);
+    struct TCase {
+        const char* Name;
+        QStringList Codec; // with ffmpeg from the source
+        std::function<void(QByteArray&)> Change;
+    };
+    const std::vector<TCase> cases = {
+        {"16-bit stereo",
+         {},
+         [](QByteArray&) {
+         }},
+        {"8-bit mono",
+         {QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"),
+          QStringLiteral("pcm_u8")},
+         [](QByteArray&) {
+         }},
+        {"float",
+         {QStringLiteral("-c:a"), QStringLiteral("pcm_f32le")},
+         [](QByteArray&) {
+         }},
+        {"24-bit, six channels",
+         {QStringLiteral("-ac"), QStringLiteral("6"), QStringLiteral("-c:a"),
+          QStringLiteral("pcm_s24le")},
+         [](QByteArray&) {
+         }},
+        {"cut short in its data",
+         {},
+         [](QByteArray& b) {
+             b.truncate(b.size() / 2 + 3);
+         }},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString made = Media + QStringLiteral("/header-%1.wav").arg(++n);
+        if (c.Codec.isEmpty())
+            ASSERT_TRUE(QFile::copy(source, made));
+        else
+            ASSERT_TRUE(AudioFixtures::Encode(source, made, c.Codec));
+        QByteArray bytes = TestSupport::ReadAll(made);
+        c.Change(bytes);
+        ASSERT_TRUE(TestSupport::WriteAll(made, bytes));
+        ASSERT_GT(bytes.size(), 300000);
+        const std::int64_t reference = AudioFixtures::FfmpegDecodedFrames(made);
+        double seconds = 0.0;
+        EXPECT_LT(BytesReadBy([&] { seconds = Seconds(made); }), 8 * 1024);
+        EXPECT_EQ(std::llround(seconds * 44100), reference);
+    }
+}
+
 // After a restart a file opens with the length from the cache file and without a walk;
 // its seeks still land on the sample of a full decode.
 TEST_F(LengthCache, SeeksLandRightWhenTheLengthCameFromTheCacheFile) {

@@ -11,7 +11,7 @@ namespace {
 // A refill reads FirstChunk bytes after a jump (a header, a file's last frame) and twice
 // as much on each refill that goes on where the last one ended (a walk), up to BufferSize.
 constexpr int BufferSize = 256 * 1024;
-constexpr int FirstChunk = 16 * 1024;
+constexpr int FirstChunk = 4 * 1024;
 } // namespace
 
 TFileReader::~TFileReader() {
