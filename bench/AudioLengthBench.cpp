@@ -240,6 +240,9 @@ TResult Measure(const std::vector<TEntry>& entries, int threads,
     result.FileSeconds.assign(n, 0.0);
     result.Bytes.assign(n, 0);
     std::atomic<std::size_t> next{0};
+    // What reading the counter itself adds to it.
+    const long long calibration = AudioBench::IoCounter("/proc/thread-self/io", "rchar");
+    const long long overhead = AudioBench::IoCounter("/proc/thread-self/io", "rchar") - calibration;
     const auto work = [&] {
         for (std::size_t i = next++; i < n; i = next++) {
             const long long before =
@@ -248,7 +251,8 @@ TResult Measure(const std::vector<TEntry>& entries, int threads,
             found[i] = framesOf(entries[i]);
             result.FileSeconds[i] = one.Seconds();
             if (countBytes)
-                result.Bytes[i] = AudioBench::IoCounter("/proc/thread-self/io", "rchar") - before;
+                result.Bytes[i] =
+                    AudioBench::IoCounter("/proc/thread-self/io", "rchar") - before - overhead;
         }
     };
     AudioBench::TStopwatch clock;

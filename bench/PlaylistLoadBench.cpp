@@ -6,7 +6,12 @@
 // corpus evicted first) and on a warm one; the engine's own length cache is emptied before
 // every run.
 //
+// Last, a console start with a playlist of M (30,000) files measured in an earlier run:
+// the engine's length cache is started afresh, as in a new process, and finds the lengths
+// in its file (hard links to the sources stand for the M files).
+//
 // Usage: PlaylistLoadBench [--files N] [--folder DIR] [--runs R] [--threads T]
+//                          [--restart-files M]
 // The corpus is made in DIR (kept, and reused when it is complete) or a temporary folder.
 #include "AudioBenchSupport.h"
 #include "AudioEngineBass.h"
@@ -147,6 +152,8 @@ int main(int argc, char* argv[]) {
     const int runs = std::max(1, Option(QStringLiteral("runs"), QStringLiteral("3")).toInt());
     // As many as the console's loader reads at once.
     const int threads = std::max(1, Option(QStringLiteral("threads"), QStringLiteral("8")).toInt());
+    const int restartCount =
+        Option(QStringLiteral("restart-files"), QStringLiteral("30000")).toInt();
     QString folder = Option(QStringLiteral("folder"));
     QTemporaryDir temporary;
     if (folder.isEmpty())
@@ -175,6 +182,10 @@ int main(int argc, char* argv[]) {
             .arg(work.filePath(QStringLiteral("Logs")), work.filePath(QStringLiteral("auto.lyt")))
             .toUtf8());
     settings.close();
+
+    // The length cache's file goes to a folder of this run, never the user's.
+    QTemporaryDir cacheFolder;
+    BassLayer::SetLengthCacheFolder(cacheFolder.path().toStdString());
 
     TBenchEngine* engine = nullptr;
     AudioEngineFactory = [&engine]() -> std::unique_ptr<TAudioEngine> {
@@ -267,6 +278,58 @@ int main(int argc, char* argv[]) {
         std::printf("%s: sequential / worker threads %.1fx (goal on a cold cache: 4x or more); "
                     "worker threads / bytes read %.2fx (goal: 1.2x or less)\n",
                     cold ? "cold" : "warm", sequential / workers, workers / bytes);
+    }
+
+    // A console start with a long playlist measured before: hard links to the sources.
+    if (restartCount > 0) {
+        const QString links = work.filePath(QStringLiteral("links"));
+        QDir().mkpath(links);
+        TRplFile big;
+        for (int i = 0; i < restartCount; ++i) {
+            const QString& source = files[i % files.size()];
+            const QString link = QStringLiteral("%1/%2-%3")
+                                     .arg(links)
+                                     .arg(i, 5, 10, QChar(u'0'))
+                                     .arg(QFileInfo(source).fileName());
+            if (::link(QFile::encodeName(source).constData(),
+                       QFile::encodeName(link).constData()) != 0)
+                return 1;
+            if (i % 100 == 0)
+                big.AddGroup();
+            big.Group(big.GroupCount() - 1)->Add(link);
+        }
+        const QString bigPlaylist = work.filePath(QStringLiteral("restart.rpl"));
+        if (!big.SaveToFile(bigPlaylist))
+            return 1;
+        engine->Sequential = false;
+        BassLayer::ClearLengthCache();
+        AudioBench::TStopwatch fill;
+        if (!form.LoadPlaylist(bigPlaylist, true))
+            return 1;
+        const double fillSeconds = fill.Seconds();
+        BassLayer::SaveLengthCache();
+        const long long cacheBytes =
+            QFileInfo(QString::fromStdString(BassLayer::LengthCacheFile())).size();
+        std::vector<double> restart;
+        std::vector<double> reload;
+        for (int r = 0; r < runs; ++r) {
+            BassLayer::RestartLengthCache();
+            AudioBench::TStopwatch clock;
+            const bool ok = form.LoadPlaylist(bigPlaylist, true);
+            restart.push_back(clock.Seconds());
+            AudioBench::TStopwatch again;
+            const bool okAgain = form.LoadPlaylist(bigPlaylist, true);
+            reload.push_back(again.Seconds());
+            if (!ok || !okAgain || form.StatusText() != QStringLiteral("Loaded restart.rpl")) {
+                std::fprintf(stderr, "restart load failed: %s\n", qPrintable(form.StatusText()));
+                return 1;
+            }
+        }
+        std::printf("restart with a filled cache file, %d files (cache file %.1f MB; measuring "
+                    "them first took %.2f s): playlist loaded in %.3f s (goal: under 1 s); "
+                    "reload with the cache in memory %.3f s; median of %d runs\n",
+                    restartCount, cacheBytes / 1e6, fillSeconds, Median(restart), Median(reload),
+                    runs);
     }
     return 0;
 }

@@ -27,6 +27,7 @@ constexpr char Magic[8] = {'T', 'R', 'M', 'L', 'L', 'E', 'N', 'G'};
 constexpr std::uint32_t Version = 1;
 constexpr std::size_t HeaderBytes = 8 + 4 + 4 + 8 + 8;
 constexpr std::uint32_t MaxPathBytes = 64 * 1024;
+constexpr std::uint64_t MinEntryBytes = 4 + 1 + 4 * 8 + 1 + 8 + 4 + 4 + 8 + 8;
 // The file keeps the entries used last, so files that came and went age out of it.
 constexpr std::size_t MaxSavedEntries = 200000;
 // Stores within this time after the first unsaved one are written together.
@@ -167,7 +168,7 @@ bool Decode(const std::string& bytes, TEntries& entries) {
     if (version != Version || size != bytes.size() - HeaderBytes || Checksum(payload, size) != sum)
         return false;
     TEntries read;
-    read.reserve(count);
+    read.reserve(std::min<std::uint64_t>(count, size / MinEntryBytes));
     TBytes in(payload, size);
     for (std::uint32_t i = 0; i < count && in.Ok(); ++i) {
         const auto pathLength = static_cast<std::uint32_t>(in.Number(4));
