@@ -75,6 +75,7 @@ struct TInfoFrame {
     int Delay = 0;
     int Padding = 0;
     bool HasDelays = false;
+    bool Xing = false; // a Xing/Info frame (whether a VBRI count holds itself is not known)
 };
 
 // Reads a Xing/Info or VBRI frame. True when the frame is such an information frame
@@ -92,6 +93,7 @@ bool ReadInfoFrame(TFileReader& reader, std::int64_t offset, const TFrameHeader&
     if (pos + 8 <= h.Length &&
         (std::memcmp(p + pos, "Xing", 4) == 0 || std::memcmp(p + pos, "Info", 4) == 0)) {
         const std::uint32_t flags = ReadBe32(p + pos + 4);
+        info.Xing = true;
         pos += 8;
         if (flags & 1) {
             if (pos + 4 > h.Length)
@@ -163,13 +165,13 @@ std::int64_t AudioEnd(TFileReader& reader) {
     return end;
 }
 
-// Whether the count of the information frame at infoAt can stand for a walk: it is
+// Whether the count of the Xing/Info frame at infoAt can stand for a walk: it is
 // possible for the bytes it declares, those bytes reach the end of the file's audio
 // (within a frame), and a frame of the stream ends exactly there. A file cut short or
 // with data appended fails this and is walked.
 bool CountAgrees(TFileReader& reader, std::int64_t infoAt, const TFrameHeader& h,
                  const TInfoFrame& info) {
-    if (info.Frames <= 0 || info.Bytes <= 0)
+    if (!info.Xing || info.Frames <= 0 || info.Bytes <= 0)
         return false;
     const std::int64_t shortest = MinFrameLength(h);
     const std::int64_t longest = MaxFrameLength(h);

@@ -58,8 +58,8 @@ bool NextFrame(TFileReader& reader, std::int64_t offset, std::uint32_t sig, TFra
                TFrameHeader& header, std::int64_t& at);
 
 // The stream that starts at or after offset. Its length is, in this order: knownFrames
-// (>= 0: measured before, in the stream's own frames), the count of a Xing/Info or VBRI
-// frame that agrees with the file's size (the bytes it declares end where the last frame
+// (>= 0: measured before, in the stream's own frames), the count of a Xing/Info frame
+// that agrees with the file's size (the bytes it declares end where the last frame
 // ends), or a walk of every frame. Null when the file holds no frame stream there.
 std::shared_ptr<const TFrameScan> ScanFrames(TFileReader& reader, std::int64_t offset,
                                              std::int64_t knownFrames = -1);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -304,8 +305,13 @@ struct TCache {
         Dirty = true;
         if (Closed)
             return;
-        if (!Saver.joinable())
-            Saver = std::thread([this] { SaverLoop(); });
+        if (!Saver.joinable()) {
+            try {
+                Saver = std::thread([this] { SaverLoop(); });
+            } catch (const std::system_error&) {
+                return; // no thread to spare: written at the end of the program
+            }
+        }
         Wake.notify_all();
     }
 
