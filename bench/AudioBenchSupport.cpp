@@ -1,12 +1,16 @@
 #include "AudioBenchSupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace AudioBench {
@@ -71,6 +75,54 @@ QString Probe(const QString& fileName, const QString& entries) {
                    QStringLiteral("-of"), QStringLiteral("csv=p=0"), fileName});
     process.waitForFinished(60000);
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+// Drops the files' pages from the page cache, so the next read comes from the disk.
+void Evict(const QStringList& files) {
+    for (const QString& file : files) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// A field of /proc/thread-self/io or /proc/self/io ("rchar", "read_bytes").
+long long IoCounter(const char* file, const char* field) {
+    QFile io(QString::fromLatin1(file));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith(QByteArray(field) + ':'))
+            return line.mid(static_cast<int>(qstrlen(field)) + 1).trimmed().toLongLong();
+    return -1;
+}
+
+// Reads the first bytes[i] of file i, threads files at once, each thread taking the next.
+void ReadBytes(const QStringList& files, const std::vector<long long>& bytes, int threads) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            std::vector<char> buffer(256 * 1024);
+            for (int i = next++; i < files.size(); i = next++) {
+                const int fd = ::open(QFile::encodeName(files[i]).constData(), O_RDONLY);
+                if (fd < 0)
+                    continue;
+                long long done = 0;
+                while (done < bytes[static_cast<size_t>(i)]) {
+                    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), done);
+                    if (n <= 0)
+                        break;
+                    done += n;
+                }
+                ::close(fd);
+            }
+        });
+    for (std::thread& w : workers)
+        w.join();
 }
 
 } // namespace AudioBench

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 namespace AudioBench {
 
@@ -29,6 +30,16 @@ double RunAndMeasureCpu(const QString& program, const QStringList& arguments);
 
 // Output of `ffprobe -show_entries <entries> -of csv=p=0 <file>`, trimmed.
 QString Probe(const QString& fileName, const QString& entries);
+
+// Drops the files' pages from the page cache, so the next read comes from the disk.
+void Evict(const QStringList& files);
+
+// A field of /proc/thread-self/io or /proc/self/io ("rchar", "read_bytes"); -1 when the
+// kernel does not tell.
+long long IoCounter(const char* file, const char* field);
+
+// Reads the first bytes[i] of file i, threads files at once, each thread taking the next.
+void ReadBytes(const QStringList& files, const std::vector<long long>& bytes, int threads);
 
 class TStopwatch {
 public:

@@ -6,7 +6,12 @@
 // corpus evicted first) and on a warm one; the engine's own length cache is emptied before
 // every run.
 //
+// Last, a console start with a playlist of M (30,000) files measured in an earlier run:
+// the engine's length cache is started afresh, as in a new process, and finds the lengths
+// in its file (hard links to the sources stand for the M files).
+//
 // Usage: PlaylistLoadBench [--files N] [--folder DIR] [--runs R] [--threads T]
+//                          [--restart-files M]
 // The corpus is made in DIR (kept, and reused when it is complete) or a temporary folder.
 #include "AudioBenchSupport.h"
 #include "AudioEngineBass.h"
@@ -120,54 +125,6 @@ QStringList MakeCorpus(const QString& folder, int count) {
     return files;
 }
 
-// Drops the files' pages from the page cache, so the next read comes from the disk.
-void Evict(const QStringList& files) {
-    for (const QString& file : files) {
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        ::fdatasync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
-}
-
-// A field of /proc/thread-self/io or /proc/self/io ("rchar", "read_bytes").
-long long IoCounter(const char* file, const char* field) {
-    QFile io(QString::fromLatin1(file));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith(QByteArray(field) + ':'))
-            return line.mid(static_cast<int>(qstrlen(field)) + 1).trimmed().toLongLong();
-    return -1;
-}
-
-// Reads the first bytes[i] of file i, threads files at once, each thread taking the next.
-void ReadBytes(const QStringList& files, const std::vector<long long>& bytes, int threads) {
-    std::atomic<int> next{0};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&] {
-            std::vector<char> buffer(256 * 1024);
-            for (int i = next++; i < files.size(); i = next++) {
-                const int fd = ::open(QFile::encodeName(files[i]).constData(), O_RDONLY);
-                if (fd < 0)
-                    continue;
-                long long done = 0;
-                while (done < bytes[static_cast<size_t>(i)]) {
-                    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), done);
-                    if (n <= 0)
-                        break;
-                    done += n;
-                }
-                ::close(fd);
-            }
-        });
-    for (std::thread& w : workers)
-        w.join();
-}
-
 // The real engine without output; when Sequential is set it offers no reader for other
 // threads, so the console reads every length on the GUI thread, one after the other.
 class TBenchEngine : public TBassAudioEngine {
@@ -195,6 +152,8 @@ int main(int argc, char* argv[]) {
     const int runs = std::max(1, Option(QStringLiteral("runs"), QStringLiteral("3")).toInt());
     // As many as the console's loader reads at once.
     const int threads = std::max(1, Option(QStringLiteral("threads"), QStringLiteral("8")).toInt());
+    const int restartCount =
+        Option(QStringLiteral("restart-files"), QStringLiteral("30000")).toInt();
     QString folder = Option(QStringLiteral("folder"));
     QTemporaryDir temporary;
     if (folder.isEmpty())
@@ -224,6 +183,10 @@ int main(int argc, char* argv[]) {
             .toUtf8());
     settings.close();
 
+    // The length cache's file goes to a folder of this run, never the user's.
+    QTemporaryDir cacheFolder;
+    BassLayer::SetLengthCacheFolder(cacheFolder.path().toStdString());
+
     TBenchEngine* engine = nullptr;
     AudioEngineFactory = [&engine]() -> std::unique_ptr<TAudioEngine> {
         auto made = std::make_unique<TBenchEngine>();
@@ -245,9 +208,10 @@ int main(int argc, char* argv[]) {
     BassLayer::ClearLengthCache();
     for (const QString& file : files) {
         const long long size = QFileInfo(file).size();
-        const long long before = IoCounter("/proc/thread-self/io", "rchar");
+        const long long before = AudioBench::IoCounter("/proc/thread-self/io", "rchar");
         engine->ReadFileLength(file);
-        const long long bytes = std::min(size, IoCounter("/proc/thread-self/io", "rchar") - before);
+        const long long bytes =
+            std::min(size, AudioBench::IoCounter("/proc/thread-self/io", "rchar") - before);
         needed.push_back(bytes);
         neededTotal += bytes;
         whole += bytes * 10 >= size * 9 ? 1 : 0;
@@ -267,7 +231,7 @@ int main(int argc, char* argv[]) {
         };
     };
     const auto readBytes = [&] {
-        ReadBytes(files, needed, threads);
+        AudioBench::ReadBytes(files, needed, threads);
         return true;
     };
     const std::vector<TRun> plan = {
@@ -283,10 +247,10 @@ int main(int argc, char* argv[]) {
     for (int r = 0; r < runs; ++r) {
         for (const TRun& run : plan) {
             if (run.Cold)
-                Evict(files);
+                AudioBench::Evict(files);
             else
-                ReadBytes(files, needed, threads); // warm whatever the run will read
-            const long long diskBefore = IoCounter("/proc/self/io", "read_bytes");
+                AudioBench::ReadBytes(files, needed, threads); // warm whatever the run will read
+            const long long diskBefore = AudioBench::IoCounter("/proc/self/io", "read_bytes");
             AudioBench::TStopwatch clock;
             if (!run.Run()) {
                 std::fprintf(stderr, "%s failed: %s\n", run.Name, qPrintable(form.StatusText()));
@@ -294,7 +258,7 @@ int main(int argc, char* argv[]) {
             }
             const auto key = std::make_pair(run.Cold, QString::fromLatin1(run.Name));
             seconds[key].push_back(clock.Seconds());
-            fromDisk[key] = IoCounter("/proc/self/io", "read_bytes") - diskBefore;
+            fromDisk[key] = AudioBench::IoCounter("/proc/self/io", "read_bytes") - diskBefore;
         }
     }
 
@@ -314,6 +278,58 @@ int main(int argc, char* argv[]) {
         std::printf("%s: sequential / worker threads %.1fx (goal on a cold cache: 4x or more); "
                     "worker threads / bytes read %.2fx (goal: 1.2x or less)\n",
                     cold ? "cold" : "warm", sequential / workers, workers / bytes);
+    }
+
+    // A console start with a long playlist measured before: hard links to the sources.
+    if (restartCount > 0) {
+        const QString links = work.filePath(QStringLiteral("links"));
+        QDir().mkpath(links);
+        TRplFile big;
+        for (int i = 0; i < restartCount; ++i) {
+            const QString& source = files[i % files.size()];
+            const QString link = QStringLiteral("%1/%2-%3")
+                                     .arg(links)
+                                     .arg(i, 5, 10, QChar(u'0'))
+                                     .arg(QFileInfo(source).fileName());
+            if (::link(QFile::encodeName(source).constData(),
+                       QFile::encodeName(link).constData()) != 0)
+                return 1;
+            if (i % 100 == 0)
+                big.AddGroup();
+            big.Group(big.GroupCount() - 1)->Add(link);
+        }
+        const QString bigPlaylist = work.filePath(QStringLiteral("restart.rpl"));
+        if (!big.SaveToFile(bigPlaylist))
+            return 1;
+        engine->Sequential = false;
+        BassLayer::ClearLengthCache();
+        AudioBench::TStopwatch fill;
+        if (!form.Playout().LoadPlaylist(bigPlaylist, true))
+            return 1;
+        const double fillSeconds = fill.Seconds();
+        BassLayer::SaveLengthCache();
+        const long long cacheBytes =
+            QFileInfo(QString::fromStdString(BassLayer::LengthCacheFile())).size();
+        std::vector<double> restart;
+        std::vector<double> reload;
+        for (int r = 0; r < runs; ++r) {
+            BassLayer::RestartLengthCache();
+            AudioBench::TStopwatch clock;
+            const bool ok = form.Playout().LoadPlaylist(bigPlaylist, true);
+            restart.push_back(clock.Seconds());
+            AudioBench::TStopwatch again;
+            const bool okAgain = form.Playout().LoadPlaylist(bigPlaylist, true);
+            reload.push_back(again.Seconds());
+            if (!ok || !okAgain || form.StatusText() != QStringLiteral("Loaded restart.rpl")) {
+                std::fprintf(stderr, "restart load failed: %s\n", qPrintable(form.StatusText()));
+                return 1;
+            }
+        }
+        std::printf("restart with a filled cache file, %d files (cache file %.1f MB; measuring "
+                    "them first took %.2f s): playlist loaded in %.3f s (goal: under 1 s); "
+                    "reload with the cache in memory %.3f s; median of %d runs\n",
+                    restartCount, cacheBytes / 1e6, fillSeconds, Median(restart), Median(reload),
+                    runs);
     }
     return 0;
 }

@@ -4,6 +4,8 @@
 // level gain that brings a file to a target loudness, and a queue that measures lists of
 // files on low-priority worker threads.
 
+#include "FileLoudness.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -16,16 +18,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-// What is known of a file's loudness. Measured: the file has been measured (it need not
-// be again). A file that is silent, or shorter than the 400 ms of one measuring block,
-// has no loudness: Measured with IntegratedLufs minus infinity (see HasLoudness). A silent
-// file's true peak is minus infinity too.
-struct TFileLoudness {
-    bool Measured = false;
-    double IntegratedLufs = 0.0; // LUFS
-    double TruePeakDbtp = 0.0;   // dB true peak
-};
 
 // Measured and loud enough to be levelled.
 bool HasLoudness(const TFileLoudness& loudness);

@@ -1,5 +1,7 @@
 // The one test main: an offscreen QApplication, a private runtime folder (so the on-air
-// flag of one test program never reaches another) and Qt's test mode for user folders.
+// flag of one test program never reaches another), a private cache folder (so no test
+// program shares the audio layer's length cache file with another, or touches the user's)
+// and Qt's test mode for user folders.
 #include <QApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -12,6 +14,8 @@ int main(int argc, char* argv[]) {
     QTemporaryDir runtimeDir;
     if (qEnvironmentVariableIsEmpty("TREMLOW_KEEP_RUNTIME_DIR"))
         qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());
+    QTemporaryDir cacheDir;
+    qputenv("XDG_CACHE_HOME", cacheDir.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

@@ -19,6 +19,9 @@ constexpr int MaxErrors = 500;
 // a stream that ends shorter than that keeps its own end.
 constexpr std::int64_t MaxEndPad = 8192;
 
+// Bytes of one read from a file (FFmpeg's own buffer is 32 kB).
+constexpr const char* FileBlockSize = "8192";
+
 const char* DemuxerName(TContainer container) {
     switch (container) {
     case TContainer::Wav:
@@ -197,7 +200,13 @@ bool TAvDecoder::OpenFormat() {
         context->flags |= AVFMT_FLAG_CUSTOM_IO;
         url = "";
     }
-    if (avformat_open_input(&context, url, input, nullptr) < 0)
+    // Small reads: a header that states the length is all a measure reads of the file.
+    AVDictionary* options = nullptr;
+    if (!mSource.InMemory)
+        av_dict_set(&options, "blocksize", FileBlockSize, 0);
+    const int opened = avformat_open_input(&context, url, input, &options);
+    av_dict_free(&options);
+    if (opened < 0)
         return false;
     mFormat.reset(context);
     const int previous = mStream;

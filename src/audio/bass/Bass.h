@@ -172,7 +172,7 @@ const BASS_PLUGININFO* BASS_PluginGetInfo(HPLUGIN handle);
 // handle 0: one release of every loaded plug-in (each load of the same file counts once).
 BOOL BASS_PluginFree(HPLUGIN handle);
 
-// Lengths are always exact (the prescan result is cached by path, size and time stamp),
+// Lengths are always exact (measured once per file version: see LengthCache.h),
 // so BASS_STREAM_PRESCAN is accepted and changes nothing. mem must be false; offset and
 // length must be 0. A stream with BASS_STREAM_DECODE never reaches the output and may be
 // read with BASS_ChannelGetData on any thread.

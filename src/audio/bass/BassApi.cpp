@@ -789,10 +789,12 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
         return FailWith<HSTREAM>(BASS_ERROR_NOTAVAIL, 0);
     const std::string path = PathOf(file, flags);
     int error = BASS_ERROR_FILEOPEN;
-    std::unique_ptr<TDecoder> decoder = path.empty() ? nullptr : OpenDecoder(path, error);
+    const bool decodeOnly = (flags & BASS_STREAM_DECODE) != 0;
+    std::unique_ptr<TDecoder> decoder =
+        path.empty() ? nullptr : OpenDecoder(path, error, decodeOnly);
     if (!decoder)
         return FailWith<HSTREAM>(error, 0);
-    return AddStream(std::move(decoder), (flags & BASS_STREAM_DECODE) != 0, path);
+    return AddStream(std::move(decoder), decodeOnly, path);
 }
 
 HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC proc, void* user) {

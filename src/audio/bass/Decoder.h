@@ -41,8 +41,12 @@ protected:
 };
 
 // Opens a decoder by the file's content: the core formats first, then the plug-ins.
-// On failure answers null and sets error to a BASS error code. Any thread.
-std::unique_ptr<TDecoder> OpenDecoder(const std::string& utf8Path, int& error);
+// Lengths are measured once per file version (the length cache). decodeOnly: for a
+// stream that may only be measured; a length the cache knows then opens the file at the
+// first Read or Seek. On failure answers null and sets error to a BASS error code. Any
+// thread.
+std::unique_ptr<TDecoder> OpenDecoder(const std::string& utf8Path, int& error,
+                                      bool decodeOnly = false);
 
 // The same for bytes in memory (the core formats only; no plug-ins, no length cache), for
 // the fuzz target. The bytes must outlive the decoder. Any thread.

@@ -8,8 +8,11 @@
 namespace BassLayer {
 
 namespace {
+// A refill reads FirstChunk bytes after a jump (a header, a file's last frame) and twice
+// as much on each refill that goes on where the last one ended (a walk), up to BufferSize.
 constexpr int BufferSize = 256 * 1024;
-}
+constexpr int FirstChunk = 4 * 1024;
+} // namespace
 
 TFileReader::~TFileReader() {
     if (mFile)
@@ -50,8 +53,12 @@ const std::uint8_t* TFileReader::Peek(std::int64_t offset, int wanted, int& avai
     if (offset < mBufferStart || end > mBufferStart + mBufferLength) {
         if (::fseeko(mFile, offset, SEEK_SET) != 0)
             return nullptr;
+        const bool onward =
+            mBufferLength > 0 && offset >= mBufferStart && offset <= mBufferStart + mBufferLength;
+        mChunk = onward ? std::min(mChunk * 2, BufferSize) : FirstChunk;
+        const int chunk = std::max(mChunk, static_cast<int>(end - offset));
         mBufferStart = offset;
-        mBufferLength = static_cast<int>(std::fread(mBuffer.data(), 1, BufferSize, mFile));
+        mBufferLength = static_cast<int>(std::fread(mBuffer.data(), 1, chunk, mFile));
         if (mBufferLength <= 0) {
             mBufferLength = 0;
             return nullptr;
@@ -73,15 +80,6 @@ int TFileReader::Read(std::int64_t offset, void* out, int count) {
         copied += avail;
     }
     return copied;
-}
-
-bool FileStamp(const std::string& utf8Path, std::int64_t& size, std::int64_t& modifiedNs) {
-    struct stat info {};
-    if (::stat(utf8Path.c_str(), &info) != 0)
-        return false;
-    size = info.st_size;
-    modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    return true;
 }
 
 } // namespace BassLayer

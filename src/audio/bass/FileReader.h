@@ -50,9 +50,7 @@ private:
     std::vector<std::uint8_t> mBuffer;
     std::int64_t mBufferStart = 0;
     int mBufferLength = 0;
+    int mChunk = 0; // bytes the next refill reads: small at first, more while reading on
 };
-
-// Size and modification time, for the length cache. False when the file is missing.
-bool FileStamp(const std::string& utf8Path, std::int64_t& size, std::int64_t& modifiedNs);
 
 } // namespace BassLayer

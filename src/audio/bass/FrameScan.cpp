@@ -1,6 +1,7 @@
 #include "FrameScan.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace BassLayer {
@@ -62,10 +63,25 @@ std::uint32_t ReadBe32(const std::uint8_t* p) {
            p[3];
 }
 
+std::uint32_t ReadLe32(const std::uint8_t* p) {
+    return (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) |
+           p[0];
+}
+
+// What a Xing/Info or VBRI frame declares.
+struct TInfoFrame {
+    std::int64_t Frames = 0; // audio frames after it; 0 when not given
+    std::int64_t Bytes = -1; // of the stream, this frame included; -1 when not given
+    int Delay = 0;
+    int Padding = 0;
+    bool HasDelays = false;
+    bool Xing = false; // a Xing/Info frame (whether a VBRI count holds itself is not known)
+};
+
 // Reads a Xing/Info or VBRI frame. True when the frame is such an information frame
-// (it carries no audio); fills the declared frame count, delay and padding.
+// (it carries no audio).
 bool ReadInfoFrame(TFileReader& reader, std::int64_t offset, const TFrameHeader& h,
-                   std::int64_t& declaredFrames, int& delay, int& padding, bool& hasDelays) {
+                   TInfoFrame& info) {
     if (h.Kind != TFrameKind::Mpeg || h.Layer != 3)
         return false;
     int avail = 0;
@@ -77,15 +93,20 @@ bool ReadInfoFrame(TFileReader& reader, std::int64_t offset, const TFrameHeader&
     if (pos + 8 <= h.Length &&
         (std::memcmp(p + pos, "Xing", 4) == 0 || std::memcmp(p + pos, "Info", 4) == 0)) {
         const std::uint32_t flags = ReadBe32(p + pos + 4);
+        info.Xing = true;
         pos += 8;
         if (flags & 1) {
             if (pos + 4 > h.Length)
                 return true;
-            declaredFrames = ReadBe32(p + pos);
+            info.Frames = ReadBe32(p + pos);
             pos += 4;
         }
-        if (flags & 2)
+        if (flags & 2) {
+            if (pos + 4 > h.Length)
+                return true;
+            info.Bytes = ReadBe32(p + pos);
             pos += 4;
+        }
         if (flags & 4)
             pos += 100;
         if (flags & 8)
@@ -96,18 +117,82 @@ bool ReadInfoFrame(TFileReader& reader, std::int64_t offset, const TFrameHeader&
                 std::memcmp(tag, "Lavc", 4) == 0) {
                 const std::uint32_t v =
                     (std::uint32_t(tag[21]) << 16) | (std::uint32_t(tag[22]) << 8) | tag[23];
-                delay = static_cast<int>(v >> 12);
-                padding = static_cast<int>(v & 0xFFF);
-                hasDelays = true;
+                info.Delay = static_cast<int>(v >> 12);
+                info.Padding = static_cast<int>(v & 0xFFF);
+                info.HasDelays = true;
             }
         }
         return true;
     }
     if (36 + 18 <= h.Length && std::memcmp(p + 36, "VBRI", 4) == 0) {
-        declaredFrames = ReadBe32(p + 36 + 14);
+        info.Bytes = ReadBe32(p + 36 + 10);
+        info.Frames = ReadBe32(p + 36 + 14);
         return true;
     }
     return false;
+}
+
+int MpegFrameLength(int layer, bool lsf, int rate, int bitrate, int padding) {
+    if (layer == 1)
+        return (12 * bitrate / rate + padding) * 4;
+    if (layer == 2 || !lsf)
+        return 144 * bitrate / rate + padding;
+    return 72 * bitrate / rate + padding;
+}
+
+// The shortest and longest frame a stream of h's kind may have.
+int MinFrameLength(const TFrameHeader& h) {
+    return MpegFrameLength(h.Layer, h.Lsf, h.Rate,
+                           MpegBitrates[h.Lsf ? 1 : 0][h.Layer - 1][1] * 1000, 0);
+}
+int MaxFrameLength(const TFrameHeader& h) {
+    return MpegFrameLength(h.Layer, h.Lsf, h.Rate,
+                           MpegBitrates[h.Lsf ? 1 : 0][h.Layer - 1][14] * 1000, 1);
+}
+
+// Where the stream's bytes end: before an ID3v1 tag and an APEv2 tag at the end.
+std::int64_t AudioEnd(TFileReader& reader) {
+    std::int64_t end = reader.Size();
+    std::uint8_t tag[32];
+    if (end >= 128 && reader.Read(end - 128, tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0)
+        end -= 128;
+    if (end >= 32 && reader.Read(end - 32, tag, 32) == 32 && std::memcmp(tag, "APETAGEX", 8) == 0) {
+        const std::int64_t size =
+            std::int64_t(ReadLe32(tag + 12)) + ((ReadLe32(tag + 20) & 0x80000000u) ? 32 : 0);
+        if (size <= end)
+            end -= size;
+    }
+    return end;
+}
+
+// Whether the count of the Xing/Info frame at infoAt can stand for a walk: it is
+// possible for the bytes it declares, those bytes reach the end of the file's audio
+// (within a frame), and a frame of the stream ends exactly there. A file cut short or
+// with data appended fails this and is walked.
+bool CountAgrees(TFileReader& reader, std::int64_t infoAt, const TFrameHeader& h,
+                 const TInfoFrame& info) {
+    if (!info.Xing || info.Frames <= 0 || info.Bytes <= 0)
+        return false;
+    const std::int64_t shortest = MinFrameLength(h);
+    const std::int64_t longest = MaxFrameLength(h);
+    if (info.Frames * shortest > info.Bytes || info.Bytes > (info.Frames + 1) * longest)
+        return false;
+    const std::int64_t end = AudioEnd(reader);
+    if (std::abs(infoAt + info.Bytes - end) > longest)
+        return false;
+    const std::int64_t from = std::max(infoAt + h.Length, end - 2 * longest - 4);
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(std::max<std::int64_t>(0, end - from)));
+    if (tail.size() < 4 || reader.Read(from, tail.data(), static_cast<int>(tail.size())) !=
+                               static_cast<int>(tail.size()))
+        return false;
+    for (std::size_t i = tail.size() - 4;; --i) {
+        TFrameHeader last;
+        if (ParseMpegHeader(tail.data() + i, last) && last.Signature == h.Signature &&
+            from + static_cast<std::int64_t>(i) + last.Length == end)
+            return true;
+        if (i == 0)
+            return false;
+    }
 }
 
 } // namespace
@@ -131,18 +216,8 @@ bool ParseMpegHeader(const std::uint8_t* p, TFrameHeader& header) {
         rate /= 4;
     const int bitrate = MpegBitrates[lsf ? 1 : 0][layer - 1][bitrateIndex] * 1000;
     const int padding = (p[2] >> 1) & 1;
-    int length = 0;
-    int samples = 0;
-    if (layer == 1) {
-        length = (12 * bitrate / rate + padding) * 4;
-        samples = 384;
-    } else if (layer == 2 || !lsf) {
-        length = 144 * bitrate / rate + padding;
-        samples = 1152;
-    } else {
-        length = 72 * bitrate / rate + padding;
-        samples = 576;
-    }
+    const int length = MpegFrameLength(layer, lsf, rate, bitrate, padding);
+    const int samples = layer == 1 ? 384 : (layer == 2 || !lsf ? 1152 : 576);
     header.Kind = TFrameKind::Mpeg;
     header.Layer = layer;
     header.Lsf = lsf;
@@ -243,17 +318,18 @@ bool NextFrame(TFileReader& reader, std::int64_t offset, std::uint32_t sig, TFra
     return false;
 }
 
-std::shared_ptr<const TFrameScan> ScanFrames(TFileReader& reader, std::int64_t offset) {
+std::shared_ptr<const TFrameScan> ScanFrames(TFileReader& reader, std::int64_t offset,
+                                             std::int64_t knownFrames) {
     TFrameHeader first;
     std::int64_t at = 0;
     if (!FindFirstFrame(reader, offset, first, at))
         return nullptr;
     auto scan = std::make_shared<TFrameScan>();
-    std::int64_t declaredFrames = 0;
-    int delay = 0;
-    int padding = 0;
-    bool hasDelays = false;
-    if (ReadInfoFrame(reader, at, first, declaredFrames, delay, padding, hasDelays)) {
+    TInfoFrame info;
+    const std::int64_t infoAt = at;
+    const TFrameHeader infoHeader = first;
+    const bool hasInfo = ReadInfoFrame(reader, at, first, info);
+    if (hasInfo) {
         TFrameHeader next;
         std::int64_t nextAt = 0;
         if (!NextFrame(reader, at + first.Length, first.Signature, first.Kind, next, nextAt))
@@ -263,23 +339,34 @@ std::shared_ptr<const TFrameScan> ScanFrames(TFileReader& reader, std::int64_t o
     }
     scan->First = first;
     scan->FirstOffset = at;
+    scan->Index.push_back(at);
+    if (info.HasDelays)
+        scan->StartSkip = info.Delay + MpegDecoderDelay;
+    if (knownFrames >= 0) {
+        scan->TotalFrames = knownFrames;
+        return scan;
+    }
     std::int64_t samples = 0;
-    TFrameHeader h = first;
-    std::int64_t pos = at;
-    for (;;) {
-        if (scan->FrameCount % TFrameScan::IndexStep == 0)
-            scan->Index.push_back(pos);
-        ++scan->FrameCount;
-        samples += h.Samples;
-        if (!NextFrame(reader, pos + h.Length, first.Signature, first.Kind, h, pos))
-            break;
+    if (hasInfo && CountAgrees(reader, infoAt, infoHeader, info)) {
+        samples = info.Frames * first.Samples;
+    } else {
+        scan->Index.clear();
+        scan->Walked = true;
+        std::int64_t count = 0;
+        TFrameHeader h = first;
+        std::int64_t pos = at;
+        for (;;) {
+            if (count % TFrameScan::IndexStep == 0)
+                scan->Index.push_back(pos);
+            ++count;
+            samples += h.Samples;
+            if (!NextFrame(reader, pos + h.Length, first.Signature, first.Kind, h, pos))
+                break;
+        }
     }
     std::int64_t end = samples;
-    if (hasDelays) {
-        scan->StartSkip = delay + MpegDecoderDelay;
-        if (declaredFrames > 0)
-            end = std::min(end, declaredFrames * first.Samples - padding + MpegDecoderDelay);
-    }
+    if (info.HasDelays && info.Frames > 0)
+        end = std::min(end, info.Frames * first.Samples - info.Padding + MpegDecoderDelay);
     scan->TotalFrames = std::max<std::int64_t>(0, end - scan->StartSkip);
     return scan;
 }

@@ -29,16 +29,18 @@ struct TFrameHeader {
 bool ParseMpegHeader(const std::uint8_t* p, TFrameHeader& header);
 bool ParseAdtsHeader(const std::uint8_t* p, TFrameHeader& header);
 
-// What a walk of the whole file found. Shared, immutable once built.
+// What the head of the stream says and, where a walk was needed, what it found. Shared,
+// immutable once built.
 struct TFrameScan {
     TFrameHeader First;           // of the first audio frame
     std::int64_t FirstOffset = 0; // of the first audio frame (after any Xing/VBRI frame)
-    std::int64_t FrameCount = 0;  // audio frames walked
     std::int64_t StartSkip = 0;   // decoded frames dropped at the start (LAME delay)
     std::int64_t TotalFrames = 0; // frames delivered after the delay and padding
-    // Offset of every IndexStep-th audio frame, for seeking.
+    // Offset of every IndexStep-th audio frame, for seeking: of all frames after a walk,
+    // else of the first only (the decoder extends its own copy as it reads on).
     static constexpr int IndexStep = 16;
     std::vector<std::int64_t> Index;
+    bool Walked = false; // the length was counted by walking every frame
 };
 
 // Where the audio starts: the offset past any ID3v2 tags at the start of the file.
@@ -55,8 +57,11 @@ bool FindFirstFrame(TFileReader& reader, std::int64_t offset, TFrameHeader& head
 bool NextFrame(TFileReader& reader, std::int64_t offset, std::uint32_t sig, TFrameKind kind,
                TFrameHeader& header, std::int64_t& at);
 
-// Walks every frame from the first one found at or after offset. Null when the file
-// holds no frame stream there.
-std::shared_ptr<const TFrameScan> ScanFrames(TFileReader& reader, std::int64_t offset);
+// The stream that starts at or after offset. Its length is, in this order: knownFrames
+// (>= 0: measured before, in the stream's own frames), the count of a Xing/Info frame
+// that agrees with the file's size (the bytes it declares end where the last frame
+// ends), or a walk of every frame. Null when the file holds no frame stream there.
+std::shared_ptr<const TFrameScan> ScanFrames(TFileReader& reader, std::int64_t offset,
+                                             std::int64_t knownFrames = -1);
 
 } // namespace BassLayer

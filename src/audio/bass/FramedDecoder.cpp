@@ -33,6 +33,7 @@ std::unique_ptr<TFramedDecoder> TFramedDecoder::Create(std::unique_ptr<TFileRead
         return nullptr;
     d->mReader = std::move(reader);
     d->mScan = std::move(scan);
+    d->mIndex = d->mScan->Index;
     d->mRate = h.Rate;
     d->mChannels = h.Channels;
     d->mPending.Channels = h.Channels;
@@ -61,17 +62,16 @@ std::unique_ptr<TFramedDecoder> TFramedDecoder::Create(std::unique_ptr<TFileRead
 }
 
 void TFramedDecoder::StartAt(std::int64_t index) {
-    const std::vector<std::int64_t>& idx = mScan->Index;
     avcodec_flush_buffers(mCodec.get());
     mPending.Clear();
     std::int64_t slot = std::min<std::int64_t>(index / TFrameScan::IndexStep,
-                                               static_cast<std::int64_t>(idx.size()) - 1);
+                                               static_cast<std::int64_t>(mIndex.size()) - 1);
     if (slot < 0) {
         mNextOffset = -1;
         return;
     }
     std::int64_t number = slot * TFrameScan::IndexStep;
-    std::int64_t offset = idx[slot];
+    std::int64_t offset = mIndex[slot];
     // Frames before the slot all decode to the same size.
     std::int64_t raw = number * mScan->First.Samples * mOutScale;
     const TFrameHeader& first = mScan->First;
@@ -82,12 +82,20 @@ void TFramedDecoder::StartAt(std::int64_t index) {
             offset = -1;
             break;
         }
+        Passed(number, at);
         raw += static_cast<std::int64_t>(h.Samples) * mOutScale;
         offset = at + h.Length;
         ++number;
     }
     mNextOffset = offset;
+    mNextNumber = number;
     mRawPos = raw;
+}
+
+void TFramedDecoder::Passed(std::int64_t number, std::int64_t offset) {
+    if (number % TFrameScan::IndexStep == 0 &&
+        number / TFrameScan::IndexStep == static_cast<std::int64_t>(mIndex.size()))
+        mIndex.push_back(offset);
 }
 
 bool TFramedDecoder::DecodeNext() {
@@ -100,7 +108,9 @@ bool TFramedDecoder::DecodeNext() {
         mNextOffset = -1;
         return false;
     }
+    Passed(mNextNumber, at);
     mNextOffset = at + h.Length;
+    ++mNextNumber;
     if (av_new_packet(mPacket.get(), h.Length) < 0)
         return false;
     const int got = mReader->Read(at, mPacket->data, h.Length);
