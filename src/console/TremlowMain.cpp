@@ -641,6 +641,8 @@ void TMainForm::SetLabelText(QLabel* label, const QString& text) {
 
 void TMainForm::ShowStreamStatus(const QString& text) {
     SetLabelText(mStreamLabel, text);
+    // The fixed name hides the text from a screen reader; it reads the description.
+    mStreamLabel->setAccessibleDescription(mStreamLabel->text());
     mStreamLabel->setVisible(!text.isEmpty());
 }
 

@@ -10,6 +10,7 @@
 #include "StreamRecorder.h"
 #include "TremlowLog.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -115,7 +116,11 @@ TEST_F(ConsoleStreamTest, ACartOfThreeTonesStreamsInOrderWithEachTitleInTurn) {
     ASSERT_TRUE(WaitUntil([&] { return Form->StreamLabel()->text() == streaming; }, 5000))
         << Form->StreamLabel()->text().toStdString();
     EXPECT_FALSE(Form->StreamLabel()->isHidden());
-    EXPECT_EQ(Form->StreamLabel()->accessibleName(), "Stream status");
+    // A screen reader hears the panel's name and what it shows.
+    QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(Form->StreamLabel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->text(QAccessible::Name), "Stream status");
+    EXPECT_EQ(panel->text(QAccessible::Description), streaming);
 
     TStreamRecorder listener(Server->Url(Mount), Dir.filePath(QStringLiteral("heard.raw")));
     WaitUntil([] { return false; }, 1000);
