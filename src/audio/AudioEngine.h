@@ -108,6 +108,9 @@ public:
     virtual bool SetOutputDevice(const QString& name) { return name.isEmpty(); }
     // The device the engine plays to; empty for the system default.
     virtual QString OutputDevice() const { return {}; }
+    // The layer's number of the device the engine plays to, whose mix an output tap hears
+    // (-1: the default output; 0: the stepped mixer).
+    virtual int LayerDevice() const { return -1; }
     // Starts a short test tone (about a second) on the named output device (empty: the
     // system default) and returns at once; false with LastError when it cannot start.
     virtual bool PlayTestTone(const QString& device) {

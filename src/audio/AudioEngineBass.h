@@ -62,6 +62,7 @@ public:
     QStringList OutputDevices() override { return ListOutputDevices(); }
     bool SetOutputDevice(const QString& name) override;
     QString OutputDevice() const override { return DeviceName; }
+    int LayerDevice() const override { return Device; }
     // The tone is made and played on a thread of its own; the device is opened for it
     // (or shared, when something has it open already) and freed after it.
     bool PlayTestTone(const QString& device) override;

@@ -6,6 +6,7 @@
 #include "AutosaveWriter.h"
 #include "OnAirFlag.h"
 #include "RplFile.h"
+#include "StreamClient.h"
 #include "TremlowLog.h"
 #include "TremlowSettings.h"
 
@@ -43,6 +44,7 @@ TPlayout::~TPlayout() {
     mAutosaveTimer->stop();
     mFileWatchTimer->stop();
     mAutosaveWriter.reset(); // finishes the autosave under way
+    mStream.reset();         // its tap goes before the engine's device
     mEngine.reset();
     for (auto& list : mCartLists)
         list.reset();
@@ -150,6 +152,7 @@ void TPlayout::ApplySettings() {
         mAutosaveTimer->start();
     else
         mAutosaveTimer->stop();
+    ApplyStream();
     emit SettingsApplied();
 }
 
@@ -167,6 +170,7 @@ void TPlayout::BeginClose() {
 }
 
 void TPlayout::FinishClose() {
+    StopStream();
     if (!mSettings->SaveToFile(mSettingsFileName))
         mLog->LogError(QStringLiteral("Could not save settings: ") + mSettings->LastError());
     mLog->Log(QStringLiteral("EXIT"), QStringLiteral("Tremlow closed"));

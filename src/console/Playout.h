@@ -16,6 +16,7 @@ class QTimer;
 class TAudioEngine;
 class TAutosaveWriter;
 class TRplFile;
+class TStreamClient;
 class TTremlowLayout;
 class TTremlowLog;
 class TTremlowSettings;
@@ -265,6 +266,13 @@ public:
     QTimer* AutosaveTimer() const { return mAutosaveTimer; }
     QTimer* FileWatchTimer() const { return mFileWatchTimer; }
 
+    // ---- The stream of the air output (PlayoutStream.cpp) -------------------------------
+    // The client that streams the engine's mix; null without an engine.
+    TStreamClient* Stream() const { return mStream.get(); }
+    // What the stream's status panel shows: the client's status, empty while the stream is
+    // off (not asked for by the settings).
+    QString StreamStatus() const;
+
     // ---- Close ------------------------------------------------------------------------
     // The question before a close while on air; true when the close may go on.
     bool CloseQuery();
@@ -280,6 +288,8 @@ signals:
     void Announcement(const QString& text, const QString& key);
     // The status line's second panel.
     void AutosaveStateChanged(const QString& text);
+    // The stream's status panel (StreamStatus).
+    void StreamStatusChanged(const QString& text);
     void PlayStateChanged(TPlayState state);
     // A file went on air, and the one on air left it.
     void FileOnAir(int32_t slot, int32_t index, const QString& path, const QString& title,
@@ -320,6 +330,12 @@ private:
     void SaveSettingsAfterDialog();
     // The label-only part of SetStatus: shown, not spoken.
     void ShowStatus(const QString& text);
+
+    // The stream follows the settings and the engine's device (a new client when the
+    // device changed); an error of the start goes to the error log.
+    void ApplyStream();
+    void StreamStatusReported(const QString& status);
+    void StopStream();
 
     // Playlist loading (PlayoutPlaylist.cpp): the lengths being read, and the Edit Cart
     // dialog of the Rotaplay cart, during which a changed playlist file waits.
@@ -364,4 +380,7 @@ private:
     std::unique_ptr<TAutosaveWriter> mAutosaveWriter;
     QTimer* mAutosaveTimer = nullptr;
     QTimer* mFileWatchTimer = nullptr;
+    std::unique_ptr<TStreamClient> mStream;
+    // The stream waits to reconnect: said once, and its return is said.
+    bool mStreamReconnecting = false;
 };

@@ -6,6 +6,7 @@
 #include "KeyboardFocus.h"
 #include "RplFile.h"
 #include "SettingsDialogs.h"
+#include "StreamClient.h"
 #include "TremlowSettings.h"
 
 #include <QCheckBox>
@@ -140,7 +141,15 @@ void TMainForm::SaveLayoutCommand() {
 }
 
 void TMainForm::PreferencesCommand() {
-    if (EditPreferences(mPlayout->Settings()))
+    // The stream's status line of the dialog follows the stream while it is open.
+    const auto showStream = [this](TPreferencesForm& form) {
+        if (TStreamClient* stream = mPlayout->Stream()) {
+            form.ShowStreamStatus(stream->Status());
+            connect(stream, &TStreamClient::StatusChanged, &form,
+                    &TPreferencesForm::ShowStreamStatus);
+        }
+    };
+    if (EditPreferences(mPlayout->Settings(), nullptr, showStream))
         mPlayout->PreferencesConfirmed();
 }
 

@@ -288,6 +288,12 @@ void TMainForm::BuildStatusBar() {
     // Panel 0 takes the room panel 1 leaves, so the narrowest window shows both.
     statusBar()->addWidget(mStatusLabel, 1);
     statusBar()->addWidget(mAutosaveLabel, 0);
+    // Panel 2, the stream's status, shows only while the stream is on.
+    mStreamLabel = new QLabel(statusBar());
+    mStreamLabel->setMinimumWidth(260);
+    mStreamLabel->setAccessibleName(QStringLiteral("Stream status"));
+    statusBar()->addWidget(mStreamLabel, 0);
+    mStreamLabel->hide();
     statusBar()->setSizeGripEnabled(false);
 }
 
@@ -503,6 +509,7 @@ void TMainForm::ConnectPlayout() {
     connect(core, &TPlayout::Announcement, this, &TMainForm::QueueAnnouncement);
     connect(core, &TPlayout::AutosaveStateChanged, this,
             [this](const QString& text) { SetLabelText(mAutosaveLabel, text); });
+    connect(core, &TPlayout::StreamStatusChanged, this, &TMainForm::ShowStreamStatus);
     connect(core, &TPlayout::CartChanged, this, &TMainForm::FillCartList);
     connect(core, &TPlayout::GroupsChanged, this, &TMainForm::FillGroups);
     connect(core, &TPlayout::FileCued, this, &TMainForm::SelectRow);
@@ -630,6 +637,13 @@ void TMainForm::SetLabelText(QLabel* label, const QString& text) {
     const QString shown = BoundedText(text);
     if (label->text() != shown)
         label->setText(shown);
+}
+
+void TMainForm::ShowStreamStatus(const QString& text) {
+    SetLabelText(mStreamLabel, text);
+    // The fixed name hides the text from a screen reader; it reads the description.
+    mStreamLabel->setAccessibleDescription(mStreamLabel->text());
+    mStreamLabel->setVisible(!text.isEmpty());
 }
 
 void TMainForm::QueueAnnouncement(const QString& text, const QString& key) {

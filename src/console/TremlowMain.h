@@ -65,6 +65,7 @@ public:
     QPushButton* StopButton() const { return mStopButton; }
     QLabel* StatusLabel() const { return mStatusLabel; }
     QLabel* AutosaveLabel() const { return mAutosaveLabel; }
+    QLabel* StreamLabel() const { return mStreamLabel; }
     QAction* LoadLayoutItem() const { return mLoadLayoutItem; }
     QAction* SaveLayoutItem() const { return mSaveLayoutItem; }
     QAction* ClearLayoutItem() const { return mClearLayoutItem; }
@@ -157,6 +158,8 @@ private:
     // Sets a label's text only when it changed, so unchanged labels neither relayout nor
     // notify assistive technology.
     static void SetLabelText(QLabel* label, const QString& text);
+    // The stream's panel: hidden while the text is empty.
+    void ShowStreamStatus(const QString& text);
     // Hands a text to the window's announcer: texts of one command are spoken together
     // once it has finished; a newer text with the same key drops the older.
     void QueueAnnouncement(const QString& text, const QString& key = QString());
@@ -203,6 +206,7 @@ private:
     QPushButton* mStopButton = nullptr;
     QLabel* mStatusLabel = nullptr;
     QLabel* mAutosaveLabel = nullptr;
+    QLabel* mStreamLabel = nullptr;
     QAction* mLoadLayoutItem = nullptr;
     QAction* mSaveLayoutItem = nullptr;
     QAction* mClearLayoutItem = nullptr;

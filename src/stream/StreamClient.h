@@ -51,6 +51,8 @@ public:
     // "Streaming to <host>:<port><mount>", "Reconnecting in <n> s: <reason>", ...
     const QString& Status() const { return mStatus; }
     const QString& LastError() const { return mLastError; }
+    // The layer's device whose mix is sent.
+    int Device() const { return mDevice; }
     // The target of the last Start.
     const TStreamTarget& Target() const { return mTarget; }
 

@@ -2,6 +2,7 @@
 // the layer's tap, encoded and sent by the client, heard by ffmpeg as a listener.
 #include "IcecastServer.h"
 #include "StreamClient.h"
+#include "StreamRecorder.h"
 
 #include "AudioEngineBass.h"
 #include "AudioFixtures.h"
@@ -29,7 +30,6 @@
 namespace {
 
 constexpr int Rate = 44100;
-constexpr int ListenRate = 8000;
 const double Tones[] = {440.0, 660.0, 880.0};
 
 template <typename F> bool WaitUntil(F done, int ms) {
@@ -46,50 +46,7 @@ void Pump(int ms) {
     WaitUntil([] { return false; }, ms);
 }
 
-// ffmpeg recording a stream as 8 kHz mono 16-bit samples.
-class TListener {
-public:
-    TListener(const QString& url, const QString& file)
-        : mFile(file) {
-        mProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        mProcess.start(
-            QStringLiteral("ffmpeg"),
-            {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-             QStringLiteral("-y"),
-             // Decoding starts at once, without guessing the format from the
-             // stream's first few seconds.
-             QStringLiteral("-analyzeduration"), QStringLiteral("500000"), QStringLiteral("-f"),
-             url.endsWith(QStringLiteral(".mp3")) ? QStringLiteral("mp3") : QStringLiteral("ogg"),
-             QStringLiteral("-i"), url, QStringLiteral("-t"), QStringLiteral("60"),
-             QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-ac"),
-             QStringLiteral("1"), QStringLiteral("-ar"), QString::number(ListenRate), file});
-        mProcess.waitForStarted(5000);
-    }
-    ~TListener() { Finish(); }
-
-    // Ends the recording and answers what was heard.
-    std::vector<float> Finish() {
-        if (mProcess.state() != QProcess::NotRunning) {
-            mProcess.terminate();
-            if (!mProcess.waitForFinished(5000)) {
-                mProcess.kill();
-                mProcess.waitForFinished(5000);
-            }
-        }
-        const QByteArray raw = TestSupport::ReadAll(mFile);
-        std::vector<float> samples(static_cast<std::size_t>(raw.size()) / 2);
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            std::int16_t v = 0;
-            std::memcpy(&v, raw.constData() + 2 * i, 2);
-            samples[i] = v / 32768.0f;
-        }
-        return samples;
-    }
-
-private:
-    QString mFile;
-    QProcess mProcess;
-};
+using TListener = TStreamRecorder;
 
 // The bytes of a stream as a listener gets them, read while the test pumps events.
 class TRawListener {
@@ -118,53 +75,8 @@ QStringList OggTitles(const QByteArray& bytes) {
     return titles;
 }
 
-// The power of frequency in a window (Goertzel).
-double PowerAt(const float* x, int count, double frequency) {
-    const double k = 2.0 * std::cos(2.0 * M_PI * frequency / ListenRate);
-    double s1 = 0.0, s2 = 0.0;
-    for (int i = 0; i < count; ++i) {
-        const double s0 = x[i] + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return (s1 * s1 + s2 * s2 - k * s1 * s2) / count;
-}
-
-// The tones heard, in order, each once per run of 100 ms windows where it dominates;
-// quiet windows are passed over.
 std::vector<double> TonesHeard(const std::vector<float>& samples) {
-    constexpr int Window = ListenRate / 10;
-    std::vector<double> heard;
-    double last = 0.0;
-    int run = 0;
-    for (std::size_t at = 0; at + Window <= samples.size(); at += Window) {
-        double best = 0.0, bestPower = 0.0, total = 0.0;
-        for (double tone : Tones) {
-            const double p = PowerAt(&samples[at], Window, tone);
-            total += p;
-            if (p > bestPower) {
-                bestPower = p;
-                best = tone;
-            }
-        }
-        if (total < 1.0 || bestPower < 0.9 * total) {
-            run = 0;
-            continue;
-        }
-        run = best == last ? run + 1 : 1;
-        last = best;
-        // Three windows in a row: an encoder's edge or a chain boundary is no tone.
-        if (run == 3 && (heard.empty() || heard.back() != best))
-            heard.push_back(best);
-    }
-    return heard;
-}
-
-QString ServerFolderTemplate() {
-    const QString temp = QDir::tempPath();
-    const bool othersReach = (QFile::permissions(temp) & QFileDevice::ExeOther) != 0;
-    return (::geteuid() == 0 && !othersReach ? QStringLiteral("/tmp") : temp) +
-           QStringLiteral("/StreamTest-icecast-XXXXXX");
+    return ::TonesHeard(samples, std::vector<double>(std::begin(Tones), std::end(Tones)));
 }
 
 class StreamToIcecast : public ::testing::Test {
@@ -250,7 +162,7 @@ protected:
     QTemporaryDir Folder;
     // The server's own folder: as root the server runs as "nobody", which must reach it, and
     // a private temporary folder (TMPDIR of mode 0700) it could not.
-    QTemporaryDir ServerFolder{ServerFolderTemplate()};
+    QTemporaryDir ServerFolder{IcecastFolderTemplate(QStringLiteral("StreamTest"))};
     std::unique_ptr<TIcecastServer> Server;
     QString Output;
 };
