@@ -43,6 +43,7 @@ TPlayout::~TPlayout() {
     mAutosaveTimer->stop();
     mFileWatchTimer->stop();
     mAutosaveWriter.reset(); // finishes the autosave under way
+    mLoudnessWorker.reset(); // its measurements decode through the engine's layer
     mEngine.reset();
     for (auto& list : mCartLists)
         list.reset();
