@@ -10,11 +10,17 @@
 enum TEngineState : int { esNoFile = 0, esStopped = 1, esPlaying = 2, esPaused = 3 };
 
 class TAudioEngine;
+struct TFileLoudness;
 
 // Measures one file's length in seconds (-1.0 when it cannot be read, with errorText
 // set as ReadFileLength would set LastError). Safe to call from any thread, also from
 // several at once, and never touches the engine's open file.
 using TLengthReader = std::function<double(const QString& fileName, QString& errorText)>;
+
+// Measures one file's loudness (as MeasureLoudness of Loudness.h: true with loudness set,
+// false with errorText), asking stop between blocks. Any thread, several at once.
+using TLoudnessMeasure = std::function<bool(const QString& fileName, TFileLoudness& loudness,
+                                            QString& errorText, const std::function<bool()>& stop)>;
 
 // Raised when the open file has played to its end; the engine is the sender.
 using TEngineEndEvent = std::function<void(TAudioEngine* sender)>;
@@ -99,6 +105,9 @@ public:
     // A reader for worker threads, so long lists can be measured off the GUI thread.
     // Empty when the engine has none: then only ReadFileLength, on the GUI thread.
     virtual TLengthReader LengthReader() const { return {}; }
+    // A loudness measurer for worker threads; empty when the engine has none: then no
+    // file is measured, and every file plays at its own level.
+    virtual TLoudnessMeasure LoudnessMeasurer() const { return {}; }
 
     // The output devices the engine can play to, by name; empty when it cannot tell.
     virtual QStringList OutputDevices() { return {}; }

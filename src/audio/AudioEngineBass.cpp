@@ -1,5 +1,7 @@
 #include "AudioEngineBass.h"
 
+#include "Loudness.h"
+
 #include "bass/Bass.h"
 
 #include <QCoreApplication>
@@ -480,6 +482,13 @@ TLengthReader TBassAudioEngine::LengthReader() const {
     const bool prescan = Prescan;
     return [prescan](const QString& fileName, QString& errorText) {
         return MeasureLength(fileName, prescan, errorText);
+    };
+}
+
+TLoudnessMeasure TBassAudioEngine::LoudnessMeasurer() const {
+    return [](const QString& fileName, TFileLoudness& loudness, QString& errorText,
+              const std::function<bool()>& stop) {
+        return MeasureLoudness(fileName, loudness, errorText, stop);
     };
 }
 

@@ -58,6 +58,7 @@ public:
     // file measured on a worker thread opens without a second scan. It answers "Audio
     // system not initialised" once no engine is left.
     TLengthReader LengthReader() const override;
+    TLoudnessMeasure LoudnessMeasurer() const override;
 
     QStringList OutputDevices() override { return ListOutputDevices(); }
     bool SetOutputDevice(const QString& name) override;

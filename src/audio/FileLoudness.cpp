@@ -35,3 +35,7 @@ bool StoreCachedLoudness(const QString& fileName, const TFileLoudness& value) {
 void SaveFileCache() {
     BassLayer::SaveLengthCache();
 }
+
+void ClearFileCache() {
+    BassLayer::ClearLengthCache();
+}

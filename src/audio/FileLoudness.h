@@ -27,3 +27,7 @@ bool StoreCachedLoudness(const QString& fileName, const TFileLoudness& value);
 // Writes what the cache has not written yet, and waits for it. The cache also writes a
 // moment after a batch of new entries and when the program ends. Any thread.
 void SaveFileCache();
+
+// Forgets every length and loudness the cache holds, in memory and in its file (tests
+// start from an empty cache with it). Any thread.
+void ClearFileCache();

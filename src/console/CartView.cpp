@@ -68,12 +68,15 @@ TCartView::TCartView(int32_t slot, QWidget* parent)
     column->addWidget(HeaderPanel);
 
     ListView = new TTreeWidget(Panel);
-    ListView->setColumnCount(2);
-    ListView->setHeaderLabels({QStringLiteral("File"), QStringLiteral("Length")});
+    ListView->setColumnCount(3);
+    ListView->setHeaderLabels(
+        {QStringLiteral("File"), QStringLiteral("Length"), QStringLiteral("Loudness")});
     ListView->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    ListView->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     ListView->header()->setStretchLastSection(false);
     ListView->header()->setSectionsMovable(false);
     ListView->setColumnWidth(1, LengthColumnWidth);
+    ListView->setColumnWidth(2, LoudnessColumnWidth);
     ListView->setRootIsDecorated(false);
     ListView->setItemsExpandable(false);
     ListView->setUniformRowHeights(true);
@@ -126,7 +129,7 @@ void TCartView::InsertUnderHeader(QWidget* widget, int position) {
 }
 
 void TCartView::ResizeColumns() {
-    const int width = ListView->viewport()->width() - LengthColumnWidth - 24;
+    const int width = ListView->viewport()->width() - LengthColumnWidth - LoudnessColumnWidth - 24;
     if (width > 40)
         ListView->setColumnWidth(0, width);
 }

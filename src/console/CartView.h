@@ -38,6 +38,7 @@ public:
     void InsertUnderHeader(QWidget* widget, int position);
 
     static constexpr int LengthColumnWidth = 80;
+    static constexpr int LoudnessColumnWidth = 84; // "-19.4 LUFS"
 
     // The lists' colours: the selection of the list with the keyboard focus in the
     // platform's highlight, the selection of the others in a paler tint of it that stays

@@ -45,6 +45,7 @@ TPlayout::~TPlayout() {
     mFileWatchTimer->stop();
     mAutosaveWriter.reset(); // finishes the autosave under way
     mStream.reset();         // its tap goes before the engine's device
+    mLoudnessWorker.reset(); // its measurements decode through the engine's layer
     mEngine.reset();
     for (auto& list : mCartLists)
         list.reset();

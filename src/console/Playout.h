@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class TAudioEngine;
@@ -23,6 +24,13 @@ class TTremlowSettings;
 
 // The name of a file as the console shows it: the file-name part without its extension.
 QString FileTitle(const QString& path);
+
+// The loudness cache (PlayoutLoudness.cpp): what is kept of fileName at its present stamp,
+// and a measured loudness kept for it. Any thread; the lookup is a stat and no read.
+bool LookUpLoudness(const QString& fileName, TFileLoudness& found);
+bool KeepLoudness(const QString& fileName, const TFileLoudness& value);
+// Empties the cache; for tests.
+void ForgetKeptLoudness();
 
 // The file-age stamp of a file: its modification time in nanoseconds, its size and its
 // inode (a safe save replaces the file, so the inode changes even within one tick of the
@@ -241,6 +249,17 @@ public:
     // LoadPlaylist is reading lengths.
     bool PlaylistLoading() const { return mPlaylistLoad != nullptr; }
 
+    // ---- Loudness (PlayoutLoudness.cpp) -------------------------------------------------
+    // Puts the files of the playlist and the carts whose loudness is not known in the
+    // loudness worker's queue (when the engine can measure); their items get it as the
+    // answers come, and the carts that show them are refreshed.
+    void MeasureLoudnessOfCarts();
+    // The level gain item starts with: none when levelling is off or its loudness is not
+    // known (it plays at its own level).
+    std::optional<float> LevelGainOf(const TCartItem& item) const;
+    // Waits until the loudness worker has nothing left to measure; for tests.
+    void WaitForLoudness() const;
+
     // ---- Autosave, restore, layouts, settings commands (PlayoutAutosave.cpp) ------------
     // Fills a cleared layout from the carts; playing is the caller's playing flag.
     void BuildLayout(TTremlowLayout& layout, bool playing);
@@ -343,6 +362,12 @@ private:
     int32_t ReadPlaylistLengths(TRplFile& playlist);
     void CancelPlaylistLoad();
     std::shared_ptr<TPlaylistLoad> mPlaylistLoad;
+
+    // Loudness: an answer of the worker, on the GUI thread; the measurements waiting are
+    // dropped with the playlist.
+    void LoudnessFound(const QString& fileName, const TFileLoudness& loudness);
+    void StopMeasuringLoudness();
+    std::unique_ptr<TLoudnessWorker> mLoudnessWorker; // made at first use, gone before the engine
     bool mEditingRotaplay = false;
     // The cart an open Edit Cart dialog edits, or -1: it does not start meanwhile.
     int32_t mEditingSlot = -1;

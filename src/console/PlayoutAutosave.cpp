@@ -79,6 +79,7 @@ void TPlayout::ApplyLayout(const TTremlowLayout& layout) {
         if (mEngine)
             mCartLists[csRotaplay]->MeasureLengths(*mEngine);
     }
+    MeasureLoudnessOfCarts();
 
     RefreshAll();
 }

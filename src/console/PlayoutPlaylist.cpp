@@ -111,6 +111,7 @@ struct TPlayout::TPlaylistLoad {
     TBackgroundWork Work;
     QStringList Names;
     std::vector<double> Lengths;
+    std::vector<TFileLoudness> Loudness; // as Lengths: what the loudness cache has
     std::atomic<int32_t> Next{0};
     std::atomic<int32_t> Done{0};
     std::atomic<bool> Cancelled{false};
@@ -127,6 +128,7 @@ int32_t TPlayout::ReadPlaylistLengths(TRplFile& playlist) {
             load->Names << group->Item(i)->FileName;
     const auto count = static_cast<int32_t>(load->Names.size());
     load->Lengths.assign(static_cast<size_t>(count), -1.0);
+    load->Loudness.assign(static_cast<size_t>(count), TFileLoudness{});
 
     auto work = [load, reader, count](const TBackgroundWork::TPost& post) {
         LowerThisThreadsPriority();
@@ -142,6 +144,8 @@ int32_t TPlayout::ReadPlaylistLengths(TRplFile& playlist) {
             } catch (...) {
                 length = -1.0; // counted as unreadable, and the load still ends
             }
+            if (length >= 0.0)
+                LookUpLoudness(name, load->Loudness[static_cast<size_t>(i)]);
             load->Lengths[static_cast<size_t>(i)] = length;
             if (load->Done.fetch_add(1) + 1 == count)
                 post([] {}); // wakes the GUI thread's wait below
@@ -179,6 +183,7 @@ int32_t TPlayout::ReadPlaylistLengths(TRplFile& playlist) {
     for (const auto& group : playlist.Groups())
         for (int32_t i = 0; i < group->Count(); ++i) {
             TCartItem& item = *group->Item(i);
+            item.Loudness = load->Loudness[k];
             item.Length = load->Lengths[k++];
             if (!item.HasLength())
                 ++unknown;
@@ -232,6 +237,9 @@ bool TPlayout::LoadPlaylist(QString path, bool quiet) {
     // The new playlist replaces the old one in one step, so the display, the autosave
     // and the end notices that ran meanwhile saw the old one whole.
     TakePlaylist(std::move(loaded), age);
+    // What the new playlist needs is measured first; what the old one waited for, not.
+    StopMeasuringLoudness();
+    MeasureLoudnessOfCarts();
 
     const QString name = ExtractFileName(path);
     mLog->Log(QStringLiteral("LOAD"), QStringLiteral("Rotaplay file %1  (%2 groups, %3 files, %4)")
@@ -278,6 +286,8 @@ void TPlayout::UnloadPlaylist() {
     mPlaylistChanged = false;
     mGroupIndex = -1;
     mCartLists[csRotaplay]->Clear();
+    StopMeasuringLoudness();
+    MeasureLoudnessOfCarts(); // the manual carts' files that were waiting
     RefreshAll();
 }
 
@@ -417,6 +427,7 @@ void TPlayout::EditCartCommand(int32_t slot) {
         emit CartChanged(slot);
         UpdateCommandStates();
         Autosave(mPlayState == psPlaying);
+        MeasureLoudnessOfCarts(); // files added in the dialog
     }
     // The dialog's preview used the engine's end notice.
     BindEngineEnd();

@@ -126,6 +126,8 @@ bool TPlayout::StartFrom(int32_t slot, int32_t index, double position) {
                     group->Item(index)->Length = item.Length;
             }
             mEngine->SetVolume(static_cast<float>(mCartVolumes[slot]) / 100.0f);
+            if (const std::optional<float> gain = LevelGainOf(item))
+                mEngine->SetLevelGain(*gain);
             if (position > 0.0)
                 mEngine->Seek(position);
             if (mEngine->Play()) {

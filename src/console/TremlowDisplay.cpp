@@ -6,6 +6,7 @@
 #include "ConsoleWidgets.h"
 #include "KeyboardFocus.h"
 #include "LevelMeter.h"
+#include "Loudness.h"
 #include "RplFile.h"
 #include "ShownText.h"
 #include "TremlowSettings.h"
@@ -79,12 +80,18 @@ void TMainForm::FillCartList(int32_t slot) {
                 row->setText(0, name);
             if (row->text(1) != length)
                 row->setText(1, length);
-            if (!inPlace)
+            // The cell's text is what a screen reader reads of it, as of the length.
+            const QString loudness = FormatLoudness(item.Loudness);
+            if (row->text(2) != loudness)
+                row->setText(2, loudness);
+            if (!inPlace) {
                 row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+                row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+            }
             if (row->data(0, Qt::UserRole).toBool() != item.Skipped) {
                 // Marked as skipped: drawn in red.
                 row->setData(0, Qt::UserRole, item.Skipped ? QVariant(true) : QVariant());
-                for (int column : {0, 1})
+                for (int column : {0, 1, 2})
                     row->setData(column, Qt::ForegroundRole,
                                  item.Skipped ? QVariant(skippedBrush) : QVariant());
             }

@@ -70,6 +70,7 @@ void TCartList::Assign(const TCartList& source) {
     for (const auto& item : source.mItems) {
         TCartItem* copy = Add(item->FileName);
         copy->Length = item->Length;
+        copy->Loudness = item->Loudness;
         copy->Skipped = item->Skipped;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Loudness.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +20,9 @@ public:
 
     QString FileName;
     double Length = -1.0; // seconds; below zero means unknown
+    // Measured or found in the loudness cache; like the length, not kept in playlist or
+    // layout files.
+    TFileLoudness Loudness;
     bool Skipped = false;
 
     bool HasLength() const { return Length >= 0.0; }

@@ -131,11 +131,13 @@ class OperatorMorning(Scenario):
         ui.wait_until(probe, timeout, "the screen reader to be told %s" % what)
 
     def wait_rows(self, view, expected, what, timeout=SHORT):
-        """The list's rows: expected is a list of (first cell starts with, length)."""
+        """The list's rows: expected is a list of (first cell starts with, length). The
+        length is one of the cells after the first (the console's carts show the loudness
+        after it)."""
         def probe():
             rows = ui.table_rows(view)
             ok = len(rows) == len(expected) and all(
-                r and r[0].startswith(name) and (length is None or r[-1] == length)
+                r and r[0].startswith(name) and (length is None or length in r[1:])
                 for r, (name, length) in zip(rows, expected))
             return ui.Seen(ok, rows)
         ui.wait_until(probe, timeout, what)
@@ -483,6 +485,10 @@ class OperatorMorning(Scenario):
         a, b = T("Morning Theme"), T("Weather")
         self.wait_rows(view, [(a.file_name, L(a.title)), (b.file_name, L(b.title))],
                        "the Rotaplay cart to show group 1")
+        ui.wait_until(lambda: ui.Seen(
+            all(len(r) == 3 and r[2].endswith(" LUFS") for r in ui.table_rows(view)),
+            ui.table_rows(view)),
+            SHORT, "the Rotaplay cart to read each file's loudness after its length")
         self.wait_focused_row(view, a.file_name,
                               "Alt+R to focus the Rotaplay cart on its first file")
         ui.wait_for(self.console_window(), "combo box", "Group 1  (%s)" % TOTAL(*GROUP_1),

@@ -178,6 +178,37 @@ TLengthReader TScriptedEngine::LengthReader() const {
     };
 }
 
+void TScriptedEngine::SetLoudness(const QString& fileName, const TFileLoudness& loudness) {
+    const std::lock_guard lock(mLoudness->Lock);
+    mLoudness->Answers[fileName] = loudness;
+}
+
+QStringList TScriptedEngine::LoudnessAsked() const {
+    const std::lock_guard lock(mLoudness->Lock);
+    return mLoudness->Asked;
+}
+
+TLoudnessMeasure TScriptedEngine::LoudnessMeasurer() const {
+    return [script = mLoudness](const QString& fileName, TFileLoudness& loudness,
+                                QString& errorText, const std::function<bool()>&) {
+        const std::lock_guard lock(script->Lock);
+        script->Asked << fileName;
+        const auto it = script->Answers.find(fileName);
+        if (it == script->Answers.end()) {
+            errorText = QStringLiteral("Measure loudness of \"") + fileName +
+                        QStringLiteral("\": ") + DamagedReason;
+            return false;
+        }
+        loudness = it->second;
+        return true;
+    };
+}
+
+void TScriptedEngine::SetLevelGain(float linear) {
+    LevelGains.push_back(linear);
+    TAudioEngine::SetLevelGain(linear);
+}
+
 void TScriptedEngine::GetLevels(float& left, float& right) {
     left = right = 0.0f;
     if (mState == esPlaying) {

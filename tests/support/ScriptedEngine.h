@@ -1,12 +1,16 @@
 #pragma once
 
 #include "AudioEngine.h"
+#include "Loudness.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 // A TAudioEngine test double whose files, lengths, failures and end notices the test
 // controls. Nothing plays: the position moves only when the test says so, and the end
@@ -37,8 +41,16 @@ public:
     float LevelLeft = 0.5f;
     float LevelRight = 0.25f;
 
+    // Every SetLevelGain call, in order (what was asked, before the clamp).
+    std::vector<float> LevelGains;
+
     // Convenience: a playable file of the given length.
     void AddFile(const QString& fileName, double length = 10.0);
+    // What the loudness measurer answers for fileName from now on (any thread may ask);
+    // a file without an answer fails to measure.
+    void SetLoudness(const QString& fileName, const TFileLoudness& loudness);
+    // The files the loudness measurer was asked for, in order.
+    QStringList LoudnessAsked() const;
 
     // Test controls.
     void SetPosition(double seconds);
@@ -72,11 +84,20 @@ public:
     float QueuedLevelGain() const { return mQueuedGain; }
     // A thread-safe reader over a copy of Files as they are when it is asked for.
     TLengthReader LengthReader() const override;
+    // A thread-safe measurer that answers as SetLoudness says, at the time it is asked.
+    TLoudnessMeasure LoudnessMeasurer() const override;
+    void SetLevelGain(float linear) override;
 
     // The volume applied to the open file (what the listener would hear).
     float AppliedVolume() const { return mAppliedVolume; }
 
 private:
+    struct TLoudnessScript {
+        mutable std::mutex Lock;
+        std::map<QString, TFileLoudness> Answers;
+        QStringList Asked;
+    };
+    std::shared_ptr<TLoudnessScript> mLoudness = std::make_shared<TLoudnessScript>();
     float mVolume = 1.0f;
     float mAppliedVolume = 1.0f;
     TEngineState mState = esNoFile;
