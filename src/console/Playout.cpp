@@ -43,6 +43,7 @@ TPlayout::~TPlayout() {
     mAutosaveTimer->stop();
     mFileWatchTimer->stop();
     mAutosaveWriter.reset(); // finishes the autosave under way
+    mCueEngine.reset();
     mEngine.reset();
     for (auto& list : mCartLists)
         list.reset();
@@ -70,6 +71,8 @@ void TPlayout::StartEngine() {
         return;
     }
     BindEngineEnd();
+    BindDeviceNotices();
+    OpenOutputDevice(*mEngine, mSettings->AirOutput);
 }
 
 void TPlayout::BindEngineEnd() {

@@ -2,8 +2,10 @@
 // dialogs that come before a command of the core, and the notices the core shows.
 #include "TremlowMain.h"
 
+#include "AudioEngine.h"
 #include "CartView.h"
 #include "KeyboardFocus.h"
+#include "MessageBoxes.h"
 #include "RplFile.h"
 #include "SettingsDialogs.h"
 #include "TremlowSettings.h"
@@ -140,8 +142,20 @@ void TMainForm::SaveLayoutCommand() {
 }
 
 void TMainForm::PreferencesCommand() {
-    if (EditPreferences(mPlayout->Settings()))
-        mPlayout->PreferencesConfirmed();
+    TPlayout& core = *mPlayout;
+    const auto prepare = [&core](TPreferencesForm& form) {
+        if (!core.Engine())
+            return;
+        TAudioEngine* engine = core.Engine();
+        form.OnTestDevice = [&form, &core, engine](const QString& device) {
+            if (!core.CanTestDevice(device))
+                ShowMessage(&form, core.StatusText(), mtWarning);
+            else if (!engine->PlayTestTone(device))
+                ShowMessage(&form, engine->LastError(), mtError);
+        };
+    };
+    if (EditPreferences(core.Settings(), core.Engine(), prepare))
+        core.PreferencesConfirmed();
 }
 
 void TMainForm::AutoRecoverCommand() {

@@ -29,6 +29,11 @@ public:
     // Called by the reader LengthReader() gives, on the reading thread, before it answers
     // for a file; a test can hold reads up with it. Must be thread-safe.
     std::function<void(const QString& fileName)> ReaderHook;
+    // The output devices there besides the system default; SetOutputDevice to another
+    // falls back to the default as the real engine does.
+    QStringList Devices;
+    // The devices PlayTestTone was asked to sound, in order.
+    QStringList TestTones;
     // The levels reported while playing.
     float LevelLeft = 0.5f;
     float LevelRight = 0.25f;
@@ -37,6 +42,10 @@ public:
     void AddFile(const QString& fileName, double length = 10.0);
 
     // Test controls.
+    // The output device stops taking audio (OnDeviceLost with reason), and comes back
+    // (OnDeviceBack); the open file holds its position and state meanwhile.
+    void LoseDevice(const QString& reason);
+    void DeviceBack();
     void SetPosition(double seconds);
     // The open file reaches its end: state stopped, then OnEnd (when a file is open).
     void FinishFile();
@@ -59,6 +68,10 @@ public:
     void GetLevels(float& left, float& right) override;
     QString SupportedFileMask() override;
     QString Description() override { return QStringLiteral("Scripted test engine"); }
+    QStringList OutputDevices() override { return Devices; }
+    bool SetOutputDevice(const QString& name) override;
+    QString OutputDevice() const override { return mDevice; }
+    bool PlayTestTone(const QString& device) override;
     // A thread-safe reader over a copy of Files as they are when it is asked for.
     TLengthReader LengthReader() const override;
 
@@ -71,4 +84,5 @@ private:
     TEngineState mState = esNoFile;
     double mPosition = 0.0;
     double mLength = 0.0;
+    QString mDevice;
 };
