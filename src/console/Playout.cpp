@@ -46,6 +46,7 @@ TPlayout::~TPlayout() {
     mAutosaveWriter.reset(); // finishes the autosave under way
     mStream.reset();         // its tap goes before the engine's device
     mLoudnessWorker.reset(); // its measurements decode through the engine's layer
+    mCueEngine.reset();
     mEngine.reset();
     for (auto& list : mCartLists)
         list.reset();
@@ -73,6 +74,8 @@ void TPlayout::StartEngine() {
         return;
     }
     BindEngineEnd();
+    BindDeviceNotices();
+    OpenOutputDevice(*mEngine, mSettings->AirOutput);
 }
 
 void TPlayout::BindEngineEnd() {

@@ -115,8 +115,10 @@ public:
     TPlayout(const TPlayout&) = delete;
     TPlayout& operator=(const TPlayout&) = delete;
 
-    // Obtains the one engine through the factory; when it cannot start, logs it, shows the
-    // error once and goes on without audio.
+    // Obtains the air engine through the factory, on the air output device of the
+    // settings (a device not there falls back to the system default, said in the status
+    // line and the error log); when it cannot start, logs it, shows the error once and goes
+    // on without audio.
     void StartEngine();
 
     // ---- State ------------------------------------------------------------------------
@@ -291,6 +293,25 @@ public:
     // What the stream's status panel shows: the client's status, empty while the stream is
     // off (not asked for by the settings).
     QString StreamStatus() const;
+    // ---- Output devices (PlayoutDevices.cpp) --------------------------------------------
+    // The engine the Edit Cart dialog previews through: one of its own on the cue output
+    // device, made at the first call; the air engine when a second cannot be made. Null
+    // without audio.
+    TAudioEngine* CueEngine();
+    // The preview plays to the device on air (after any fallback; two system defaults are
+    // one device): then it may not play while the console is on air.
+    bool PreviewSharesAir() const;
+    // The Edit Cart dialog may preview now: while idle, or on a device of its own.
+    bool CanPreview() const;
+    // The air device stopped taking audio while on air, and is not back yet.
+    bool AirDeviceLost() const { return mAirDeviceLost; }
+    // The Test button of the Preferences on device: false (with a status text) when it
+    // would sound on air.
+    bool CanTestDevice(const QString& device);
+    // The air device of the settings differs from the one the engine plays to: applied
+    // now while idle, else at the next idle (ApplyPendingAirDevice).
+    void ApplyAirDevice();
+    void ApplyPendingAirDevice();
 
     // ---- Close ------------------------------------------------------------------------
     // The question before a close while on air; true when the close may go on.
@@ -344,6 +365,13 @@ private:
     // "played <position> of <length>" of the file on air.
     QString PlayedOf() const;
     void BindEngineEnd();
+    // Output devices (PlayoutDevices.cpp).
+    void BindDeviceNotices();
+    // Plays to device on engine; a fallback is logged and shown with what.
+    void OpenOutputDevice(TAudioEngine& engine, const QString& device);
+    void AirDeviceLostNotice(const QString& reason);
+    void AirDeviceBackNotice();
+    void CueDeviceLostNotice(const QString& reason);
     void AutosaveDone(bool ok, const QString& errorText);
     void SetAutosaveState(const QString& text);
     void SaveSettingsAfterDialog();
@@ -375,6 +403,11 @@ private:
     TPlayoutHost& mHost;
     QString mSettingsFileName;
     std::unique_ptr<TAudioEngine> mEngine;
+    std::unique_ptr<TAudioEngine> mCueEngine;
+    bool mCueEngineTried = false;
+    bool mAirDeviceLost = false;
+    bool mAirDevicePending = false; // a changed air device waits for the next idle
+    QString mLostNotice;            // the skipped-notice text the loss showed
     std::unique_ptr<TTremlowSettings> mSettings;
     std::unique_ptr<TTremlowLog> mLog;
     std::unique_ptr<TRplFile> mPlaylist;

@@ -250,6 +250,7 @@ void TPlayout::PreferencesConfirmed() {
     ApplySettings();
     RefreshAll();
     mLog->Log(QStringLiteral("SETTINGS"), QStringLiteral("Preferences changed"));
+    ApplyAirDevice();
 }
 
 void TPlayout::AutoRecoverConfirmed(bool wasOn) {

@@ -96,8 +96,8 @@ void TPlayout::PlayCart(int32_t slot, int32_t selectedRow) {
     // loads.
     if (slot == mEditingSlot || (slot == csRotaplay && PlaylistLoading()))
         return;
-    if (mEditingSlot >= 0)
-        mHost.StopCartEditPreview(); // the preview plays through the same engine
+    if (mEditingSlot >= 0 && PreviewSharesAir())
+        mHost.StopCartEditPreview(); // the preview plays to the same device
     int32_t start = 0;
     if (mSettings->StartWithSelectedFile && selectedRow >= 0)
         start = selectedRow;
@@ -224,6 +224,7 @@ void TPlayout::GoIdle(const QString& text, const QString& spoken) {
     }
     if (mEngine)
         mEngine->Close();
+    ApplyPendingAirDevice();
     const QString status = text.isEmpty() ? QStringLiteral("Ready") : text;
     SetPlayStatus(status, spoken.isEmpty() ? status : spoken);
     emit CartChanged(mOnAirSlot);

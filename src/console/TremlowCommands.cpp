@@ -2,8 +2,10 @@
 // dialogs that come before a command of the core, and the notices the core shows.
 #include "TremlowMain.h"
 
+#include "AudioEngine.h"
 #include "CartView.h"
 #include "KeyboardFocus.h"
+#include "MessageBoxes.h"
 #include "RplFile.h"
 #include "SettingsDialogs.h"
 #include "StreamClient.h"
@@ -141,16 +143,26 @@ void TMainForm::SaveLayoutCommand() {
 }
 
 void TMainForm::PreferencesCommand() {
-    // The stream's status line of the dialog follows the stream while it is open.
-    const auto showStream = [this](TPreferencesForm& form) {
-        if (TStreamClient* stream = mPlayout->Stream()) {
+    TPlayout& core = *mPlayout;
+    const auto prepare = [&core](TPreferencesForm& form) {
+        // The stream's status line of the dialog follows the stream while it is open.
+        if (TStreamClient* stream = core.Stream()) {
             form.ShowStreamStatus(stream->Status());
             connect(stream, &TStreamClient::StatusChanged, &form,
                     &TPreferencesForm::ShowStreamStatus);
         }
+        if (!core.Engine())
+            return;
+        TAudioEngine* engine = core.Engine();
+        form.OnTestDevice = [&form, &core, engine](const QString& device) {
+            if (!core.CanTestDevice(device))
+                ShowMessage(&form, core.StatusText(), mtWarning);
+            else if (!engine->PlayTestTone(device))
+                ShowMessage(&form, engine->LastError(), mtError);
+        };
     };
-    if (EditPreferences(mPlayout->Settings(), nullptr, showStream))
-        mPlayout->PreferencesConfirmed();
+    if (EditPreferences(core.Settings(), core.Engine(), prepare))
+        core.PreferencesConfirmed();
 }
 
 void TMainForm::AutoRecoverCommand() {

@@ -114,8 +114,9 @@ void TMainForm::FillCartList(int32_t slot) {
 
     if (onAir) {
         const bool paused = core.PlayState() == psPaused;
-        SetLabelText(view.OnAirLabel,
-                     paused ? QStringLiteral(" PAUSED ") : QStringLiteral(" ON AIR "));
+        SetLabelText(view.OnAirLabel, core.AirDeviceLost() ? QStringLiteral(" NO SOUND ")
+                                      : paused             ? QStringLiteral(" PAUSED ")
+                                                           : QStringLiteral(" ON AIR "));
         QPalette badge = view.OnAirLabel->palette();
         badge.setColor(QPalette::Window, paused ? PausedAmber : OnAirRed);
         badge.setColor(QPalette::WindowText, Qt::white);
@@ -186,7 +187,9 @@ void TMainForm::UpdateNowPlaying() {
         line += QStringLiteral("  -  ") + core.GroupFileText(core.OnAirIndex());
     else
         line += QStringLiteral("  -  file %1 of %2").arg(core.OnAirIndex() + 1).arg(list.Count());
-    line.prepend(paused ? QStringLiteral("PAUSED  ") : QStringLiteral("ON AIR  "));
+    line.prepend(core.AirDeviceLost() ? QStringLiteral("NO SOUND  ")
+                 : paused             ? QStringLiteral("PAUSED  ")
+                                      : QStringLiteral("ON AIR  "));
     SetLabelText(mNowPlayingLabel, line);
     SetTextColour(mNowPlayingLabel, mDefaultLabelPalette, paused ? &PausedAmber : &OnAirRed);
 
@@ -219,8 +222,9 @@ void TMainForm::UpdateWindowTitle() {
     QString title = QStringLiteral("Tremlow");
     const TCartList& list = core.CartList(core.OnAirSlot());
     if (core.PlayState() != psIdle && core.OnAirIndex() >= 0 && core.OnAirIndex() < list.Count())
-        title += (core.PlayState() == psPaused ? QStringLiteral(" - PAUSED: ")
-                                               : QStringLiteral(" - ON AIR: ")) +
+        title += (core.AirDeviceLost()           ? QStringLiteral(" - NO SOUND: ")
+                  : core.PlayState() == psPaused ? QStringLiteral(" - PAUSED: ")
+                                                 : QStringLiteral(" - ON AIR: ")) +
                  FileTitle(list.Item(core.OnAirIndex())->FileName);
     if (windowTitle() != title)
         setWindowTitle(title);

@@ -96,7 +96,7 @@ public:
     bool EditCart(int32_t slot, TCartList& list) override {
         TPlayout& core = mForm.Playout();
         return ::EditCart(core.Settings().CartCaption(static_cast<TCartSlot>(slot), false), list,
-                          core.Engine(), core.Settings(), [&core] { return core.IsIdle(); });
+                          core.CueEngine(), core.Settings(), [&core] { return core.CanPreview(); });
     }
     void StopCartEditPreview() override {
         for (QWidget* window : QApplication::topLevelWidgets())

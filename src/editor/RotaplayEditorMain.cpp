@@ -126,6 +126,15 @@ TEditorForm::TEditorForm(const QStringList& parameters, QWidget* owner,
     setCentralWidget(central);
 
     HandleCommandLine(parameters);
+    if (!mDeviceError.isEmpty())
+        SetStatus(mDeviceError);
+}
+
+bool TEditorForm::PreviewBesideAir() const {
+    // The device the preview plays to after any fallback, against the one the console
+    // was told to play to; the system default may be the air device itself.
+    const QString cue = mEngine ? mEngine->OutputDevice() : QString();
+    return !cue.isEmpty() && cue != mSettings->AirOutput;
 }
 
 TEditorForm::~TEditorForm() {
@@ -145,6 +154,8 @@ TEditorForm::~TEditorForm() {
 void TEditorForm::StartAudio() {
     try {
         mEngine = CreateAudioEngine();
+        if (mEngine && !mEngine->SetOutputDevice(mSettings->CueOutput))
+            mDeviceError = mEngine->LastError(); // shown once the window is up
     } catch (const std::exception& e) {
         mEngine.reset();
         ShowMessage(this,
@@ -345,8 +356,8 @@ QWidget* TEditorForm::BuildEditor(QWidget* parent) {
     mEditor->OnFavoritesChanged = [this](TCartListEditor*) {
         SaveSettings();
     };
-    mEditor->OnCanPreview = [] {
-        return !IsConsoleOnAir();
+    mEditor->OnCanPreview = [this] {
+        return !IsConsoleOnAir() || PreviewBesideAir();
     };
     // Lengths that the panel reads in the background change the group totals.
     mEditor->OnLengthsRead = [this](TCartListEditor*) {

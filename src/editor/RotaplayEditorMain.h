@@ -109,6 +109,9 @@ protected:
 
 private:
     void StartAudio();
+    // The preview plays to a device of its own, not the console's air device: it may
+    // play while the console is on air.
+    bool PreviewBesideAir() const;
     void BuildMenus();
     void BuildStatusBar();
     void BuildNavBar(QWidget* parent);
@@ -131,6 +134,7 @@ private:
     QString GroupSummary() const;
 
     std::unique_ptr<TAudioEngine> mEngine;
+    QString mDeviceError; // the cue device was not there at start
     std::unique_ptr<TTremlowSettings> mSettings;
     std::unique_ptr<TRplFile> mPlaylist;
     QString mSettingsFileName;

@@ -16,7 +16,14 @@ void ConsoleFixture::SetUp() {
     IniFile = Dir.filePath(QStringLiteral("Tremlow.ini"));
     AudioEngineFactory = [this]() -> std::unique_ptr<TAudioEngine> {
         auto engine = std::make_unique<TScriptedEngine>();
-        Engine = engine.get();
+        engine->Devices = EngineDevices;
+        // The core makes its air engine first; one made after it is the preview's.
+        const TPlayout* core = Form ? &Form->Playout() : Playout.get();
+        if (core && core->Engine()) {
+            engine->Files = Engine->Files; // the air engine's files as they are now
+            CueEngine = engine.get();
+        } else
+            Engine = engine.get();
         return engine;
     };
 }

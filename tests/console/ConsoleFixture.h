@@ -80,6 +80,11 @@ protected:
     QTemporaryDir Dir;
     QString IniFile;
     TScriptedEngine* Engine = nullptr; // owned by the form
+    // The Edit Cart dialog's, once the core made it; it knows the files the air engine
+    // knew then.
+    TScriptedEngine* CueEngine = nullptr;
+    // The output devices the engines made from now on have.
+    QStringList EngineDevices;
     std::unique_ptr<TMainForm> Form;
     TScriptedHost Host; // of the core without a window
     std::unique_ptr<TPlayout> Playout;

@@ -429,6 +429,51 @@ TEST_F(EditorFilesTest, PreviewIsRefusedWhileTheConsoleIsOnAir) {
     EXPECT_FALSE(Form->Editor()->Previewing());
 }
 
+// With the preview on a device of its own the editor previews while the console is on
+// air; on the air device itself (also both on the system default, or a cue device that is
+// not there and so falls back to the default) it is refused as before.
+struct TPreviewDevices {
+    const char* Air;
+    const char* Cue;
+    const char* CuePlaying;
+    bool OnAir;
+};
+
+class EditorPreviewDevicesTest : public EditorFixture,
+                                 public ::testing::WithParamInterface<TPreviewDevices> {};
+
+TEST_P(EditorPreviewDevicesTest, PreviewOnAirOnlyOnADeviceOfItsOwn) {
+    const TPreviewDevices& c = GetParam();
+    ASSERT_TRUE(TestSupport::WriteAll(
+        PathOf("Tremlow.ini"), QStringLiteral("[Options]\r\nAir Output=%1\r\nCue Output=%2\r\n")
+                                   .arg(c.Air, c.Cue)
+                                   .toUtf8()));
+    Engine->Devices = {QStringLiteral("air"), QStringLiteral("cue")};
+    const QString song = AudioFile("audio/song.wav", 95);
+    Start();
+    EXPECT_EQ(Engine->OutputDevice(), c.CuePlaying);
+    Form->Editor()->SetFolder(PathOf("audio"));
+    Settle();
+    Press(Qt::Key_F6);
+    Press(Qt::Key_End);
+
+    TConsoleProcess console;
+    console.Send("on");
+    ASSERT_TRUE(IsConsoleOnAir());
+    QTest::qWait(450);
+    Settle();
+    Press(Qt::Key_P, Ctrl);
+    EXPECT_EQ(Form->Editor()->Previewing(), c.OnAir);
+    EXPECT_EQ(Engine->Opened, c.OnAir ? QStringList{song} : QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, EditorPreviewDevicesTest,
+                         ::testing::Values(TPreviewDevices{"air", "cue", "cue", true},
+                                           TPreviewDevices{"", "cue", "cue", true},
+                                           TPreviewDevices{"air", "air", "air", false},
+                                           TPreviewDevices{"", "", "", false},
+                                           TPreviewDevices{"air", "gone", "", false}));
+
 // Show Paths changes the list, not the settings; the folder browsed is kept at close.
 TEST_F(EditorFilesTest, ShowPathsAndTheFolderKeptAtClose) {
     const QString a = AudioFile("a.wav");

@@ -220,3 +220,30 @@ void TScriptedEngine::GetLevels(float& left, float& right) {
 QString TScriptedEngine::SupportedFileMask() {
     return QStringLiteral("*.wav;*.mp3;*.mp2;*.mp1;*.ogg;*.aif;*.aiff;*.aac;*.m4a;*.mp4;*.wma");
 }
+
+void TScriptedEngine::LoseDevice(const QString& reason) {
+    DoDeviceLost(reason);
+}
+
+void TScriptedEngine::DeviceBack() {
+    DoDeviceBack();
+}
+
+bool TScriptedEngine::SetOutputDevice(const QString& name) {
+    Close();
+    if (name.isEmpty() || Devices.contains(name)) {
+        mDevice = name;
+        ClearLastError();
+        return true;
+    }
+    mDevice.clear();
+    SetLastError(QStringLiteral("Open output device \"%1\": The device is not present; playing "
+                                "to the system default instead")
+                     .arg(name));
+    return false;
+}
+
+bool TScriptedEngine::PlayTestTone(const QString& device) {
+    TestTones << device;
+    return true;
+}

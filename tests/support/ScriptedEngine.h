@@ -37,6 +37,11 @@ public:
     // Called by the reader LengthReader() gives, on the reading thread, before it answers
     // for a file; a test can hold reads up with it. Must be thread-safe.
     std::function<void(const QString& fileName)> ReaderHook;
+    // The output devices there besides the system default; SetOutputDevice to another
+    // falls back to the default as the real engine does.
+    QStringList Devices;
+    // The devices PlayTestTone was asked to sound, in order.
+    QStringList TestTones;
     // The levels reported while playing.
     float LevelLeft = 0.5f;
     float LevelRight = 0.25f;
@@ -53,6 +58,10 @@ public:
     QStringList LoudnessAsked() const;
 
     // Test controls.
+    // The output device stops taking audio (OnDeviceLost with reason), and comes back
+    // (OnDeviceBack); the open file holds its position and state meanwhile.
+    void LoseDevice(const QString& reason);
+    void DeviceBack();
     void SetPosition(double seconds);
     // The open file reaches its end: state stopped, then OnEnd (when a file is open).
     // With a file queued while playing, that file takes over first: it is the open file,
@@ -82,6 +91,10 @@ public:
     QString QueuedFileName() const override { return mQueuedName; }
     // The level gain the queued file was given.
     float QueuedLevelGain() const { return mQueuedGain; }
+    QStringList OutputDevices() override { return Devices; }
+    bool SetOutputDevice(const QString& name) override;
+    QString OutputDevice() const override { return mDevice; }
+    bool PlayTestTone(const QString& device) override;
     // A thread-safe reader over a copy of Files as they are when it is asked for.
     TLengthReader LengthReader() const override;
     // A thread-safe measurer that answers as SetLoudness says, at the time it is asked.
@@ -105,4 +118,5 @@ private:
     double mLength = 0.0;
     QString mQueuedName;
     float mQueuedGain = 1.0f;
+    QString mDevice;
 };
