@@ -71,6 +71,8 @@ QColor TLevelMeter::SegmentColor(float f, bool lit) const {
 }
 
 void TLevelMeter::SetLevels(float left, float right) {
+    const std::array<float, 2> level = mLevel;
+    const std::array<float, 2> peak = mPeak;
     const float readings[2] = {left, right};
     for (size_t c = 0; c < 2; ++c) {
         float d = ReadingToFraction(readings[c]);
@@ -86,14 +88,17 @@ void TLevelMeter::SetLevels(float left, float right) {
             --mHoldTicks[c];
         }
     }
-    LevelsChanged();
+    if (mLevel != level || mPeak != peak) // what is drawn and told is the levels and peaks
+        LevelsChanged();
 }
 
 void TLevelMeter::Reset() {
+    const bool shown = mLevel != std::array<float, 2>{} || mPeak != std::array<float, 2>{};
     mLevel = {};
     mPeak = {};
     mHoldTicks = {};
-    LevelsChanged();
+    if (shown || mSpokenLevels.isEmpty())
+        LevelsChanged();
 }
 
 QString TLevelMeter::LevelText() const {

@@ -229,8 +229,8 @@ public:
     // ---- Playlist loading, reload, cart editing (PlayoutPlaylist.cpp) -------------------
     // Loads a playlist into the Rotaplay cart; quiet suppresses the message boxes. The
     // lengths are read by worker threads while the GUI thread goes on with the engine's
-    // end notices and the timers; operator input waits until the load is over, except
-    // the keys that act on air in any window. False, and nothing changed, when called
+    // end notices, the timers and the operator's input; the commands of the Rotaplay cart
+    // wait for the end of the load (RotaplayWaitsForLoad). False, and nothing changed, when called
     // while another load runs. The path is taken by value: callers may pass the name held
     // by the playlist that the load replaces.
     bool LoadPlaylist(QString path, bool quiet);
@@ -250,6 +250,9 @@ public:
     void LaunchEditor(int32_t groupNumber);
     // LoadPlaylist is reading lengths.
     bool PlaylistLoading() const { return mPlaylistLoad != nullptr; }
+    // While a playlist loads, a command of the Rotaplay cart (command: its name) does not
+    // act: true then, and the status line says that the command waits for the load.
+    bool RotaplayWaitsForLoad(const QString& command);
 
     // ---- Loudness (PlayoutLoudness.cpp) -------------------------------------------------
     // Puts the files of the playlist and the carts whose loudness is not known in the
@@ -389,6 +392,10 @@ private:
     struct TPlaylistLoad;
     int32_t ReadPlaylistLengths(TRplFile& playlist);
     void CancelPlaylistLoad();
+    // F5 during a load: the Rotaplay cart starts when the load is over, unless something
+    // was played or stopped meanwhile.
+    void AskRotaplayAfterLoad();
+    void StartRotaplayAfterLoad();
     std::shared_ptr<TPlaylistLoad> mPlaylistLoad;
 
     // Loudness: an answer of the worker, on the GUI thread; the measurements waiting are
@@ -396,6 +403,7 @@ private:
     void LoudnessFound(const QString& fileName, const TFileLoudness& loudness);
     void StopMeasuringLoudness();
     std::unique_ptr<TLoudnessWorker> mLoudnessWorker; // made at first use, gone before the engine
+    bool mStartRotaplayAfterLoad = false;
     bool mEditingRotaplay = false;
     // The cart an open Edit Cart dialog edits, or -1: it does not start meanwhile.
     int32_t mEditingSlot = -1;

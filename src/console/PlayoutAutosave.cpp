@@ -196,7 +196,7 @@ void TPlayout::RestoreAtStartup() {
 }
 
 void TPlayout::LoadLayoutCommand(const QString& path) {
-    if (!IsIdle())
+    if (!IsIdle() || RotaplayWaitsForLoad(QStringLiteral("Load Layout")))
         return;
     TTremlowLayout layout;
     if (!layout.LoadFromFile(path)) {
@@ -223,7 +223,7 @@ void TPlayout::SaveLayoutCommand(const QString& path) {
 }
 
 void TPlayout::ClearLayoutCommand() {
-    if (!IsIdle())
+    if (!IsIdle() || RotaplayWaitsForLoad(QStringLiteral("Clear Layout")))
         return;
     // No is the default: Enter after Ctrl+C taken for Copy clears nothing. The play keys
     // act while the question is open, so the console may be on air by the answer.

@@ -3,15 +3,17 @@
 // Reading the lengths of a playlist can take long (thousands of files, or a slow network
 // share), and a manual cart may be on air meanwhile. So the lengths are read by worker
 // threads, several files at once, while the GUI thread waits in an event loop that goes
-// on with the engine's end notices, the display tick and the autosave, and keeps the
-// operator's input for after the load (all but the keys that act on air in any window):
+// on with the engine's end notices, the display tick, the autosave and the operator's
+// input; only the commands of the Rotaplay cart wait for the load:
 //
 //   GUI thread   LoadFromFile -> [ events: end notice, ticks, progress ... ] -> results
 //   workers                        read, read, read ... (each takes the next file)
 //
-// One load runs at a time: meanwhile the watch looks again at its next tick, the playlist
-// and Edit Cart commands do nothing, a second LoadPlaylist answers false, and a close of
-// the window waits for the end of the load.
+// One load runs at a time: meanwhile the watch looks again at its next tick, the commands
+// of the Rotaplay cart say that they wait and do nothing (F5 starts the cart once the load
+// is over, if the console is still idle and nothing was played or stopped meanwhile), a
+// second LoadPlaylist answers false, and a close of the window waits for the end of the
+// load.
 #include "Playout.h"
 
 #include "AudioEngine.h"
@@ -115,6 +117,8 @@ struct TPlayout::TPlaylistLoad {
     std::atomic<int32_t> Next{0};
     std::atomic<int32_t> Done{0};
     std::atomic<bool> Cancelled{false};
+    // What the last command that waits for the load was told (GUI thread only).
+    QString Waiting;
 };
 
 int32_t TPlayout::ReadPlaylistLengths(TRplFile& playlist) {
@@ -160,19 +164,20 @@ int32_t TPlayout::ReadPlaylistLengths(TRplFile& playlist) {
     progress.setInterval(ProgressInterval);
     connect(&progress, &QTimer::timeout, this, [this, load, reading] {
         // Not announced: the count is there when the operator reads the status line.
-        ShowStatus(QStringLiteral("%1 %2 done").arg(reading, QString::number(load->Done.load())));
+        QString text =
+            QStringLiteral("%1 %2 done").arg(reading, QString::number(load->Done.load()));
+        if (!load->Waiting.isEmpty())
+            text += QStringLiteral(" - ") + load->Waiting;
+        ShowStatus(text);
     });
     progress.start();
 
     const QPointer<TPlayout> alive(this);
     emit PlaylistLoadStarted();
-    {
-        // The operator's input waits for the end of the load, except the keys that act
-        // on air in any window.
-        const std::shared_ptr<void> hold = mHost.HoldInput(true);
-        while (load->Done.load() < count && !load->Cancelled.load())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    // The operator's input goes on meanwhile: the commands of the Rotaplay cart see the
+    // load and wait for it (RotaplayWaitsForLoad); everything else acts at once.
+    while (load->Done.load() < count && !load->Cancelled.load())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!alive || load->Cancelled.load())
         return -1; // the window went away meanwhile: nothing of it may be touched
 
@@ -203,6 +208,7 @@ void TPlayout::CancelPlaylistLoad() {
 bool TPlayout::LoadPlaylist(QString path, bool quiet) {
     if (PlaylistLoading())
         return false;
+    mStartRotaplayAfterLoad = false;
     // Taken before the file is read, so a save that comes while the lengths are read is
     // seen by the next tick of the watch.
     const TFileAge age = FileAgeOf(path);
@@ -274,7 +280,35 @@ bool TPlayout::LoadPlaylist(QString path, bool quiet) {
                       .arg(name, QString::number(unreadable)),
                   QStringLiteral("playlist"));
     RefreshAll();
+    if (mStartRotaplayAfterLoad)
+        // After the caller's own last steps (the group a reload cues again).
+        QTimer::singleShot(0, this, [this] { StartRotaplayAfterLoad(); });
     return true;
+}
+
+bool TPlayout::RotaplayWaitsForLoad(const QString& command) {
+    if (!PlaylistLoading())
+        return false;
+    mPlaylistLoad->Waiting = command + QStringLiteral(" waits for the load");
+    SetStatus(QStringLiteral("Loading the playlist: ") + mPlaylistLoad->Waiting,
+              QStringLiteral("loadwait"));
+    return true;
+}
+
+void TPlayout::AskRotaplayAfterLoad() {
+    const QString cart = mSettings->CartCaption(csRotaplay, false);
+    mStartRotaplayAfterLoad = true;
+    mPlaylistLoad->Waiting = cart + QStringLiteral(" starts when it is loaded");
+    SetStatus(QStringLiteral("Loading the playlist: ") + mPlaylistLoad->Waiting,
+              QStringLiteral("loadwait"));
+}
+
+void TPlayout::StartRotaplayAfterLoad() {
+    if (!mStartRotaplayAfterLoad)
+        return;
+    mStartRotaplayAfterLoad = false;
+    if (mPlayState == psIdle && !mClosing && !PlaylistLoading())
+        PlayCart(csRotaplay);
 }
 
 void TPlayout::UnloadPlaylist() {
@@ -339,7 +373,7 @@ bool TPlayout::CanLoadPlaylist() const {
 
 void TPlayout::LoadPlaylistCommand(const QString& path) {
     // The play keys act while the dialog is open: the Rotaplay cart may be on air now.
-    if (RotaplayOnAir())
+    if (RotaplayOnAir() || RotaplayWaitsForLoad(QStringLiteral("Load Rotaplay File")))
         return;
     if (LoadPlaylist(path, false)) {
         mSettings->NoteRotaplayFolder(path);
@@ -349,7 +383,8 @@ void TPlayout::LoadPlaylistCommand(const QString& path) {
 }
 
 void TPlayout::UnloadPlaylistCommand() {
-    if ((mPlayState != psIdle && mOnAirSlot == csRotaplay) || PlaylistLoading())
+    if ((mPlayState != psIdle && mOnAirSlot == csRotaplay) ||
+        RotaplayWaitsForLoad(QStringLiteral("Unload Rotaplay File")))
         return;
     UnloadPlaylist();
     SetStatus(QStringLiteral("Rotaplay file unloaded"));
@@ -357,7 +392,7 @@ void TPlayout::UnloadPlaylistCommand() {
 }
 
 void TPlayout::EditPlaylistCommand() {
-    if (!mPlaylistLoaded)
+    if (!mPlaylistLoaded || RotaplayWaitsForLoad(QStringLiteral("Edit Current Rotaplay File")))
         return;
     LaunchEditor(mGroupIndex >= 0 && mGroupIndex < mPlaylist->GroupCount()
                      ? mPlaylist->Group(mGroupIndex)->GroupNumber
@@ -365,7 +400,7 @@ void TPlayout::EditPlaylistCommand() {
 }
 
 void TPlayout::TotalTimeCommand() {
-    if (!mPlaylistLoaded)
+    if (!mPlaylistLoaded || RotaplayWaitsForLoad(QStringLiteral("Total Rotaplay Time")))
         return;
     QString text = ExtractFileName(mPlaylist->FileName()) + QStringLiteral("\r\n\r\n");
     for (const auto& group : mPlaylist->Groups())
@@ -380,7 +415,10 @@ void TPlayout::TotalTimeCommand() {
 }
 
 void TPlayout::EditCartCommand(int32_t slot) {
-    if (!mEngine || (mPlayState != psIdle && slot == mOnAirSlot) || PlaylistLoading())
+    if (!mEngine || (mPlayState != psIdle && slot == mOnAirSlot))
+        return;
+    if (slot == csRotaplay &&
+        RotaplayWaitsForLoad(QStringLiteral("Edit ") + mSettings->CartCaption(csRotaplay, false)))
         return;
     // While the Rotaplay cart is being edited, a changed playlist file waits: a reload
     // under the dialog would put the edit into whatever group is then shown.

@@ -89,12 +89,16 @@ QString TPlayout::PlayedOf() const {
 }
 
 void TPlayout::PlayCart(int32_t slot, int32_t selectedRow) {
-    if (mPlayState != psIdle || !mEngine || mCartLists[slot]->Count() == 0)
+    if (mPlayState != psIdle || !mEngine)
         return;
     // The play keys act in every window, but a cart whose list is being replaced does not
     // start: the one an Edit Cart dialog edits, and the Rotaplay cart while its playlist
-    // loads.
-    if (slot == mEditingSlot || (slot == csRotaplay && PlaylistLoading()))
+    // loads (that one starts once the load is over).
+    if (slot == csRotaplay && PlaylistLoading()) {
+        AskRotaplayAfterLoad();
+        return;
+    }
+    if (mCartLists[slot]->Count() == 0 || slot == mEditingSlot)
         return;
     if (mEditingSlot >= 0 && PreviewSharesAir())
         mHost.StopCartEditPreview(); // the preview plays to the same device
@@ -252,6 +256,7 @@ void TPlayout::EngineEnded(TAudioEngine* sender) {
 }
 
 void TPlayout::StopPlayback() {
+    mStartRotaplayAfterLoad = false; // a stop also stops what was to start
     if (mPlayState == psIdle)
         return;
     LogOnAir(QStringLiteral("STOP"), PlayedOf());
@@ -348,6 +353,8 @@ void TPlayout::SelectGroup(int32_t index) {
 }
 
 void TPlayout::PrevGroupClicked() {
+    if (RotaplayWaitsForLoad(QStringLiteral("Previous group")))
+        return;
     if (mGroupIndex > 0) {
         SelectGroup(mGroupIndex - 1);
         Autosave(false);
@@ -355,6 +362,8 @@ void TPlayout::PrevGroupClicked() {
 }
 
 void TPlayout::NextGroupClicked() {
+    if (RotaplayWaitsForLoad(QStringLiteral("Next group")))
+        return;
     if (mPlaylistLoaded && mGroupIndex < mPlaylist->GroupCount() - 1) {
         SelectGroup(mGroupIndex + 1);
         Autosave(false);
@@ -362,7 +371,7 @@ void TPlayout::NextGroupClicked() {
 }
 
 void TPlayout::GroupComboChanged(int32_t position) {
-    if (position != mGroupIndex) {
+    if (position != mGroupIndex && !RotaplayWaitsForLoad(QStringLiteral("The group list"))) {
         SelectGroup(position);
         Autosave(false);
     }
@@ -506,6 +515,7 @@ void TPlayout::SetPlayState(TPlayState state) {
     if (state == mPlayState)
         return;
     mPlayState = state;
+    mStartRotaplayAfterLoad = false; // the operator played or stopped something since
     emit PlayStateChanged(state);
 }
 

@@ -64,6 +64,12 @@ void TMainForm::GroupComboChanged() {
     if (mUpdatingControls)
         return;
     mPlayout->GroupComboChanged(mGroupCombo->currentIndex());
+    if (mGroupCombo->currentIndex() != mPlayout->GroupIndex()) {
+        // Refused (the playlist loads): the list shows the group the cart shows.
+        mUpdatingControls = true;
+        mGroupCombo->setCurrentIndex(mPlayout->GroupIndex());
+        mUpdatingControls = false;
+    }
 }
 
 void TMainForm::AutoSequenceChanged() {
@@ -102,7 +108,8 @@ void TMainForm::SelectRow(int32_t slot, int32_t row) {
 }
 
 void TMainForm::LoadPlaylistCommand() {
-    if (!mPlayout->CanLoadPlaylist())
+    if (mPlayout->RotaplayWaitsForLoad(QStringLiteral("Load Rotaplay File")) ||
+        !mPlayout->CanLoadPlaylist())
         return;
     QFileDialog dialog(this, QStringLiteral("Load Rotaplay file"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -119,7 +126,7 @@ void TMainForm::LoadPlaylistCommand() {
 }
 
 void TMainForm::LoadLayoutCommand() {
-    if (!mPlayout->IsIdle())
+    if (!mPlayout->IsIdle() || mPlayout->RotaplayWaitsForLoad(QStringLiteral("Load Layout")))
         return;
     QFileDialog dialog(this, QStringLiteral("Load layout"), QString(),
                        QString::fromLatin1(LayoutFilter) + QStringLiteral(";;") +

@@ -17,6 +17,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTime>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -174,6 +175,7 @@ void TMainForm::UpdateNowPlaying() {
         mUpdatingPosition = true;
         mPositionBar->setValue(0);
         mUpdatingPosition = false;
+        mPositionBarSecond = -1;
         mLevelMeter->Reset();
         CheckEndWarning(0.0, 0.0);
         UpdateWindowTitle();
@@ -182,6 +184,7 @@ void TMainForm::UpdateNowPlaying() {
 
     const TCartList& list = core.CartList(core.OnAirSlot());
     const bool paused = core.PlayState() == psPaused;
+    mPositionBarSecond = -1; // another file, or a jump: the bar follows at the next tick
     QString line = core.Settings().CartCaption(static_cast<TCartSlot>(core.OnAirSlot()), false);
     if (core.OnAirSlot() == csRotaplay)
         line += QStringLiteral("  -  ") + core.GroupFileText(core.OnAirIndex());
@@ -242,6 +245,23 @@ void TMainForm::CheckEndWarning(double position, double length) {
     core.CheckEndWarning(position, length);
 }
 
+void TMainForm::ClockTick() {
+    const QTime now = QTime::currentTime();
+    mTimeOfDayLabel->SetClockText(now.toString(QStringLiteral("HH:mm:ss")));
+    // A few milliseconds into the next second, so a late wake-up still shows it.
+    mClockTimer->start(1000 - now.msec() + 5);
+}
+
+void TMainForm::ShowPlayState(TPlayState state) {
+    if (state == psPlaying) {
+        mUiTimer->start();
+        return;
+    }
+    mUiTimer->stop();
+    UiTimerTick();        // the position where it stopped
+    mLevelMeter->Reset(); // nothing sounds
+}
+
 void TMainForm::UiTimerTick() {
     mTimeOfDayLabel->SetClockText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
     const TPlayout& core = *mPlayout;
@@ -277,12 +297,16 @@ void TMainForm::UiTimerTick() {
     }
     mCartLeftLabel->SetClockText(leftText);
 
-    if (len > 0.0) {
+    const auto second = static_cast<int64_t>(std::floor(pos));
+    if (len > 0.0 && second != mPositionBarSecond) {
+        mPositionBarSecond = second;
         mUpdatingPosition = true;
         mPositionBar->setValue(static_cast<int>(std::nearbyint(pos * 1000.0 / len)));
         mUpdatingPosition = false;
     }
 
+    if (core.PlayState() != psPlaying)
+        return; // paused: the meter stays down
     float l = 0.0f;
     float r = 0.0f;
     core.GetLevels(l, r);

@@ -161,6 +161,7 @@ TMainForm::TMainForm(const QString& settingsFileName, QWidget* parent)
 
 TMainForm::~TMainForm() {
     mUiTimer->stop();
+    mClockTimer->stop();
     mStartupTimer->stop();
     // The core goes first and tells nothing on its way out; the controls go before the
     // views that hold them.
@@ -492,10 +493,17 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TMainForm::BuildTimers() {
+    // The display tick runs while a file plays (ShowPlayState); the time of day has a
+    // clock of its own, once a second.
     mUiTimer = new QTimer(this);
     mUiTimer->setInterval(100);
     connect(mUiTimer, &QTimer::timeout, this, [this] { UiTimerTick(); });
-    mUiTimer->start();
+
+    mClockTimer = new QTimer(this);
+    mClockTimer->setSingleShot(true);
+    mClockTimer->setTimerType(Qt::PreciseTimer);
+    connect(mClockTimer, &QTimer::timeout, this, [this] { ClockTick(); });
+    ClockTick();
 
     mStartupTimer = new QTimer(this);
     mStartupTimer->setInterval(300);
@@ -520,6 +528,12 @@ void TMainForm::ConnectPlayout() {
     connect(core, &TPlayout::SettingsApplied, this, &TMainForm::ShowSettings);
     connect(core, &TPlayout::SkippedNoticeShown, this, &TMainForm::ShowSkippedNotice);
     connect(core, &TPlayout::SkippedNoticeCleared, this, &TMainForm::HideSkippedNotice);
+    connect(core, &TPlayout::PlayStateChanged, this, &TMainForm::ShowPlayState);
+    connect(core, &TPlayout::PositionChanged, this, [this] {
+        mPositionBarSecond = -1; // a jump: the bar follows at once
+        if (mPlayout->PlayState() != psPlaying)
+            UiTimerTick(); // no tick runs to show it
+    });
     connect(core, &TPlayout::PlaylistLoadFinished, this, [this] {
         if (!mCloseAfterLoad)
             return;

@@ -87,6 +87,7 @@ public:
     QAction* ContentsItem() const { return mContentsItem; }
     QAction* AboutItem() const { return mAboutItem; }
     QTimer* UiTimer() const { return mUiTimer; }
+    QTimer* ClockTimer() const { return mClockTimer; }
     QTimer* StartupTimer() const { return mStartupTimer; }
     TCartView* CartView(int32_t slot) const { return mCartViews[slot].get(); }
     QAction* EditItem(int32_t slot) const { return mEditItems[slot]; }
@@ -120,6 +121,8 @@ public:
     void FillGroups();
     void UpdateNowPlaying();
     void UiTimerTick();
+    // The time of day, and the clock's next tick just after the next second begins.
+    void ClockTick();
 
     // ---- The controls' commands --------------------------------------------------------
     // Plays a cart from the row selected in its list (when the settings say so).
@@ -171,6 +174,8 @@ private:
     void SelectRow(int32_t slot, int32_t row);
     // The window title with the on-air state.
     void UpdateWindowTitle();
+    // The display tick runs only while a file plays: paused and idle, nothing moves.
+    void ShowPlayState(TPlayState state);
     // The remaining clock's warning colour; the core says the end-of-file warning.
     void CheckEndWarning(double position, double length);
     // The cart list's accessible name: its caption and whether it is on air.
@@ -228,6 +233,7 @@ private:
     QAction* mContentsItem = nullptr;
     QAction* mAboutItem = nullptr;
     QTimer* mUiTimer = nullptr;
+    QTimer* mClockTimer = nullptr;
     QTimer* mStartupTimer = nullptr;
     std::array<std::unique_ptr<TCartView>, CartSlotCount> mCartViews;
     std::array<QAction*, CartSlotCount> mEditItems{};
@@ -237,6 +243,9 @@ private:
     bool mUpdatingPosition = false; // the program itself moves PositionBar
     bool mUpdatingControls = false; // the program itself fills GroupCombo or AutoSequenceCheck
     bool mRemainingWarned = false;  // the remaining clock shows the warning colour
+    // The whole second of the file on air the position bar shows, or -1: the bar moves
+    // once a second, so a screen reader is told of its value at most once a second.
+    int64_t mPositionBarSecond = -1;
     // A close asked for while a playlist loads waits for the end of the load.
     bool mCloseAfterLoad = false;
     bool mCloseWithoutQuestions = false;

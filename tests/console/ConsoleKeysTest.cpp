@@ -21,6 +21,8 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -248,8 +250,8 @@ TEST_F(ConsoleKeysTest, CommandsLookAgainAfterTheirQuestions) {
 }
 
 // While a playlist's lengths are read, the keys that act on air come through at once,
-// in order; the Rotaplay cart, being replaced, does not start; all other input waits and
-// acts after the load (here the Ctrl+W shortcut).
+// in order, and so does other input (here the Ctrl+W shortcut); the Rotaplay cart, being
+// replaced, does not start, nor later, for a cart went on air since.
 TEST_F(ConsoleKeysTest, OnAirKeysComeThroughWhileAPlaylistLoads) {
     CreateForm();
     FillCart(csCart1, {A, B});
@@ -294,11 +296,73 @@ TEST_F(ConsoleKeysTest, OnAirKeysComeThroughWhileAPlaylistLoads) {
     const std::vector<std::pair<TPlayState, int32_t>> expected = {
         {psPaused, csCart1}, {psIdle, csCart1}, {psPlaying, csCart2}};
     EXPECT_EQ(seen, expected);
-    EXPECT_FALSE(pathsDuringLoad) << "other input waits for the end of the load";
-    QTRY_VERIFY_WITH_TIMEOUT(Form->Playout().Settings().ShowPaths, 3000);
+    EXPECT_TRUE(pathsDuringLoad) << "other input acts during the load";
+    QCoreApplication::processEvents();
     EXPECT_EQ(Form->Playout().OnAirSlot(), csCart2) << "F5 did not start the Rotaplay cart";
     const QStringList events = LogEvents();
     EXPECT_TRUE(events.contains(CartLine("STOP", "Cart 1", "played 0:00.0 of 0:10.0")));
+}
+
+// During a long load the console stays in the operator's hands: F6 plays Cart 1 and F12
+// stops it, Alt+F opens the File menu, a volume follows its bar. The commands of the
+// Rotaplay cart wait and say so: a group button does nothing, and F5 starts the new
+// playlist once it is in place.
+TEST_F(ConsoleKeysTest, DuringALoadOnlyTheRotaplayCartWaits) {
+    CreateForm();
+    FillCart(csCart1, {A});
+    LoadGroups({{B}, {C}});
+    Engine->AddFile(D);
+    TRplFile written;
+    written.AddGroup()->Add(D);
+    const QString path = Dir.filePath("show.rpl");
+    ASSERT_TRUE(written.SaveToFile(path));
+    ShowActive();
+    Gate->Hold();
+    Engine->ReaderHook = [gate = Gate](const QString& fileName) {
+        gate->Pass(fileName);
+    };
+
+    QWindow* window = Form->windowHandle();
+    TPlayout& core = Form->Playout();
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        EXPECT_TRUE(Gate->WaitForWaiting(1, 5000));
+        QueueKey(window, Qt::Key_F6);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return core.PlayState() == psPlaying; }, 2000));
+        EXPECT_EQ(core.OnAirSlot(), csCart1);
+        QueueKey(window, Qt::Key_F12);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return core.IsIdle(); }, 2000)) << "F12 stops Cart 1";
+
+        QueueKey(window, Qt::Key_F, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
+            2000))
+            << "Alt+F opens the File menu";
+        if (QWidget* menu = QApplication::activePopupWidget(); menu != nullptr)
+            menu->close();
+        Form->CartView(csCart2)->VolumeBar->setValue(40);
+        EXPECT_EQ(core.CartVolume(csCart2), 40);
+
+        Form->NextGroupButton()->click();
+        EXPECT_EQ(core.GroupIndex(), 0);
+        EXPECT_EQ(Form->StatusText(), "Loading the playlist: Next group waits for the load");
+        QueueKey(window, Qt::Key_F5);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return Form->StatusText() ==
+                       "Loading the playlist: Rotaplay starts when it is loaded";
+            },
+            2000));
+        EXPECT_TRUE(core.IsIdle()) << "F5 waits for the load";
+        EXPECT_TRUE(core.PlaylistLoading());
+        Gate->Release();
+    });
+    ASSERT_TRUE(core.LoadPlaylist(path, true));
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(core.Playlist().FileName(), path);
+    QTRY_VERIFY_WITH_TIMEOUT(core.RotaplayOnAir(), 2000);
+    EXPECT_EQ(Engine->Opened.last(), D) << "F5 plays the playlist that was loaded";
 }
 
 // The wheel changes nothing over a control without the focus: not the play position,

@@ -5,6 +5,7 @@
 #include "Announcer.h"
 #include "CartView.h"
 #include "ConsoleWidgets.h"
+#include "LevelMeter.h"
 #include "RplFile.h"
 #include "ShownText.h"
 #include "TremlowSettings.h"
@@ -19,9 +20,11 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -214,4 +217,46 @@ TEST_F(DisplayTest, TheNowPlayingTextsAreNamedByTheirTextButTheClocksSayNothing)
     EXPECT_EQ(AccessibleName(Form->RemainingLabel()), "Remaining -0:25.0");
     EXPECT_EQ(AccessibleName(Form->CartLeftLabel()), "Cart left 0:55");
     EXPECT_TRUE(AccessibleName(Form->TimeOfDayLabel()).startsWith("Time of day "));
+}
+
+// The display tick runs only while a file plays; paused or idle nothing moves but the time
+// of day, whose own clock wakes once a second. While a file plays, the position bar moves,
+// and tells a screen reader of its value, once a second; a seek in the pause shows at once.
+TEST_F(DisplayTest, OnlyAPlayingFileKeepsTheDisplayTicking) {
+    CreateForm();
+    FillCart(csCart1, {A});
+    EXPECT_FALSE(Form->UiTimer()->isActive());
+    ASSERT_TRUE(Form->ClockTimer()->isActive());
+    EXPECT_LE(Form->ClockTimer()->remainingTime(), 1005);
+
+    Form->PlayCart(csCart1);
+    EXPECT_TRUE(Form->UiTimer()->isActive());
+    std::vector<int> barValues;
+    {
+        const TAccessibilityEvents events([&](QAccessibleEvent* event) {
+            if (event->type() == QAccessible::ValueChanged &&
+                event->object() == Form->PositionBar())
+                barValues.push_back(Form->PositionBar()->value());
+        });
+        for (int tick = 0; tick <= 20; ++tick) {
+            Engine->SetPosition(0.05 + tick * 0.1);
+            Form->UiTimerTick();
+        }
+    }
+    EXPECT_EQ(barValues, std::vector<int>({5, 105, 205}));
+    EXPECT_EQ(Form->ElapsedLabel()->text(), "0:02.0");
+    EXPECT_GT(Form->LevelMeter()->Level(0), 0.0f);
+
+    Form->Playout().PauseOrResume();
+    EXPECT_FALSE(Form->UiTimer()->isActive());
+    EXPECT_EQ(Form->LevelMeter()->Level(0), 0.0f) << "nothing sounds in the pause";
+    Form->PositionBar()->setValue(500);
+    EXPECT_EQ(Form->ElapsedLabel()->text(), "0:05.0") << "the seek shows without a tick";
+
+    Form->Playout().PauseOrResume();
+    EXPECT_TRUE(Form->UiTimer()->isActive());
+    Form->Playout().StopPlayback();
+    EXPECT_FALSE(Form->UiTimer()->isActive());
+    EXPECT_EQ(Form->PositionBar()->value(), 0);
+    EXPECT_TRUE(Form->ClockTimer()->isActive());
 }

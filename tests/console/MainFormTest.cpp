@@ -418,7 +418,8 @@ TEST_F(MainFormTest, TheStartupTimerRunsOnceAfterTheFirstShow) {
     EXPECT_FALSE(Form->StartupTimer()->isActive());
 
     EXPECT_EQ(Form->UiTimer()->interval(), 100);
-    EXPECT_TRUE(Form->UiTimer()->isActive());
+    EXPECT_FALSE(Form->UiTimer()->isActive()) << "nothing plays";
+    EXPECT_TRUE(Form->ClockTimer()->isActive());
     EXPECT_EQ(Form->Playout().FileWatchTimer()->interval(), 2000);
     EXPECT_TRUE(Form->Playout().FileWatchTimer()->isActive());
     EXPECT_FALSE(Form->Playout().AutosaveTimer()->isActive()) << "AutoResume is off";

@@ -415,8 +415,9 @@ TEST_F(PlaylistViewTest, WhileLengthsAreReadCartOnePlaysOnAndNothingStartsASecon
             const TRefuseDialogs refuse;
             Form->LoadPlaylistCommand();
             Form->Playout().UnloadPlaylistCommand();
-            Form->Playout().EditCartCommand(csCart2);
+            Form->Playout().EditCartCommand(csRotaplay);
         }
+        EXPECT_EQ(Form->StatusText(), "Loading the playlist: Edit Rotaplay waits for the load");
         EXPECT_EQ(Form->Playout().Playlist().FileName(), first);
         EXPECT_EQ(RowTexts(csRotaplay), QStringList({"charlie.ogg"}));
         EXPECT_TRUE(Form->Playout().PlaylistLoaded());
@@ -426,7 +427,11 @@ TEST_F(PlaylistViewTest, WhileLengthsAreReadCartOnePlaysOnAndNothingStartsASecon
         EXPECT_TRUE(Form->isVisible()) << "the close waits for the load";
         EXPECT_TRUE(boxes.Shown().isEmpty());
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return Form->StatusText() == "Reading lengths of 40 files... 0 done"; }, 2000));
+            [&] {
+                return Form->StatusText() ==
+                       "Reading lengths of 40 files... 0 done - Edit Rotaplay waits for the load";
+            },
+            2000));
         Gate->Release();
     });
     ASSERT_TRUE(Form->Playout().LoadPlaylist(path, true));

@@ -2,6 +2,8 @@
 #include "LevelMeter.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -149,4 +151,40 @@ TEST(LevelMeter, ScreenReadersHearTheLevelsInDb) {
     EXPECT_EQ(iface->text(QAccessible::Value), QStringLiteral("Left silent, right silent"));
     m.SetLevels(0.5f, 0.25f);
     EXPECT_EQ(iface->text(QAccessible::Value), QStringLiteral("Left -6 dB, right -12 dB"));
+}
+
+namespace {
+
+// Counts the paint events of a widget.
+class TPaintCount : public QObject {
+public:
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++Count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+// A meter whose levels and peaks stay as they are is not painted again: silence costs no
+// paint.
+TEST(LevelMeter, UnchangedLevelsPaintNothing) {
+    TLevelMeter m(nullptr);
+    m.show();
+    QCoreApplication::processEvents();
+    TPaintCount paints;
+    m.installEventFilter(&paints);
+    for (int i = 0; i < 5; ++i) {
+        m.SetLevels(0.0f, 0.0f);
+        m.Reset();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(paints.Count, 0);
+    m.SetLevels(1.0f, 1.0f);
+    QCoreApplication::processEvents();
+    EXPECT_GE(paints.Count, 1);
 }
