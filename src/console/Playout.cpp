@@ -35,6 +35,7 @@ TPlayout::TPlayout(TPlayoutHost& host, const QString& settingsFileName)
     mFileWatchTimer->setInterval(2000);
     connect(mFileWatchTimer, &QTimer::timeout, this, [this] { CheckPlaylistChanged(); });
     mFileWatchTimer->start();
+    SetUpQueue();
     // The thread that writes the autosave file.
     mAutosaveWriter = std::make_unique<TAutosaveWriter>(this);
 }

@@ -162,6 +162,15 @@ public:
     // group) then. No side effects.
     TCartFile NextFile() const;
 
+    // ---- Gapless changes (PlayoutGapless.cpp) -------------------------------------------
+    // How long before the end of the file on air the next one is queued in the engine.
+    static constexpr double QueueLead = 3.0;
+    // Queues the file NextFile() names once the file on air is within QueueLead of its
+    // end (at once for a shorter file), drops a queued file that is no longer the next,
+    // and sets the timer for the queue point. Called whenever the next file or the play
+    // position may have changed; cheap when nothing did.
+    void CheckQueue();
+
     // The time the autosave is stamped with and the restore measures the outage against;
     // a test sets its own to see what a restore does after a given outage.
     void SetClock(std::function<QDateTime()> clock) { mClock = std::move(clock); }
@@ -375,6 +384,19 @@ private:
     void AirDeviceLostNotice(const QString& reason);
     void AirDeviceBackNotice();
     void CueDeviceLostNotice(const QString& reason);
+    // What StartFrom does once the file at index of slot plays: the on-air state, the PLAY
+    // line, the status, the refreshes, the autosave.
+    void GoOnAir(int32_t slot, int32_t index);
+    // Gapless changes (PlayoutGapless.cpp).
+    void SetUpQueue();
+    void NextFileMayHaveChanged();
+    // The file that should be queued now (empty: none) and the item it comes from.
+    QString WantedQueueFile(const TCartItem** item = nullptr) const;
+    // The level gain a queued file starts with.
+    float QueueGain(const TCartItem& item) const;
+    // StartFrom takes the engine's open file over instead of opening path: the queued file
+    // that started where the one on air ended.
+    bool TakesOver(const QString& path) const;
     void AutosaveDone(bool ok, const QString& errorText);
     void SetAutosaveState(const QString& text);
     void SaveSettingsAfterDialog();
@@ -435,6 +457,14 @@ private:
     int32_t mSkippedCount = 0;
     QString mSkippedNoticeText;
     bool mEndWarningArmed = false; // the file on air has not yet been warned of its end
+    // Gapless changes: the timer for the queue point, within the sequencing (where the
+    // state changes in steps and the queue is checked once it is whole), at the end of a
+    // file the queued one took over, and the next file the engine could not queue for the
+    // file on air (not tried again: the chain shows why at the end).
+    QTimer* mQueueTimer = nullptr;
+    bool mSequencing = false;
+    bool mTakeover = false;
+    QString mQueueRefused;
     QString mStatusText;
     QString mAutosaveState;
     QDateTime mLastAutosaveTime;

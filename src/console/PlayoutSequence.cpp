@@ -14,6 +14,7 @@
 #include "TremlowLog.h"
 #include "TremlowSettings.h"
 
+#include <QScopedValueRollback>
 #include <QTime>
 
 #include <cmath>
@@ -114,47 +115,40 @@ void TPlayout::PlayCart(int32_t slot, int32_t selectedRow) {
 bool TPlayout::StartFrom(int32_t slot, int32_t index, double position) {
     if (!mEngine)
         return false;
+    const QScopedValueRollback sequencing(mSequencing, true);
     TCartList& list = *mCartLists[slot];
     TRplGroup* group = nullptr;
     if (slot == csRotaplay && mPlaylistLoaded && mGroupIndex >= 0 &&
         mGroupIndex < mPlaylist->GroupCount())
         group = mPlaylist->Group(mGroupIndex);
+    const auto noteLength = [&](TCartItem& item) {
+        if (!item.HasLength()) {
+            item.Length = mEngine->Length();
+            if (group != nullptr && index < group->Count())
+                group->Item(index)->Length = item.Length;
+        }
+    };
 
     for (; index >= 0 && index < list.Count(); ++index, position = 0.0) {
         TCartItem& item = *list.Item(index);
         const QString path = item.FileName;
+        if (TakesOver(path)) {
+            // The queued file plays already, from the sample after the last one's.
+            mTakeover = false;
+            noteLength(item);
+            GoOnAir(slot, index);
+            return true;
+        }
+        mTakeover = false; // Open replaces whatever the engine plays
         if (mEngine->Open(path)) {
-            if (!item.HasLength()) {
-                item.Length = mEngine->Length();
-                if (group != nullptr && index < group->Count())
-                    group->Item(index)->Length = item.Length;
-            }
+            noteLength(item);
             mEngine->SetVolume(static_cast<float>(mCartVolumes[slot]) / 100.0f);
             if (const std::optional<float> gain = LevelGainOf(item))
                 mEngine->SetLevelGain(*gain);
             if (position > 0.0)
                 mEngine->Seek(position);
             if (mEngine->Play()) {
-                if (item.Skipped)
-                    SetSkipped(slot, index, false);
-                if (mAiredSlot >= 0)
-                    emit FileOffAir(mAiredSlot, mAiredIndex);
-                mOnAirSlot = slot;
-                mOnAirIndex = index;
-                SetPlayState(psPlaying);
-                mEndWarningArmed = false;
-                mAiredSlot = slot;
-                mAiredIndex = index;
-                emit FileOnAir(slot, index, path, FileTitle(path), mEngine->Length());
-                QString text = path;
-                if (slot == csRotaplay)
-                    text = GroupFileText(index) + QStringLiteral("  ") + path;
-                mLog->LogCart(QStringLiteral("PLAY"), static_cast<TCartSlot>(slot), text);
-                SetPlayStatus(QStringLiteral("Playing ") + ExtractFileName(path), OnAirText());
-                emit CartChanged(slot);
-                emit NowPlayingChanged();
-                UpdateCommandStates();
-                Autosave(true);
+                GoOnAir(slot, index);
                 return true;
             }
         }
@@ -169,6 +163,32 @@ bool TPlayout::StartFrom(int32_t slot, int32_t index, double position) {
         ShowSkippedNotice(path, message);
     }
     return false;
+}
+
+void TPlayout::GoOnAir(int32_t slot, int32_t index) {
+    const QString path = mCartLists[slot]->Item(index)->FileName;
+    if (mCartLists[slot]->Item(index)->Skipped)
+        SetSkipped(slot, index, false);
+    if (mAiredSlot >= 0)
+        emit FileOffAir(mAiredSlot, mAiredIndex);
+    mOnAirSlot = slot;
+    mOnAirIndex = index;
+    SetPlayState(psPlaying);
+    mEndWarningArmed = false;
+    mAiredSlot = slot;
+    mAiredIndex = index;
+    emit FileOnAir(slot, index, path, FileTitle(path), mEngine->Length());
+    QString text = path;
+    if (slot == csRotaplay)
+        text = GroupFileText(index) + QStringLiteral("  ") + path;
+    mLog->LogCart(QStringLiteral("PLAY"), static_cast<TCartSlot>(slot), text);
+    SetPlayStatus(QStringLiteral("Playing ") + ExtractFileName(path), OnAirText());
+    emit CartChanged(slot);
+    emit NowPlayingChanged();
+    UpdateCommandStates();
+    Autosave(true);
+    mQueueRefused.clear();
+    CheckQueue();
 }
 
 void TPlayout::SetSkipped(int32_t slot, int32_t index, bool value) {
@@ -186,6 +206,7 @@ void TPlayout::SetSkipped(int32_t slot, int32_t index, bool value) {
 }
 
 void TPlayout::PlayNext() {
+    const QScopedValueRollback sequencing(mSequencing, true);
     const int32_t slot = mOnAirSlot;
     if (StartFrom(slot, mOnAirIndex + 1, 0.0))
         return;
@@ -243,8 +264,12 @@ void TPlayout::EngineEnded(TAudioEngine* sender) {
     if (mPlayState == psIdle)
         return;
     const QString error = mEngine->EndError();
+    // After a takeover the engine's open file is the queued one, playing already; the chain
+    // below takes it over when it comes to that file.
+    const QScopedValueRollback takeover(mTakeover, mEngine->QueueTookOver());
     if (error.isEmpty()) {
-        LogOnAir(QStringLiteral("END"), QStringLiteral("played ") + WithTenths(mEngine->Length()));
+        const double length = mTakeover ? mEngine->EndedLength() : mEngine->Length();
+        LogOnAir(QStringLiteral("END"), QStringLiteral("played ") + WithTenths(length));
     } else {
         // The engine gave up on a file that went silent on air: on to the next one.
         LogOnAir(QStringLiteral("END"), PlayedOf());

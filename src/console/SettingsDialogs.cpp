@@ -349,6 +349,9 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     ContinuousBox = AddCheckBox(
         general,
         QStringLiteral("&Continuous auto sequence (after the last group, go back to group 1)"), y);
+    GaplessBox = AddCheckBox(
+        general, QStringLiteral("Gapless c&hanges (the next file starts at the last one's end)"),
+        y);
     ShowPathsBox =
         AddCheckBox(general, QStringLiteral("Show full &paths in the cart lists  (Ctrl+W)"), y);
     RememberSizeBox =
@@ -517,6 +520,7 @@ void TPreferencesForm::ShowStreamStatus(const QString& status) {
 void TPreferencesForm::LoadFrom(const TTremlowSettings& settings) {
     StartWithSelectedBox->setChecked(settings.StartWithSelectedFile);
     ContinuousBox->setChecked(settings.ContinuousAutoSequence);
+    GaplessBox->setChecked(settings.GaplessChanges);
     ShowPathsBox->setChecked(settings.ShowPaths);
     RememberSizeBox->setChecked(settings.RememberSize);
     EndWarningEdit->setValue(settings.EndWarning);
@@ -566,6 +570,7 @@ void TPreferencesForm::FillOutputBox(QComboBox* box, const QStringList& devices,
 void TPreferencesForm::StoreTo(TTremlowSettings& settings) const {
     settings.StartWithSelectedFile = StartWithSelectedBox->isChecked();
     settings.ContinuousAutoSequence = ContinuousBox->isChecked();
+    settings.GaplessChanges = GaplessBox->isChecked();
     settings.ShowPaths = ShowPathsBox->isChecked();
     settings.RememberSize = RememberSizeBox->isChecked();
     settings.EndWarning = EndWarningEdit->value();

@@ -121,6 +121,7 @@ public:
 
     QCheckBox* StartWithSelectedBox = nullptr;
     QCheckBox* ContinuousBox = nullptr;
+    QCheckBox* GaplessBox = nullptr;
     QCheckBox* ShowPathsBox = nullptr;
     QCheckBox* RememberSizeBox = nullptr;
     QSpinBox* EndWarningEdit = nullptr; // seconds, 0 = off

@@ -93,6 +93,7 @@ const TSettingKey SettingKeys[] = {
      TRangeOption{&T::LevelTarget, DefaultLevelTarget, MinLevelTarget, MaxLevelTarget}},
     {"Options", "Level Gain Limit",
      TRangeOption{&T::LevelGainLimit, DefaultLevelGainLimit, 0, MaxLevelGainLimit}},
+    {"Options", "Gapless Changes", TBoolOption{&T::GaplessChanges, true}},
     {"AutoRecover", "AutoResume", TBoolOption{&T::AutoResume, false}},
     {"AutoRecover", "Start At Last", TBoolOption{&T::StartAtLast, false}},
     {"AutoRecover", "Save Interval", TIntOption{&T::SaveInterval, 20, 1}},

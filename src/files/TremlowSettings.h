@@ -103,6 +103,9 @@ public:
     bool AutoSequence{};
     bool ContinuousAutoSequence{};
     bool StartWithSelectedFile{};
+    // The next file is queued in the engine before the one on air ends, so it starts at
+    // the sample after the last one; off: it is opened when the one on air has ended.
+    bool GaplessChanges{};
     bool ShowPaths{};
     bool Logging{};
     bool RememberWaveDir{};

@@ -8,6 +8,8 @@
 #include "ReadGate.h"
 #include "RplFile.h"
 #include "TestSupport.h"
+#include "TremlowSettings.h"
+#include "bass/Bass.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
@@ -281,7 +284,8 @@ TEST_F(ConsoleAudioTest, LoadingAPlaylistWhileCartOnePlaysAddsNoDeadAir) {
     const QString path = Dir.filePath("big.rpl");
     ASSERT_TRUE(playlist.SaveToFile(path));
 
-    CreateForm(QStringLiteral("Start With Selected File=0"));
+    // The chain that opens each file at its change, which the load must not hold up.
+    CreateForm(QStringLiteral("Start With Selected File=0\r\nGapless Changes=0"));
     ASSERT_NE(Form->Playout().Engine(), nullptr) << "the engine did not start on the disk driver";
     for (const QString& file : files)
         Form->Playout().CartList(csCart1).Add(file);
@@ -385,4 +389,133 @@ TEST_F(ConsoleAudioTest, AnEngineDestroyedWhileLengthsAreReadLeavesTheReadsToEnd
     ASSERT_TRUE(Form->Playout().LoadPlaylist(path, true));
     EXPECT_EQ(Form->StatusText(), "Loaded show.rpl");
     EXPECT_EQ(Form->Playout().Playlist().Group(0)->Item(39)->Length, 0.1);
+}
+
+namespace {
+
+// What the engine's decoders make of a file, as float stereo (its files are 44.1 kHz
+// stereo): the samples it plays, with whatever silence the format holds at its edges.
+QByteArray Decoded(const QString& file) {
+    const HSTREAM stream = BASS_StreamCreateFile(
+        0, file.utf16(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_UNICODE);
+    if (stream == 0)
+        return {};
+    QByteArray all;
+    QByteArray chunk(65536, '\0');
+    for (;;) {
+        const DWORD got = BASS_ChannelGetData(stream, chunk.data(),
+                                              static_cast<DWORD>(chunk.size()) | BASS_DATA_FLOAT);
+        if (got == static_cast<DWORD>(-1) || got == 0)
+            break;
+        all.append(chunk.constData(), got);
+    }
+    BASS_StreamFree(stream);
+    return all;
+}
+
+// The frames of exact silence at the start and at the end of a float stereo output.
+std::pair<qsizetype, qsizetype> SilentEdges(const QByteArray& raw) {
+    const auto* samples = reinterpret_cast<const float*>(raw.constData());
+    const qsizetype frames = raw.size() / static_cast<qsizetype>(2 * sizeof(float));
+    const auto silent = [&](qsizetype f) {
+        return samples[2 * f] == 0.0f && samples[2 * f + 1] == 0.0f;
+    };
+    qsizetype lead = 0;
+    while (lead < frames && silent(lead))
+        ++lead;
+    qsizetype trail = 0;
+    while (trail < frames - lead && silent(frames - 1 - trail))
+        ++trail;
+    return {lead, trail};
+}
+
+// The runs of at least 10 frames of exact silence between the first and the last sound.
+std::vector<qsizetype> InnerSilences(const QByteArray& raw) {
+    const auto* samples = reinterpret_cast<const float*>(raw.constData());
+    const qsizetype frames = raw.size() / static_cast<qsizetype>(2 * sizeof(float));
+    const auto [lead, trail] = SilentEdges(raw);
+    std::vector<qsizetype> runs;
+    for (qsizetype f = lead; f < frames - trail;) {
+        qsizetype end = f;
+        while (end < frames - trail && samples[2 * end] == 0.0f && samples[2 * end + 1] == 0.0f)
+            ++end;
+        if (end - f >= 10)
+            runs.push_back(end - f);
+        f = std::max(end, f + 1);
+    }
+    return runs;
+}
+
+} // namespace
+
+// Twenty changes of file in a cart, across WAV, FLAC, MP3 and Vorbis, through the real
+// console: no silence at a join beyond what the two files hold at their own edges, and the
+// log as the chain writes it.
+TEST_F(ConsoleAudioTest, TwentyGaplessChangesAcrossFormatsLeaveNoSilenceAtTheJoins) {
+    const QString output = Dir.filePath("output.raw");
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(output));
+    AudioEngineFactory = []() -> std::unique_ptr<TAudioEngine> {
+        return std::make_unique<TBassAudioEngine>(-1, QStringLiteral(TREMLOW_PLUGIN_FOLDER));
+    };
+
+    const QString tone = Dir.filePath("tone.wav");
+    ASSERT_TRUE(TestSupport::WriteAll(tone, SineWav(0.5, 0.5)));
+    const QStringList codecs[] = {{},
+                                  {"-c:a", "flac"},
+                                  {"-c:a", "libmp3lame", "-b:a", "192k"},
+                                  {"-c:a", "libvorbis", "-q:a", "5"}};
+    const char* extensions[] = {"wav", "flac", "mp3", "ogg"};
+    QStringList formats;
+    for (int i = 0; i < 4; ++i) {
+        const QString file = Dir.filePath(QStringLiteral("tone.") + extensions[i]);
+        if (i > 0) {
+            QProcess ffmpeg;
+            ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-y", "-i", tone} + codecs[i] +
+                                       QStringList{file});
+            ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0)
+                << ffmpeg.readAllStandardError().toStdString();
+        }
+        formats << file;
+    }
+    CreateForm();
+    ASSERT_NE(Form->Playout().Engine(), nullptr) << "the engine did not start on the disk driver";
+    ASSERT_TRUE(Form->Playout().Settings().GaplessChanges);
+    // Each format's own silence at its start and its end, as the engine decodes it.
+    std::vector<std::pair<qsizetype, qsizetype>> edges;
+    for (const QString& file : formats) {
+        const QByteArray decoded = Decoded(file);
+        ASSERT_FALSE(decoded.isEmpty()) << file.toStdString();
+        edges.push_back(SilentEdges(decoded));
+    }
+
+    constexpr int32_t FileCount = 21;
+    QStringList expected;
+    qsizetype allowed = 0; // the longest silence the files' own edges make at one join
+    for (int32_t i = 0; i < FileCount; ++i) {
+        const QString file = formats[i % 4];
+        Form->Playout().CartList(csCart1).Add(file);
+        expected << CartLine("PLAY", "Cart 1", file) << CartLine("END", "Cart 1", "played 0:00.5");
+        if (i > 0)
+            allowed = std::max(allowed, edges[(i - 1) % 4].second + edges[i % 4].first);
+    }
+    Form->RefreshAll();
+    Form->PlayCart(csCart1);
+    ASSERT_EQ(Form->Playout().PlayState(), psPlaying);
+    QTRY_VERIFY_WITH_TIMEOUT(Form->Playout().PlayState() == psIdle, 60000);
+    EXPECT_EQ(LogEvents(), expected) << LogEvents().join("\n").toStdString();
+    EXPECT_EQ(Form->StatusText(), "Ready");
+
+    Form.reset();
+    const QByteArray raw = TestSupport::ReadAll(output);
+    const std::vector<qsizetype> silences = InnerSilences(raw);
+    qsizetype longest = 0;
+    for (const qsizetype run : silences)
+        longest = std::max(longest, run);
+    std::printf("silences at the joins: %zu, the longest %lld frames (the files' edges "
+                "allow %lld)\n",
+                silences.size(), static_cast<long long>(longest), static_cast<long long>(allowed));
+    EXPECT_LE(longest, std::max<qsizetype>(allowed, 9))
+        << silences.size() << " silent runs at the joins";
+    EXPECT_LE(silences.size(), static_cast<size_t>(FileCount - 1));
 }

@@ -201,4 +201,21 @@ TEST_F(LevellingTest, TheListShowsTheLoudnessToTheScreenReaderToo) {
     EXPECT_EQ(cell->text(QAccessible::Name), "-19.4 LUFS");
 }
 
+// A file queued for a gapless change gets its level gain with the queue, so it plays
+// levelled from its first sample, and keeps it once it has taken over.
+TEST_F(LevellingTest, AQueuedFileIsLevelledFromItsFirstSample) {
+    CreatePlayout(QStringLiteral("Level Files=1\r\nLevel Target=-23\r\nLevel Gain Limit=12"));
+    FillCart(csCart1, {QStringLiteral("C:\\Audio\\first.wav"),
+                       QStringLiteral("C:\\Audio\\second.wav")});
+    Core().CartList(csCart1).Item(1)->Loudness = {true, -30.0, -10.0};
+    Core().PlayCart(csCart1);
+    Engine->SetPosition(Engine->Length() - 2.0);
+    Core().CheckQueue();
+    ASSERT_EQ(Engine->QueuedFileName(), QStringLiteral("C:\\Audio\\second.wav"));
+    EXPECT_NEAR(Engine->QueuedLevelGain(), Factor(7.0), 1e-5f);
+    Engine->FinishFile();
+    ASSERT_EQ(Core().OnAirIndex(), 1);
+    EXPECT_NEAR(Engine->LevelGain(), Factor(7.0), 1e-5f);
+}
+
 } // namespace

@@ -83,6 +83,7 @@ struct TPreferenceBox {
 const TPreferenceBox PreferenceBoxes[] = {
     {&TPreferencesForm::StartWithSelectedBox, &TTremlowSettings::StartWithSelectedFile},
     {&TPreferencesForm::ContinuousBox, &TTremlowSettings::ContinuousAutoSequence},
+    {&TPreferencesForm::GaplessBox, &TTremlowSettings::GaplessChanges},
     {&TPreferencesForm::ShowPathsBox, &TTremlowSettings::ShowPaths},
     {&TPreferencesForm::RememberSizeBox, &TTremlowSettings::RememberSize},
     {&TPreferencesForm::RememberAudioFolderBox, &TTremlowSettings::RememberWaveDir},

@@ -50,6 +50,7 @@ QStringList DefaultFileLines() {
         "Level Files=0",
         "Level Target=-23",
         "Level Gain Limit=12",
+        "Gapless Changes=1",
         "",
         "[AutoRecover]",
         "AutoResume=0",
@@ -291,7 +292,7 @@ TEST_F(SettingsTest, AKeyRemovedByHandIsWrittenAgain) {
     text.remove("WaveDir=/w\r\n");
     WriteIni(text.toUtf8());
     ASSERT_TRUE(settings.SaveToFile(Ini()));
-    EXPECT_TRUE(IniText().contains("Level Gain Limit=12\r\nWaveDir=/w\r\n\r\n[AutoRecover]"))
+    EXPECT_TRUE(IniText().contains("Gapless Changes=1\r\nWaveDir=/w\r\n\r\n[AutoRecover]"))
         << Text(IniText());
 }
 

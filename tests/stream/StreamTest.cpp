@@ -193,8 +193,12 @@ TEST_F(StreamToIcecast, TonesArriveInOrderWithEachTitleInTurn) {
                          [&](const QString& s) { statuses << s; });
         ASSERT_TRUE(client.Start(Target(c.Format, mount)));
         ASSERT_TRUE(WaitUntil([&] { return Server->HasSource(mount); }, 10000));
-        EXPECT_EQ(client.Status(),
-                  QStringLiteral("Streaming to 127.0.0.1:%1%2").arg(Server->Port()).arg(mount));
+        // The server lists the source as soon as it accepts it; the client tells its
+        // status once its own thread has seen the answer.
+        const QString streaming =
+            QStringLiteral("Streaming to 127.0.0.1:%1%2").arg(Server->Port()).arg(mount);
+        EXPECT_TRUE(WaitUntil([&] { return client.Status() == streaming; }, 10000))
+            << client.Status().toStdString();
         TListener listener(Server->Url(mount), Folder.path() + QStringLiteral("/heard.raw"));
         TRawListener raw(Server->Port(), mount);
         Pump(1000);
