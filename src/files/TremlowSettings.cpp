@@ -350,9 +350,8 @@ bool TTremlowSettings::LoadFromFile(const QString& path) {
         // Others may have read it already; it stays in the file, unused, until a save
         // makes the file owner-only again.
         StreamPassword.clear();
-        mStreamPasswordProblem =
-            QStringLiteral("the stream password in ") + found +
-            QStringLiteral(" is not used: other users may read that file");
+        mStreamPasswordProblem = QStringLiteral("the stream password in ") + found +
+                                 QStringLiteral(" is not used: other users may read that file");
         RefreshBaseline();
     }
     return true;

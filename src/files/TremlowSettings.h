@@ -150,7 +150,7 @@ public:
     // writes a password makes the file owner-only (mode 0600), and a password read from
     // a file that others may read is not used (StreamPasswordProblem says why).
     QString StreamPassword;
-    QString StreamFormat; // "MP3", "Ogg Vorbis" or "Ogg Opus"
+    QString StreamFormat;    // "MP3", "Ogg Vorbis" or "Ogg Opus"
     int32_t StreamBitrate{}; // kbit/s
     // [Descriptions], by TCartSlot
     std::array<QString, CartSlotCount> Descriptions;

@@ -178,9 +178,9 @@ bool WriteAllFlushed(const QString& fileName, const QByteArray& data, bool owner
         reason = notRegular;
         return false;
     }
-    const int fd = ::open(path.constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
-                          ownerOnly ? 0600 : 0644);
+    const int fd =
+        ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
+               ownerOnly ? 0600 : 0644);
     if (fd < 0) {
         reason = SystemErrorText(errno);
         return false;

@@ -205,8 +205,8 @@ TEST_F(LevellingTest, TheListShowsTheLoudnessToTheScreenReaderToo) {
 // levelled from its first sample, and keeps it once it has taken over.
 TEST_F(LevellingTest, AQueuedFileIsLevelledFromItsFirstSample) {
     CreatePlayout(QStringLiteral("Level Files=1\r\nLevel Target=-23\r\nLevel Gain Limit=12"));
-    FillCart(csCart1, {QStringLiteral("C:\\Audio\\first.wav"),
-                       QStringLiteral("C:\\Audio\\second.wav")});
+    FillCart(csCart1,
+             {QStringLiteral("C:\\Audio\\first.wav"), QStringLiteral("C:\\Audio\\second.wav")});
     Core().CartList(csCart1).Item(1)->Loudness = {true, -30.0, -10.0};
     Core().PlayCart(csCart1);
     Engine->SetPosition(Engine->Length() - 2.0);
