@@ -26,15 +26,7 @@ using namespace LoudnessFixtures;
 
 constexpr int Rate = 44100;
 
-template <typename F> bool WaitUntil(F done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return done();
-}
+using TestSupport::WaitUntil;
 
 QString Folder() {
     static const QString folder = [] {

@@ -24,19 +24,8 @@ namespace {
 
 using namespace ToneAnalysis;
 
-template <typename F> bool WaitUntil(F done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return done();
-}
-
-void Pump(int ms) {
-    WaitUntil([] { return false; }, ms);
-}
+using TestSupport::Pump;
+using TestSupport::WaitUntil;
 
 class OutputDevices : public ::testing::Test {
 protected:

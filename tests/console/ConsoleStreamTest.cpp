@@ -8,6 +8,7 @@
 #include "IcecastServer.h"
 #include "StreamClient.h"
 #include "StreamRecorder.h"
+#include "TestSupport.h"
 #include "TremlowLog.h"
 
 #include <QAccessible>
@@ -25,15 +26,8 @@ namespace {
 constexpr int Rate = 44100;
 const std::vector<double> Tones = {440.0, 660.0, 880.0};
 
-template <typename F> bool WaitUntil(F done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return done();
-}
+using TestSupport::Pump;
+using TestSupport::WaitUntil;
 
 } // namespace
 

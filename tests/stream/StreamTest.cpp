@@ -32,19 +32,8 @@ namespace {
 constexpr int Rate = 44100;
 const double Tones[] = {440.0, 660.0, 880.0};
 
-template <typename F> bool WaitUntil(F done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return done();
-}
-
-void Pump(int ms) {
-    WaitUntil([] { return false; }, ms);
-}
+using TestSupport::Pump;
+using TestSupport::WaitUntil;
 
 using TListener = TStreamRecorder;
 

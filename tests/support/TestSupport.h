@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <ostream>
 
@@ -29,5 +32,22 @@ QString HelperProgram(const QString& name);
 // Puts the built program and the plug-ins beside each other in folder, as installed:
 // linked where the file system allows it, else copied. Empty, or what failed.
 QString PlaceProgram(const QString& program, const QString& folder);
+
+// Runs the event loop (so queued calls and signals of other threads arrive) until done()
+// holds or ms milliseconds have gone by; answers done().
+template <typename F> bool WaitUntil(F done, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+// Runs the event loop for ms milliseconds.
+inline void Pump(int ms) {
+    WaitUntil([] { return false; }, ms);
+}
 
 } // namespace TestSupport
