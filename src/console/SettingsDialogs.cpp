@@ -731,11 +731,15 @@ bool TAutoRecoverForm::CloseCheck() {
 
 namespace {
 
-// One run of a settings dialog: filled from settings, shown modally, and on OK the values
-// copied back. The dialog is gone when this returns.
+// One run of a settings dialog: set up (before it is filled), filled from settings,
+// prepared, shown modally, and on OK the values copied back. The dialog is gone when this
+// returns.
 template <class TForm>
-bool RunSettingsForm(TTremlowSettings& settings, const std::function<void(TForm&)>& prepare = {}) {
+bool RunSettingsForm(TTremlowSettings& settings, const std::function<void(TForm&)>& setUp = {},
+                     const std::function<void(TForm&)>& prepare = {}) {
     TForm form(ApplicationMainWindow());
+    if (setUp)
+        setUp(form);
     form.LoadFrom(settings);
     if (prepare)
         prepare(form);
@@ -749,21 +753,17 @@ bool RunSettingsForm(TTremlowSettings& settings, const std::function<void(TForm&
 
 bool EditPreferences(TTremlowSettings& settings, TAudioEngine* engine,
                      const std::function<void(TPreferencesForm&)>& prepare) {
-    TPreferencesForm form(ApplicationMainWindow());
-    if (engine) {
+    // The output drop-downs are filled from the engine's devices, so they come first.
+    const auto listDevices = [engine](TPreferencesForm& form) {
+        if (!engine)
+            return;
         form.OutputDevices = engine->OutputDevices();
         form.OnTestDevice = [&form, engine](const QString& device) {
             if (!engine->PlayTestTone(device))
                 ShowMessage(&form, engine->LastError(), mtError);
         };
-    }
-    form.LoadFrom(settings);
-    if (prepare)
-        prepare(form);
-    if (form.exec() != QDialog::Accepted)
-        return false;
-    form.StoreTo(settings);
-    return true;
+    };
+    return RunSettingsForm<TPreferencesForm>(settings, listDevices, prepare);
 }
 
 bool EditAutoRecover(TTremlowSettings& settings) {
