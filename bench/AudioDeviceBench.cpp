@@ -4,9 +4,10 @@
 //   AudioDeviceBench [--runs N]
 //
 // F5: wall clock from the call of Play to the first frame the device callback took from
-// the stream (its position leaving 0), on a device paused for idleness and on a running
-// one. Gap: silent frames in the recording between two files played one after the
-// other with the console's chain (end notice, Open, SetVolume, Play).
+// the stream (its position leaving 0), on a device resting for idleness, on one that has
+// just woken from its rest, and on one busy playing another stream for a while. Gap:
+// silent frames in the recording between two files played one after the other with the
+// console's chain (end notice, Open, SetVolume, Play).
 #include "AudioEngineBass.h"
 #include "AudioFixtures.h"
 #include "PulseServer.h"
@@ -88,8 +89,30 @@ int main(int argc, char* argv[]) {
     }
     std::printf("F5 to first sample, idle device:    median %.2f ms, worst %.2f ms (%d runs)\n",
                 Median(idle), *std::max_element(idle.begin(), idle.end()), runs);
-    std::printf("F5 to first sample, running device: median %.2f ms, worst %.2f ms\n",
+    std::printf("F5 to first sample, just woken:      median %.2f ms, worst %.2f ms\n",
                 Median(running), *std::max_element(running.begin(), running.end()));
+
+    // A device that has been playing for a while: another stream (silent) plays throughout.
+    {
+        AudioFixtures::TSine longTone;
+        longTone.Frames = 44100 * (runs + 4);
+        const QString longPath = folder + QStringLiteral("/long.wav");
+        AudioFixtures::WriteSineWav(longPath, longTone);
+        TBassAudioEngine other(QStringLiteral("air"));
+        other.Open(longPath);
+        other.SetVolume(0.0f);
+        other.Play();
+        std::vector<double> busy;
+        WaitUntil([] { return false; }, 1000);
+        for (int r = 0; r < runs; ++r) {
+            busy.push_back(FirstSample(engine, path));
+            WaitUntil([] { return false; }, 300 + 37 * r % 200);
+        }
+        other.Close();
+        std::printf("F5 to first sample, busy device:    median %.2f ms, worst %.2f ms (another "
+                    "stream playing)\n",
+                    Median(busy), *std::max_element(busy.begin(), busy.end()));
+    }
 
     // The gap: two files, the second opened and started from the end notice.
     std::vector<double> gaps;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -211,16 +212,67 @@ TEST_F(OutputDevices, ALostDeviceHoldsItsPlaceAndGoesOnWhenBack) {
     }
 }
 
-// With nothing to play the device pauses after a few seconds; Play starts it again and
+// How often the device threads of this process went to sleep so far.
+long long DeviceThreadSleeps() {
+    long long sleeps = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!name.open(QIODevice::ReadOnly) || !name.readAll().startsWith("SDLAudio"))
+            continue;
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                sleeps += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return sleeps;
+}
+
+struct TTapCount {
+    std::atomic<long long> Frames{0};
+    static void Tap(const float* /*buffer*/, DWORD frames, void* user) {
+        static_cast<TTapCount*>(user)->Frames += frames;
+    }
+};
+
+// A device with nothing to play rests: its thread sleeps instead of running a block of
+// silence every 23 ms. A tap (the stream) keeps it running at the device's pace, sound or
+// not: a stream that got nothing while the console is idle would be dropped by the server.
+TEST_F(OutputDevices, ARestingDeviceSleepsUnlessATapTakesItsBlocks) {
+    TBassAudioEngine engine(QStringLiteral("air"));
+    BASS_SetDevice(static_cast<DWORD>(BASS_GetDevice()));
+    ASSERT_TRUE(WaitUntil([] { return BASS_IsStarted() == BASS_ACTIVE_STALLED; }, 6000))
+        << "the device never rested";
+    const long long before = DeviceThreadSleeps();
+    Pump(2000);
+    const long long resting = DeviceThreadSleeps() - before;
+    std::cout << "[ resting device thread: " << resting << " sleeps in 2 s ]\n";
+    EXPECT_LT(resting, 20) << "a device thread running block after block sleeps hundreds of times";
+
+    TTapCount count;
+    ASSERT_TRUE(BASS_SetOutputTap(engine.LayerDevice(), &TTapCount::Tap, &count));
+    EXPECT_EQ(BASS_IsStarted(), BASS_ACTIVE_PLAYING) << "a tap wakes the device";
+    Pump(5000); // beyond the rest of a device without a playing stream
+    const long long start = count.Frames.load();
+    Pump(1000);
+    const long long frames = count.Frames.load() - start;
+    BASS_SetOutputTap(engine.LayerDevice(), nullptr, nullptr);
+    EXPECT_EQ(BASS_IsStarted(), BASS_ACTIVE_PLAYING);
+    EXPECT_GT(frames, Rate * 8 / 10) << "the tap got " << frames << " frames in a second";
+}
+
+// With nothing to play the device rests after a few seconds; Play starts it again and
 // the sound arrives.
-TEST_F(OutputDevices, AnIdleDevicePausesAndPlayStartsItAgain) {
+TEST_F(OutputDevices, AnIdleDeviceRestsAndPlayStartsItAgain) {
     const QString path = Folder + QStringLiteral("/tone.wav");
     ASSERT_TRUE(WriteRampWav(path, 440.0, Rate));
     TBassAudioEngine engine(QStringLiteral("air"));
     BASS_SetDevice(static_cast<DWORD>(BASS_GetDevice()));
     EXPECT_EQ(BASS_IsStarted(), BASS_ACTIVE_PLAYING);
     ASSERT_TRUE(WaitUntil([] { return BASS_IsStarted() == BASS_ACTIVE_STALLED; }, 6000))
-        << "the device never paused";
+        << "the device never rested";
     auto recording = Server->Record(QStringLiteral("air"), QStringLiteral("idle"));
     ASSERT_TRUE(recording->WaitForData());
     ASSERT_TRUE(engine.Open(path));

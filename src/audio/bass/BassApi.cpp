@@ -51,15 +51,21 @@ constexpr int DeviceBlockFrames = 1024;
 using TClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto WatchInterval = 100ms; // how often the open devices are looked at
-constexpr auto ReopenInterval = 1s;   // how often a lost device is tried again
-constexpr auto IdleAfter = 3s;        // silence before an output is paused
+constexpr auto WatchInterval = 1s;  // how often the open devices are looked at
+constexpr auto ReopenInterval = 1s; // how often a lost device is tried again
+constexpr auto IdleAfter = 3s;      // silence before an output rests
+constexpr auto IdleRest = 1s;       // how long a resting device thread waits at a time
 
 // One output device: an SDL2 device (none for device 0) with its own mixer.
 //
 //   GUI thread: BASS_Init/Free, BASS_ChannelPlay (wakes an idle device)
-//   watch thread: lost? -> close, DEV_FAIL; every second reopen -> DEV_BACK; idle -> pause
-//   device thread: DeviceCallback -> Mixer.Render, or silence once SDL gave the device up
+//   watch thread: lost? -> close, DEV_FAIL; every second reopen -> DEV_BACK; idle -> rest
+//   device thread: DeviceCallback -> Mixer.Render, or silence once SDL gave the device up;
+//                  resting, it waits in the callback until woken (or a second passed)
+//
+// A resting device thread waits in the callback rather than being paused: SDL goes on
+// running a paused device's thread, a wake-up every block, and a woken thread renders
+// the new stream at once instead of at the next block.
 struct TOutput {
     TOutput(int number, std::string name, int rate)
         : Number(number)
@@ -75,8 +81,11 @@ struct TOutput {
     // Under the runtime's DeviceLock.
     SDL_AudioDeviceID Device = 0; // 0 for device 0, and while lost
     bool Closed = false;          // freed by the last BASS_Free
-    bool Idle = false;            // paused for lack of anything to play
-    bool Reported = false;        // the DEV_FAIL notice for this loss is out
+    // Resting for lack of anything to play (written under DeviceLock and IdleLock).
+    std::atomic<bool> Idle{false};
+    std::mutex IdleLock;
+    std::condition_variable IdleWake;
+    bool Reported = false; // the DEV_FAIL notice for this loss is out
     TClock::time_point LastBusy = TClock::now();
     TClock::time_point LastAttempt{};
 
@@ -125,7 +134,8 @@ struct TRuntime {
     std::thread WatchThread;
     std::mutex WatchLock;
     std::condition_variable WatchWake;
-    bool WatchQuit = false; // under WatchLock
+    bool WatchQuit = false;             // under WatchLock
+    std::atomic<bool> WatchKick{false}; // a device thread saw its device lost
 
     // A program that ends without BASS_Free still ends cleanly.
     ~TRuntime() { StopThreads(); }
@@ -189,6 +199,22 @@ void SyncLoop() {
     }
 }
 
+// The watch looks at the devices now rather than at its next round.
+void KickWatch(TRuntime& rt) {
+    rt.WatchKick.store(true);
+    rt.WatchWake.notify_all();
+}
+
+// The device rests or wakes; DeviceLock held.
+void SetIdle(TOutput& output, bool idle) {
+    {
+        std::lock_guard guard(output.IdleLock);
+        output.Idle.store(idle, std::memory_order_release);
+    }
+    if (!idle)
+        output.IdleWake.notify_all();
+}
+
 void SDLCALL DeviceCallback(void* user, Uint8* stream, int length) {
     auto* output = static_cast<TOutput*>(user);
     // SDL goes on calling a device it has given up, on time, with nowhere for the sound
@@ -196,9 +222,20 @@ void SDLCALL DeviceCallback(void* user, Uint8* stream, int length) {
     if (output->Lost.load(std::memory_order_acquire) ||
         SDL_GetAudioDeviceStatus(output->Live.load(std::memory_order_acquire)) ==
             SDL_AUDIO_STOPPED) {
-        output->Lost.store(true, std::memory_order_release);
+        if (!output->Lost.exchange(true, std::memory_order_acq_rel))
+            KickWatch(Runtime());
         std::memset(stream, 0, static_cast<std::size_t>(length));
         return;
+    }
+    if (output->Idle.load(std::memory_order_acquire)) {
+        std::unique_lock lock(output->IdleLock);
+        output->IdleWake.wait_for(
+            lock, IdleRest, [output] { return !output->Idle.load(std::memory_order_acquire); });
+        if (output->Idle.load(std::memory_order_acquire)) {
+            // A block of silence now and then lets SDL see whether the device is still there.
+            std::memset(stream, 0, static_cast<std::size_t>(length));
+            return;
+        }
     }
     auto* out = reinterpret_cast<float*>(stream);
     const int frames = length / static_cast<int>(sizeof(float) * 2);
@@ -241,7 +278,7 @@ SDL_AudioDeviceID OpenSdlDevice(TOutput& output) {
 // DeviceLock held: the device plays (again), from where its streams stopped.
 void StartOutput(TOutput& output, SDL_AudioDeviceID device) {
     output.Device = device;
-    output.Idle = false;
+    SetIdle(output, false);
     output.Reported = false;
     output.LastBusy = TClock::now();
     output.Live.store(device, std::memory_order_release);
@@ -253,6 +290,7 @@ void StartOutput(TOutput& output, SDL_AudioDeviceID device) {
 void CloseSdlDevice(TOutput& output) {
     if (output.Device == 0)
         return;
+    SetIdle(output, false); // SDL waits for the device thread to leave the callback
     SDL_CloseAudioDevice(output.Device);
     output.Device = 0;
     output.Live.store(0, std::memory_order_release);
@@ -352,15 +390,14 @@ void WatchOutputs(TRuntime& rt) {
                 } else {
                     anyFailed = true;
                 }
-            } else if (o.Device && !o.Idle && !rt.NonStop.load()) {
+            } else if (o.Device && !o.Idle.load() && !rt.NonStop.load()) {
                 // Play wakes the device under DeviceLock after it set its stream playing,
-                // so a stream started now is either seen here or wakes the device.
-                if (Busy(rt, o))
+                // so a stream started now is either seen here or wakes the device. A
+                // tap (the stream) takes the device's blocks at its pace, sound or not.
+                if (Busy(rt, o) || HasOutputTap(o.Number))
                     o.LastBusy = now;
-                else if (now - o.LastBusy >= IdleAfter) {
-                    SDL_PauseAudioDevice(o.Device, 1);
-                    o.Idle = true;
-                }
+                else if (now - o.LastBusy >= IdleAfter)
+                    SetIdle(o, true);
             }
             if (o.Device)
                 anyOpen = true;
@@ -380,7 +417,8 @@ void WatchLoop() {
     TRuntime& rt = Runtime();
     std::unique_lock lock(rt.WatchLock);
     while (!rt.WatchQuit) {
-        rt.WatchWake.wait_for(lock, WatchInterval, [&] { return rt.WatchQuit; });
+        rt.WatchWake.wait_for(lock, WatchInterval,
+                              [&] { return rt.WatchQuit || rt.WatchKick.exchange(false); });
         if (rt.WatchQuit)
             return;
         lock.unlock();
@@ -397,15 +435,31 @@ std::shared_ptr<TOutput> CurrentOutput(TRuntime& rt) {
     return it == rt.Outputs.end() ? nullptr : it->second;
 }
 
-// A device paused for silence plays again.
+// A device resting for silence plays again.
 void WakeOutput(TRuntime& rt, TOutput& output) {
     std::lock_guard devices(rt.DeviceLock);
     output.LastBusy = TClock::now();
-    if (output.Idle && output.Device && !output.Closed) {
-        SDL_PauseAudioDevice(output.Device, 0);
-        output.Idle = false;
-    }
+    if (output.Idle.load() && output.Device && !output.Closed)
+        SetIdle(output, false);
 }
+
+} // namespace
+
+// A device that rests wakes for a tap set on it: the tap takes its blocks from now on.
+void BassLayer::WakeDevice(int device) {
+    TRuntime& rt = Runtime();
+    std::shared_ptr<TOutput> output;
+    {
+        std::lock_guard guard(rt.Lock);
+        const auto it = rt.Outputs.find(device);
+        if (it != rt.Outputs.end())
+            output = it->second;
+    }
+    if (output)
+        WakeOutput(rt, *output);
+}
+
+namespace {
 
 std::shared_ptr<TChannel> Find(DWORD handle) {
     TRuntime& rt = Runtime();
@@ -719,7 +773,7 @@ DWORD BASS_IsStarted() {
         return BASS_ACTIVE_STOPPED;
     if (output->Lost.load())
         return BASS_ACTIVE_PAUSED_DEVICE;
-    return output->Idle ? BASS_ACTIVE_STALLED : BASS_ACTIVE_PLAYING;
+    return output->Idle.load() ? BASS_ACTIVE_STALLED : BASS_ACTIVE_PLAYING;
 }
 
 HSYNC BASS_SetDeviceSync(int device, DEVICESYNCPROC proc, void* user) {

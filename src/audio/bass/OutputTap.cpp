@@ -59,6 +59,12 @@ void CallOutputTap(int device, const float* buffer, DWORD frames) {
     slot.Calls.fetch_sub(1, std::memory_order_seq_cst);
 }
 
+bool HasOutputTap(int device) {
+    const int index = SlotOf(device);
+    return index >= 0 &&
+           Taps().Slots[static_cast<std::size_t>(index)].Current.load(std::memory_order_seq_cst);
+}
+
 } // namespace BassLayer
 
 using namespace BassLayer;
@@ -74,5 +80,7 @@ BOOL BASS_SetOutputTap(int device, OUTPUTTAPPROC proc, void* user) {
         slot.Current.exchange(proc ? new TTap{proc, user} : nullptr, std::memory_order_seq_cst));
     while (slot.Calls.load(std::memory_order_seq_cst) != 0)
         std::this_thread::yield();
+    if (proc)
+        WakeDevice(device);
     return 1;
 }
