@@ -18,6 +18,7 @@
 #include "TremlowMain.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace {
@@ -61,8 +63,42 @@ long long WakeUpsOf(qint64 pid) {
     return -1;
 }
 
+// The CPU time of each thread of a process so far, in ns (schedstat), by thread id, with
+// the thread's name.
+std::map<QString, std::pair<QString, long long>> ThreadTimesOf(qint64 pid) {
+    std::map<QString, std::pair<QString, long long>> times;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (!name.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        times[task] = {QString::fromUtf8(name.readAll().trimmed()),
+                       stat.readAll().split(' ').value(0).toLongLong()};
+    }
+    return times;
+}
+
+// What each thread of the first program used over the measured time, the main thread
+// first; threads that used nothing are left out.
+void PrintThreads(const std::map<QString, std::pair<QString, long long>>& before,
+                  const std::map<QString, std::pair<QString, long long>>& after, qint64 pid,
+                  double perMinute) {
+    std::printf("    the console's threads (CPU per minute):\n");
+    for (const auto& [task, entry] : after) {
+        const auto it = before.find(task);
+        const long long ns = entry.second - (it != before.end() ? it->second.second : 0);
+        if (ns < 1000000 / 10)
+            continue;
+        std::printf("      %-16s %7.1f ms%s\n", qPrintable(entry.first),
+                    static_cast<double>(ns) / 1e6 * perMinute,
+                    task == QString::number(pid) ? "  (the GUI thread)" : "");
+    }
+}
+
 // Starts the programs, waits settle seconds, then measures each one's CPU over seconds;
-// wakeUps: the wake-ups per second of each one's main thread.
+// wakeUps: the wake-ups per second of each one's main thread. Prints what each thread of
+// the first program used.
 std::vector<double> MeasureTogether(const std::vector<std::pair<QString, QStringList>>& programs,
                                     double settle, double seconds, std::vector<double>& wakeUps) {
     std::vector<std::unique_ptr<QProcess>> processes;
@@ -79,11 +115,14 @@ std::vector<double> MeasureTogether(const std::vector<std::pair<QString, QString
     QThread::msleep(static_cast<unsigned long>(settle * 1000));
     std::vector<double> start;
     std::vector<long long> woken;
+    const qint64 first = processes.front()->processId();
+    const auto threadsBefore = ThreadTimesOf(first);
     for (const auto& p : processes) {
         start.push_back(CpuOf(p->processId()));
         woken.push_back(WakeUpsOf(p->processId()));
     }
     QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+    PrintThreads(threadsBefore, ThreadTimesOf(first), first, 60.0 / seconds);
     std::vector<double> used;
     wakeUps.clear();
     for (size_t i = 0; i < processes.size(); ++i) {

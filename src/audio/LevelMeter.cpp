@@ -73,6 +73,7 @@ QColor TLevelMeter::SegmentColor(float f, bool lit) const {
 void TLevelMeter::SetLevels(float left, float right) {
     const std::array<float, 2> level = mLevel;
     const std::array<float, 2> peak = mPeak;
+    const TDrawn drawn = Drawn();
     const float readings[2] = {left, right};
     for (size_t c = 0; c < 2; ++c) {
         float d = ReadingToFraction(readings[c]);
@@ -88,7 +89,9 @@ void TLevelMeter::SetLevels(float left, float right) {
             --mHoldTicks[c];
         }
     }
-    if (mLevel != level || mPeak != peak) // what is drawn and told is the levels and peaks
+    if (Drawn() != drawn) // the segments lit and the peaks'
+        update();
+    if (mLevel != level || mPeak != peak)
         LevelsChanged();
 }
 
@@ -97,6 +100,8 @@ void TLevelMeter::Reset() {
     mLevel = {};
     mPeak = {};
     mHoldTicks = {};
+    if (shown)
+        update();
     if (shown || mSpokenLevels.isEmpty())
         LevelsChanged();
 }
@@ -107,27 +112,39 @@ QString TLevelMeter::LevelText() const {
 }
 
 void TLevelMeter::LevelsChanged() {
-    update();
+    // The levels are told in whole dB, and only to assistive technology that listens.
+    if (!QAccessible::isActive()) {
+        mSpokenLevels.clear();
+        return;
+    }
     const QString spoken = LevelText();
     if (spoken == mSpokenLevels)
         return;
     mSpokenLevels = spoken;
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, spoken);
-        QAccessible::updateAccessibility(&event);
-    }
+    QAccessibleValueChangeEvent event(this, spoken);
+    QAccessible::updateAccessibility(&event);
 }
 
-void TLevelMeter::paintEvent(QPaintEvent* event) {
-    Q_UNUSED(event);
-    QPainter painter(this);
+TLevelMeter::TDrawn TLevelMeter::Drawn() const {
+    TDrawn drawn{};
+    for (size_t c = 0; c < 2; ++c) {
+        // Rounding to nearest, ties to even.
+        drawn[c * 2] = static_cast<int>(std::nearbyint(SegmentCount * mLevel[c]));
+        drawn[c * 2 + 1] = static_cast<int>(std::nearbyint(SegmentCount * mPeak[c])) - 1;
+    }
+    return drawn;
+}
+
+// The meter all dark or all lit, labels included: a paint copies parts of the two.
+QPixmap TLevelMeter::Face(bool lit) const {
+    QPixmap face(size() * devicePixelRatioF());
+    face.setDevicePixelRatio(devicePixelRatioF());
+    QPainter painter(&face);
     painter.fillRect(rect(), Qt::black);
-    if (SegmentCount < 1)
-        return;
-    const int w = std::max(2, (width() - 18) / SegmentCount);
-    const int h = (height() - 6) / 2;
+    const int w = SegmentWidth();
+    const int h = BarHeight();
     if (h <= 0)
-        return;
+        return face;
     QFont font = painter.font();
     font.setPointSize(7);
     painter.setFont(font);
@@ -138,15 +155,48 @@ void TLevelMeter::paintEvent(QPaintEvent* event) {
         const int textTop = top + (h - metrics.height()) / 2;
         painter.drawText(4, textTop + metrics.ascent(),
                          c == 0 ? QStringLiteral("L") : QStringLiteral("R"));
-        // Rounding to nearest, ties to even.
-        const int lit =
-            static_cast<int>(std::nearbyint(SegmentCount * mLevel[static_cast<size_t>(c)]));
-        const int peak =
-            static_cast<int>(std::nearbyint(SegmentCount * mPeak[static_cast<size_t>(c)])) - 1;
         for (int s = 0; s < SegmentCount; ++s) {
-            const bool on = s < lit || (s == peak && peak >= 0);
             const float f = static_cast<float>(s + 1) / static_cast<float>(SegmentCount);
-            painter.fillRect(QRect(16 + s * w, top, w - 1, h), SegmentColor(f, on));
+            painter.fillRect(QRect(16 + s * w, top, w - 1, h), SegmentColor(f, lit));
         }
+    }
+    return face;
+}
+
+int TLevelMeter::SegmentWidth() const {
+    return std::max(2, (width() - 18) / std::max(1, SegmentCount));
+}
+
+int TLevelMeter::BarHeight() const {
+    return (height() - 6) / 2;
+}
+
+void TLevelMeter::paintEvent(QPaintEvent* event) {
+    Q_UNUSED(event);
+    QPainter painter(this);
+    if (mDark.size() != size() * devicePixelRatioF() || mDark.isNull()) {
+        mDark = Face(false);
+        mLit = Face(true);
+    }
+    painter.drawPixmap(0, 0, mDark);
+    const int w = SegmentWidth();
+    const int h = BarHeight();
+    if (SegmentCount < 1 || h <= 0)
+        return;
+    const TDrawn drawn = Drawn();
+    const qreal ratio = mLit.devicePixelRatio(); // the source is in the pixmap's pixels
+    const auto copyLit = [&](const QRect& area) {
+        painter.drawPixmap(QRectF(area), mLit,
+                           QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio,
+                                  area.height() * ratio));
+    };
+    for (int c = 0; c < 2; ++c) {
+        const int top = (h + 2) * c + 2;
+        const int lit = std::clamp(drawn[static_cast<size_t>(c) * 2], 0, SegmentCount);
+        const int peak = drawn[static_cast<size_t>(c) * 2 + 1];
+        if (lit > 0)
+            copyLit(QRect(16, top, lit * w, h));
+        if (peak >= lit && peak < SegmentCount)
+            copyLit(QRect(16 + peak * w, top, w, h));
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 #include <array>
@@ -51,11 +52,21 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The segments lit in each bar and each peak's segment (-1 for none): L, L peak, R,
+    // R peak. The meter repaints only when these change.
+    using TDrawn = std::array<int, 4>;
+
     float ReadingToFraction(float reading) const;
     void LevelsChanged();
+    TDrawn Drawn() const;
+    QPixmap Face(bool lit) const;
+    int SegmentWidth() const;
+    int BarHeight() const;
 
     std::array<float, 2> mLevel{};
     std::array<float, 2> mPeak{};
     std::array<int32_t, 2> mHoldTicks{};
     QString mSpokenLevels;
+    QPixmap mDark; // Face(false) and Face(true) at the meter's size
+    QPixmap mLit;
 };

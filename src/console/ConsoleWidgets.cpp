@@ -3,8 +3,14 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
 #include <QWidget>
+
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -82,10 +88,12 @@ bool TClickHook::eventFilter(QObject* watched, QEvent* event) {
 
 TClockLabel::TClockLabel(const QString& accessibleName, const QString& spokenPrefix,
                          QWidget* parent)
-    : QLabel(parent)
+    : QWidget(parent)
     , mSpokenPrefix(spokenPrefix) {
     InstallAccessibleFactory();
     setAccessibleName(accessibleName);
+    // Opaque: a change of its text repaints the clock, not the panel behind it too.
+    setAutoFillBackground(true);
 }
 
 TGroupingFrame::TGroupingFrame(const QString& accessibleName, QWidget* parent)
@@ -95,15 +103,97 @@ TGroupingFrame::TGroupingFrame(const QString& accessibleName, QWidget* parent)
 }
 
 void TClockLabel::SetClockText(const QString& text) {
-    if (this->text() == text)
+    if (mText == text)
         return;
-    setText(text);
+    mText = text;
+    QString shape = text;
+    for (QChar& c : shape)
+        if (c.isDigit())
+            c = u'0';
+    if (shape != mShape) {
+        mShape = shape;
+        updateGeometry();
+    }
+    update();
     const QString seconds = WithoutTenths(text);
     if (seconds == mLastSeconds)
         return;
     mLastSeconds = seconds;
     QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
+}
+
+void TClockLabel::setAlignment(Qt::Alignment alignment) {
+    mAlignment = alignment;
+    update();
+}
+
+QSize TClockLabel::sizeHint() const {
+    ensurePolished();
+    const QFontMetrics metrics(font());
+    const QSize text =
+        mShape.isEmpty() ? QSize(0, metrics.height()) : metrics.size(Qt::TextSingleLine, mShape);
+    const QMargins margins = contentsMargins();
+    return {text.width() + margins.left() + margins.right(),
+            text.height() + margins.top() + margins.bottom()};
+}
+
+QSize TClockLabel::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void TClockLabel::paintEvent(QPaintEvent* /*event*/) {
+    if (mText.isEmpty())
+        return;
+    // The text in pieces laid out once each: every digit alone, and each run of other
+    // characters ("Group left ", ":"). The clock changes ten times a second; laying out
+    // its whole text at every change is most of what it costs.
+    const QFont shown = font();
+    if (mPiecesFont != shown || mPieces.size() > 64) {
+        mPieces.clear();
+        mPiecesFont = shown;
+    }
+    std::vector<const TPiece*> pieces;
+    qreal width = 0.0;
+    for (qsizetype i = 0; i < mText.size();) {
+        qsizetype end = i + 1;
+        if (!mText.at(i).isDigit())
+            while (end < mText.size() && !mText.at(end).isDigit())
+                ++end;
+        const QString run = mText.mid(i, end - i);
+        auto it = mPieces.find(run);
+        if (it == mPieces.end()) {
+            TPiece piece;
+            piece.Text.setText(run);
+            piece.Text.setTextFormat(Qt::PlainText);
+            piece.Text.prepare(QTransform(), shown);
+            piece.Advance = QFontMetricsF(shown).horizontalAdvance(run);
+            it = mPieces.emplace(run, std::move(piece)).first;
+        }
+        pieces.push_back(&it->second);
+        width += it->second.Advance;
+        i = end;
+    }
+    const QRect area = contentsRect();
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), mAlignment);
+    const QFontMetricsF metrics(shown);
+    qreal x = area.left();
+    if (align & Qt::AlignRight)
+        x = area.right() + 1 - width;
+    else if (align & Qt::AlignHCenter)
+        x = area.left() + (area.width() - width) / 2.0;
+    qreal y = area.top();
+    if (align & Qt::AlignBottom)
+        y = area.bottom() + 1 - metrics.height();
+    else if (align & Qt::AlignVCenter)
+        y = area.top() + (area.height() - metrics.height()) / 2.0;
+    QPainter painter(this);
+    painter.setFont(shown);
+    painter.setPen(palette().color(foregroundRole()));
+    for (const TPiece* piece : pieces) {
+        painter.drawStaticText(QPointF(std::round(x), std::round(y)), piece->Text);
+        x += piece->Advance;
+    }
 }
 
 QString TClockLabel::SpokenText() const {

@@ -27,7 +27,7 @@ namespace {
 const QColor OnAirRed(192, 32, 32);
 const QColor PausedAmber(224, 160, 0);
 
-void SetTextColour(QLabel* label, const QPalette& base, const QColor* colour) {
+void SetTextColour(QWidget* label, const QPalette& base, const QColor* colour) {
     QPalette palette = base;
     if (colour != nullptr)
         palette.setColor(QPalette::WindowText, *colour);
@@ -263,7 +263,6 @@ void TMainForm::ShowPlayState(TPlayState state) {
 }
 
 void TMainForm::UiTimerTick() {
-    mTimeOfDayLabel->SetClockText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
     const TPlayout& core = *mPlayout;
     if (core.PlayState() == psIdle || !core.Engine()) {
         mLevelMeter->SetLevels(0.0f, 0.0f);

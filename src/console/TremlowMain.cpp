@@ -302,7 +302,9 @@ void TMainForm::BuildNowPlayingPanel(QWidget* parent) {
     mTopPanel = new TGroupingFrame(QStringLiteral("Now playing"), parent);
     mTopPanel->setFixedHeight(160);
     auto* column = new QVBoxLayout(mTopPanel);
-    column->setContentsMargins(6, 6, 6, 6);
+    // The rows fill the 160 pixels exactly: rows squeezed together overlap, and a clock
+    // that overlaps the position bar repaints the bar at every tick.
+    column->setContentsMargins(6, 6, 6, 5);
     column->setSpacing(0);
 
     mSkippedPanel = new QFrame(mTopPanel);

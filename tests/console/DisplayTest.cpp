@@ -128,6 +128,50 @@ TEST_F(DisplayTest, ClocksAndTimeLeftFollowTheEngine) {
     }
 }
 
+// Ten ticks a second while a file plays: a tick lays the window out again only when a
+// clock's text takes another shape ("9:59.9" to "10:00.0"), and it repaints the clocks,
+// not the position bar beside them.
+TEST_F(DisplayTest, AClockTickLaysNothingOutUnlessTheTextChangesShape) {
+    CreateForm();
+    FillCart(csCart1, {A}, 700.0);
+    Form->show();
+    Form->PlayCart(csCart1);
+    Engine->SetPosition(1.05);
+    Form->UiTimerTick();
+    QTest::qWait(300); // the window's first layout settles
+
+    struct TCounter : QObject {
+        QObject* Bar = nullptr;
+        int Layouts = 0;
+        int BarPaints = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::LayoutRequest)
+                ++Layouts;
+            if (event->type() == QEvent::Paint && watched == Bar)
+                ++BarPaints;
+            return false;
+        }
+    } counter;
+    counter.Bar = Form->PositionBar();
+    qApp->installEventFilter(&counter);
+    for (const double position : {1.15, 1.25, 1.35}) {
+        Engine->SetPosition(position);
+        Form->UiTimerTick();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(Form->ElapsedLabel()->text(), "0:01.3");
+    EXPECT_EQ(counter.Layouts, 0) << "the same shape of text";
+    EXPECT_EQ(counter.BarPaints, 0) << "the bar's second did not change";
+    Engine->SetPosition(605.05);
+    Form->UiTimerTick();
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(Form->ElapsedLabel()->text(), "10:05.0");
+    EXPECT_GE(counter.Layouts, 1) << "one digit more";
+    EXPECT_GE(Form->ElapsedLabel()->sizeHint().width(),
+              Form->ElapsedLabel()->fontMetrics().horizontalAdvance(QStringLiteral("10:05.0")));
+}
+
 TEST_F(DisplayTest, APausedFileStopsTheClocksAndAnUnknownLengthLeavesTheBar) {
     CreateForm();
     FillCart(csCart1, {A}, 0.0);
@@ -164,7 +208,7 @@ TEST_F(DisplayTest, EveryControlHasAnAccessibleName) {
             continue;
         const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QSlider*>(w) ||
                              qobject_cast<QTreeWidget*>(w) || qobject_cast<QComboBox*>(w) ||
-                             w->inherits("TLevelMeter");
+                             w->inherits("TLevelMeter") || w->inherits("TClockLabel");
         auto* label = qobject_cast<QLabel*>(w);
         if (control || (label != nullptr && !label->text().trimmed().isEmpty())) {
             EXPECT_FALSE(AccessibleName(w).trimmed().isEmpty())
