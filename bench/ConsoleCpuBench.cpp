@@ -5,7 +5,8 @@
 //   playing: the console playing S seconds of a 192 kbit/s MP3 from Cart 1, against
 //            `mpv --no-video --ao=null` playing the same file in real time;
 //   F5:      from the key press reaching the window to the first frame the device takes
-//            (the position leaving 0), on a device idle for 4 s.
+//            (the position leaving 0), on a device at rest (idle for 5 s) and on one
+//            that played a second before (running).
 // The console runs in a process of its own (this program, started again with --child):
 // the real window and engine, offscreen, on SDL's dummy driver (paced in real time). The
 // CPU of each process is utime+stime from /proc/<pid>/stat over the same S seconds.
@@ -184,9 +185,12 @@ int RunChild(const QStringList& args) {
     if (mode != QLatin1String("f5"))
         return QApplication::exec();
 
+    // Each press twice: on a device at rest (3 to 4 s after the last sound it rests) and
+    // on one that played a second ago (running, so the press waits for its next block).
     const int runs = args.value(2).toInt();
-    for (int run = 0; run < runs; ++run) {
-        RunFor(4.0); // the device goes idle after 3 s without sound
+    for (int attempt = 0; attempt < runs * 2; ++attempt) {
+        const bool resting = attempt % 2 == 0;
+        RunFor(resting ? 5.0 : 1.0);
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
         QElapsedTimer clock;
         clock.start();
@@ -194,7 +198,8 @@ int RunChild(const QStringList& args) {
         QApplication::sendEvent(target, &press);
         while (form->Playout().Position() <= 0.0 && clock.elapsed() < 2000)
             QCoreApplication::processEvents();
-        std::printf("%.2f\n", static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        std::printf("%s %.2f\n", resting ? "rest" : "run",
+                    static_cast<double>(clock.nsecsElapsed()) / 1e6);
         std::fflush(stdout);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_F5, Qt::NoModifier);
         QApplication::sendEvent(target, &release);
@@ -263,16 +268,21 @@ int main(int argc, char* argv[]) {
     QProcess f5;
     f5.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     f5.start(self, {QStringLiteral("--child"), QStringLiteral("f5"), mp3, QString::number(runs)});
-    f5.waitForFinished(static_cast<int>((runs * 6 + 30) * 1000));
-    std::vector<double> ms;
-    for (const QByteArray& line : f5.readAllStandardOutput().split('\n'))
-        if (!line.trimmed().isEmpty())
-            ms.push_back(line.toDouble());
-    if (ms.empty())
+    f5.waitForFinished(static_cast<int>((runs * 8 + 30) * 1000));
+    std::vector<double> resting;
+    std::vector<double> running;
+    for (const QByteArray& line : f5.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() == 2)
+            (fields[0] == "rest" ? resting : running).push_back(fields[1].toDouble());
+    }
+    if (resting.empty() || running.empty())
         return 1;
-    std::sort(ms.begin(), ms.end());
-    std::printf("F5 to the first sample on an idle device (%zu presses): median %.2f ms, worst "
-                "%.2f ms\n",
-                ms.size(), ms[ms.size() / 2], ms.back());
+    for (auto* ms : {&resting, &running}) {
+        std::sort(ms->begin(), ms->end());
+        std::printf("F5 to the first sample, %s (%zu presses): median %.2f ms, worst %.2f ms\n",
+                    ms == &resting ? "device at rest      " : "device played 1 s ago", ms->size(),
+                    (*ms)[ms->size() / 2], ms->back());
+    }
     return 0;
 }
