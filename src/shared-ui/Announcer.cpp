@@ -118,8 +118,8 @@ void TAnnouncer::Flush() {
     mPending.clear();
     if (merged.isEmpty())
         return;
-    // Hidden first, so showing it again is news even when the text is the same.
     mClearTimer->stop();
+    // Hidden first, so showing it again is news even when the text is the same.
     hide();
     setText(merged);
     show();
