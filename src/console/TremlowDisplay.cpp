@@ -129,11 +129,8 @@ void TMainForm::FillCartList(int32_t slot) {
 
 void TMainForm::FillGroups() {
     const TPlayout& core = *mPlayout;
-    mUpdatingControls = true;
-    mGroupCombo->setUpdatesEnabled(false);
-    mGroupCombo->clear();
+    QStringList items;
     if (core.PlaylistLoaded()) {
-        QStringList items;
         items.reserve(core.Playlist().GroupCount());
         for (int32_t i = 0; i < core.Playlist().GroupCount(); ++i) {
             const TRplGroup& group = *core.Playlist().Group(i);
@@ -141,9 +138,23 @@ void TMainForm::FillGroups() {
                          .arg(group.GroupNumber)
                          .arg(FormatDuration(group.TotalLength(), false, false));
         }
-        mGroupCombo->addItems(items);
     }
-    mGroupCombo->setCurrentIndex(core.GroupIndex() < mGroupCombo->count() ? core.GroupIndex() : -1);
+    // The items are changed in place, only where they differ: each change of the current
+    // item is news to a screen reader, and a burst of them right after a load or a dialog
+    // crowds out what the console says then.
+    mUpdatingControls = true;
+    mGroupCombo->setUpdatesEnabled(false);
+    for (int i = 0; i < items.size(); ++i) {
+        if (i >= mGroupCombo->count())
+            mGroupCombo->addItem(items[i]);
+        else if (mGroupCombo->itemText(i) != items[i])
+            mGroupCombo->setItemText(i, items[i]);
+    }
+    while (mGroupCombo->count() > items.size())
+        mGroupCombo->removeItem(mGroupCombo->count() - 1);
+    const int current = core.GroupIndex() < mGroupCombo->count() ? core.GroupIndex() : -1;
+    if (mGroupCombo->currentIndex() != current)
+        mGroupCombo->setCurrentIndex(current);
     mGroupCombo->setUpdatesEnabled(true);
     mUpdatingControls = false;
 

@@ -641,8 +641,10 @@ void TMainForm::UpdateCommandStates() {
     const bool paused = core.PlayState() == psPaused;
     mPauseButton->setText(paused ? QStringLiteral("Res&ume  (F9)")
                                  : QStringLiteral("Pa&use  (F9)"));
-    mPauseButton->setAccessibleName(paused ? QStringLiteral("Resume (F9)")
-                                           : QStringLiteral("Pause (F9)"));
+    // Qt tells a screen reader of every name set, also of the same name.
+    const QString pauseName = paused ? QStringLiteral("Resume (F9)") : QStringLiteral("Pause (F9)");
+    if (mPauseButton->accessibleName() != pauseName)
+        mPauseButton->setAccessibleName(pauseName);
 }
 
 QString TMainForm::StatusText() const {
@@ -657,8 +659,10 @@ void TMainForm::SetLabelText(QLabel* label, const QString& text) {
 
 void TMainForm::ShowStreamStatus(const QString& text) {
     SetLabelText(mStreamLabel, text);
-    // The fixed name hides the text from a screen reader; it reads the description.
-    mStreamLabel->setAccessibleDescription(mStreamLabel->text());
+    // The fixed name hides the text from a screen reader; it reads the description (told
+    // of each one set, so only of a new one).
+    if (mStreamLabel->accessibleDescription() != mStreamLabel->text())
+        mStreamLabel->setAccessibleDescription(mStreamLabel->text());
     mStreamLabel->setVisible(!text.isEmpty());
 }
 

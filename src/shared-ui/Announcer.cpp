@@ -61,13 +61,21 @@ TAnnouncer::TAnnouncer(QWidget* window)
     mFlushTimer->setSingleShot(true);
     mFlushTimer->setInterval(0);
     connect(mFlushTimer, &QTimer::timeout, this, [this] { Flush(); });
+    mHideTimer = new QTimer(this);
+    mHideTimer->setSingleShot(true);
+    mHideTimer->setInterval(DefaultShowTime);
+    connect(mHideTimer, &QTimer::timeout, this, [this] { Retire(); });
     mClearTimer = new QTimer(this);
     mClearTimer->setSingleShot(true);
-    mClearTimer->setInterval(DefaultShowTime);
-    connect(mClearTimer, &QTimer::timeout, this, [this] { Clear(); });
+    mClearTimer->setInterval(DefaultKeepTime);
+    connect(mClearTimer, &QTimer::timeout, this, [this] { clear(); });
 }
 
 void TAnnouncer::SetShowTime(int ms) {
+    mHideTimer->setInterval(ms);
+}
+
+void TAnnouncer::SetKeepTime(int ms) {
     mClearTimer->setInterval(ms);
 }
 
@@ -110,17 +118,18 @@ void TAnnouncer::Flush() {
     mPending.clear();
     if (merged.isEmpty())
         return;
+    mClearTimer->stop();
     // Hidden first, so showing it again is news even when the text is the same.
     hide();
     setText(merged);
     show();
     raise();
-    mClearTimer->start();
+    mHideTimer->start();
 }
 
-void TAnnouncer::Clear() {
+void TAnnouncer::Retire() {
     hide();
-    clear();
+    mClearTimer->start();
 }
 
 void TAnnouncer::paintEvent(QPaintEvent* /*event*/) {}

@@ -13,13 +13,16 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -327,6 +330,52 @@ TEST_F(AnnounceTest, OnlyTheFocusedListSendsFocusEvents) {
         EXPECT_EQ(std::count(focus.Targets.begin(), focus.Targets.end(), rotaplay), 1);
         EXPECT_EQ(rotaplay->currentItem(), rotaplay->topLevelItem(1));
     }
+}
+
+// A load tells a screen reader what changed and nothing else: the group list is filled once
+// with its current group, and controls that stay as they were send nothing. A burst of
+// events right after the file dialog makes a busy screen reader drop the news of the load.
+TEST_F(AnnounceTest, ALoadTellsEachChangeOnce) {
+    CreateForm();
+    Form->show();
+    QApplication::setActiveWindow(Form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Form->CartView(csRotaplay)->ListView->setFocus();
+    LoadGroups({{A}, {B}}, 30.0);
+    const QString path = Form->Playout().Playlist().FileName();
+    QCoreApplication::processEvents();
+
+    std::map<QObject*, std::vector<QAccessible::Event>> told;
+    const auto load = [&] {
+        told.clear();
+        const TAccessibilityEvents events(
+            [&](QAccessibleEvent* event) { told[event->object()].push_back(event->type()); });
+        ASSERT_TRUE(Form->Playout().LoadPlaylist(path, false));
+        QCoreApplication::processEvents();
+    };
+
+    // The same playlist again: the group list and the buttons stay as they were.
+    load();
+    EXPECT_TRUE(told[Form->GroupCombo()].empty()) << told[Form->GroupCombo()].size();
+    EXPECT_TRUE(told[Form->PauseButton()].empty()) << told[Form->PauseButton()].size();
+    EXPECT_EQ(Said(), "Loaded show.rpl");
+
+    // A longer first group and one more: the current group's new text is told once.
+    {
+        TRplFile grown;
+        ASSERT_TRUE(grown.LoadFromFile(path));
+        grown.Group(0)->Add(C);
+        grown.AddGroup()->Add(D);
+        for (const QString& file : {C, D})
+            Engine->AddFile(file, 30.0);
+        ASSERT_TRUE(grown.SaveToFile(path));
+    }
+    load();
+    ASSERT_EQ(Form->GroupCombo()->count(), 3);
+    EXPECT_EQ(Form->GroupCombo()->currentText(), "Group 1  (1:00)");
+    EXPECT_EQ(Form->GroupCombo()->itemText(2), "Group 3  (0:30)");
+    EXPECT_EQ(told[Form->GroupCombo()], std::vector<QAccessible::Event>{QAccessible::ValueChanged});
+    EXPECT_TRUE(told[Form->PauseButton()].empty());
 }
 
 // The window's title carries the on-air state; the time of day runs; the carts and the

@@ -117,6 +117,13 @@ class OperatorHeard(Scenario):
         # every notification.
         self.reader.wait_quiet()
 
+    def after_typing(self, text, since):
+        # An operator goes on once the screen reader has echoed what was typed. Orca can be
+        # silent for seconds while the keys still wait in its queue: then a key pressed
+        # next, and what it makes the program say, come behind that queue, and Orca drops
+        # notifications while the queue is long.
+        self.reader.wait_typed(text, since)
+
     def heard(self, pattern, since, what=None, timeout=screenreader.SPEAK_TIMEOUT):
         return self.reader.wait_heard(pattern, since, timeout, what)
 

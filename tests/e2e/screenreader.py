@@ -334,6 +334,34 @@ class ScreenReader:
             return finished is not None and time.time() - finished >= seconds
         ui.wait_until(quiet, timeout, "the screen reader to fall silent", interval=0.1)
 
+    def keys_handled(self, since):
+        """The key presses (modifiers left out) Orca has handled since then (epoch seconds),
+        from its debug log, each a KEYBOARD_EVENT block with the time Orca had it: their
+        texts in order."""
+        try:
+            with open(self.orca_log, errors="replace") as f:
+                log = f.read()
+        except OSError:
+            return []
+        keys = []
+        for block in re.finditer(r"^KEYBOARD_EVENT:  type=ATSPI_KEY_PRESSED_EVENT\n((?: {17}.*\n)+)",
+                                 log, re.MULTILINE):
+            fields = dict(re.findall(r"^ +(\w+)=(.*)$", block.group(1), re.MULTILINE))
+            if fields.get("keyType") != "modifier" and float(fields.get("time", 0)) >= since:
+                keys.append(fields.get("event_string", "()")[1:-1])
+        return keys
+
+    def wait_typed(self, text, since, timeout=SPEAK_TIMEOUT):
+        """Until Orca has handled the keys of text, typed since then. Keys typed at machine
+        speed reach Orca long after the program has them when Orca is busy: it works
+        through them for seconds, silent between the echoes, and meanwhile its queue is so
+        long that it ignores the notifications that come in."""
+        def probe():
+            keys = self.keys_handled(since)
+            return ui.Seen(len(keys) >= len(text) and keys[-1] == text[-1], keys[-6:])
+        ui.wait_until(probe, timeout, "Orca to handle the %d keys of %r (the last ones it "
+                      "handled)" % (len(text), text), interval=0.2)
+
     def heard_since(self, since):
         return [u.text for u in self.utterances(since)]
 

@@ -21,11 +21,6 @@ WAITING = {
     "\"Saved ...\" is often not heard; the file browser's \"Length ...\" line is announced "
     "on the same control right after it and replaces it (after Save As it is also lost "
     "while the focus is not back yet)",
-    "dialog-focus": "the fix of a fault in the console: after the open-playlist dialog, "
-    "Orca says neither the window getting the keyboard back nor \"Loaded ...\"; it came "
-    "with the work that measures loudness after a load, streams and queues the next file, "
-    "and is not found yet",
-    "console-loaded": "the same fault as dialog-focus",
 }
 if os.environ.get("TREMLOW_E2E_STRICT") == "1":
     WAITING = {}
@@ -161,6 +156,9 @@ class Scenario(unittest.TestCase):
     def before_key(self):
         """Waits as the operator does before the next key of a step: here not at all."""
 
+    def after_typing(self, text, since):
+        """Waits as the operator does once text is typed (since then): here not at all."""
+
     def wait_focus(self, app, role_name, name, what):
         def probe():
             f = ui.focused(app)
@@ -174,7 +172,9 @@ class Scenario(unittest.TestCase):
         box = self.wait_focus(app, "text", re.compile(r"."), "the dialog's file name box to "
                               "have the focus and a name")
         before = set(ui.open_popups())
+        typed = time.time()
         ui.type_text(path)
+        self.after_typing(path, typed)
         ui.wait_until(lambda: ui.Seen(ui.text(box) == path, ui.text(box)), ui.SHORT,
                       "the file name box to hold the path typed")
 

@@ -118,17 +118,31 @@ TEST_F(AnnouncerTest, TextsAreMergedAndNewerNewsDropsTheOlder) {
     EXPECT_EQ(Said(), "Resumed");
 }
 
-// After its show time the announcement is hidden and its text cleared, so a review of the
-// window never finds an old one.
-TEST_F(AnnouncerTest, AnAnnouncementIsClearedAfterUse) {
+// After its show time the announcement is hidden, so a review of the window never finds an
+// old one; a screen reader that comes to the showing late still reads its text, until the
+// keep time has passed. A newer announcement shown meanwhile is not cleared by the older
+// one's keep time.
+TEST_F(AnnouncerTest, AnAnnouncementIsHiddenAfterUseAndItsTextKeptForALateReader) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(Announcer());
     Announcer()->SetShowTime(50);
+    Announcer()->SetKeepTime(1000);
     Announce(Window.get(), QStringLiteral("Stopped"));
     EXPECT_EQ(Said(), "Stopped");
-    QTRY_VERIFY_WITH_TIMEOUT(Announcer()->Shown().isEmpty(), 2000);
-    EXPECT_FALSE(Announcer()->isVisible());
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(Announcer());
-    EXPECT_TRUE(iface->text(QAccessible::Name).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(Announcer()->isHidden(), 2000);
+    EXPECT_TRUE(Announcer()->Shown().isEmpty());
     EXPECT_TRUE(iface->state().invisible);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Stopped");
+    QTRY_VERIFY_WITH_TIMEOUT(iface->text(QAccessible::Name).isEmpty(), 2000);
+
+    Announce(Window.get(), QStringLiteral("Paused at 0:12"));
+    EXPECT_EQ(Said(), "Paused at 0:12");
+    QTRY_VERIFY_WITH_TIMEOUT(Announcer()->isHidden(), 2000);
+    Announcer()->SetShowTime(TAnnouncer::DefaultShowTime);
+    Announce(Window.get(), QStringLiteral("Resumed")); // within the keep time of the last
+    EXPECT_EQ(Said(), "Resumed");
+    QTest::qWait(1300);
+    EXPECT_EQ(Announcer()->Shown(), "Resumed");
+    EXPECT_EQ(iface->text(QAccessible::Name), "Resumed");
 }
 
 // Each window speaks for itself: a dialog's announcements are the dialog's.
