@@ -417,6 +417,8 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     y += S(38);
     connect(LevelFilesBox, &QCheckBox::toggled, this, &TPreferencesForm::UpdateLevelEnabled);
 
+    // A page of its own, so the dialog fits a screen 768 pixels high.
+    AddPage(QStringLiteral("Folders a&nd logs"));
     TSection* folders = AddSection(QStringLiteral("Folders and programs"));
     y = S(6);
     RememberAudioFolderBox = AddCheckBox(

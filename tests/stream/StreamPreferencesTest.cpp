@@ -37,12 +37,15 @@ TEST(StreamPreferences, TheStreamPageShowsTheSettingsAndOKCopiesThemBack) {
     settings.StreamBitrate = 64;
     WhenShown<TPreferencesForm>([&](TPreferencesForm& form) {
         ASSERT_NE(form.Pages, nullptr);
-        ASSERT_EQ(form.Pages->count(), 2);
+        ASSERT_EQ(form.Pages->count(), 3);
         EXPECT_EQ(form.Pages->tabText(0), QStringLiteral("&General"));
-        EXPECT_EQ(form.Pages->tabText(1), QStringLiteral("S&tream"));
+        EXPECT_EQ(form.Pages->tabText(1), QStringLiteral("Folders a&nd logs"));
+        EXPECT_EQ(form.Pages->tabText(2), QStringLiteral("S&tream"));
         EXPECT_TRUE(form.Pages->widget(0)->isAncestorOf(form.StartWithSelectedBox));
-        EXPECT_TRUE(form.Pages->widget(0)->isAncestorOf(form.LogViewerEdit));
-        EXPECT_TRUE(form.Pages->widget(1)->isAncestorOf(form.StreamOnBox));
+        EXPECT_TRUE(form.Pages->widget(1)->isAncestorOf(form.LogViewerEdit));
+        EXPECT_TRUE(form.Pages->widget(2)->isAncestorOf(form.StreamOnBox));
+        // The tallest page fits a screen 768 pixels high, with room for a panel.
+        EXPECT_LE(form.height(), 700);
         EXPECT_EQ(form.Pages->currentIndex(), 0);
         EXPECT_EQ(QApplication::focusWidget(), form.StartWithSelectedBox);
         EXPECT_FALSE(form.StreamOnBox->isChecked());
@@ -55,7 +58,7 @@ TEST(StreamPreferences, TheStreamPageShowsTheSettingsAndOKCopiesThemBack) {
         EXPECT_EQ(form.StreamStatusEdit->text(), QStringLiteral("Streaming to x:1/y"));
         EXPECT_TRUE(form.StreamStatusEdit->isReadOnly());
 
-        form.Pages->setCurrentIndex(1);
+        form.Pages->setCurrentIndex(2);
         form.StreamOnBox->setChecked(true);
         form.StreamHostEdit->setText(QStringLiteral("  radio.example.org "));
         form.StreamPortEdit->setValue(8000);
@@ -91,7 +94,7 @@ TEST(StreamPreferences, StreamOnNeedsAServer) {
         form.Pages->setCurrentIndex(0);
         form.OKButton->click();
         EXPECT_TRUE(form.isVisible());
-        EXPECT_EQ(form.Pages->currentIndex(), 1);
+        EXPECT_EQ(form.Pages->currentIndex(), 2);
         EXPECT_EQ(QApplication::focusWidget(), form.StreamHostEdit);
         form.CancelButton->click();
     });
@@ -119,7 +122,7 @@ TEST(StreamPreferences, TheStreamControlsHaveNamesAndMnemonics) {
         EXPECT_EQ(spoken, QString::fromUtf8(name));
     }
 
-    QWidget* page = form.Pages->widget(1);
+    QWidget* page = form.Pages->widget(2);
     QList<QChar> mnemonics{u't'}; // the page's own tab
     for (QLabel* label : page->findChildren<QLabel*>()) {
         const qsizetype mark = label->text().indexOf(u'&');
