@@ -200,7 +200,10 @@ TReckoning TScheduleReckoner::Reckon(const TScheduleMoment& now) {
         result.Next = NextAfter(mReckoned);
         return result;
     }
-    const std::vector<TOccurrence> due = Occurrences(mEvents, mZone, mReckoned, now.Wall);
+    // After a step of more than a week only the last week is reckoned: older occurrences
+    // would be nothing but a flood of MISSED lines.
+    const QDateTime after = std::max(mReckoned, now.Wall.addDays(-MaxReckonedDays));
+    const std::vector<TOccurrence> due = Occurrences(mEvents, mZone, after, now.Wall);
     mReckoned = now.Wall;
 
     // The latest hard occurrence starts; everything due before it is replaced by it.

@@ -92,6 +92,8 @@ class TScheduleReckoner {
 public:
     // Differences between the wall and the monotonic clock up to this are not steps.
     static constexpr double ClockStepTolerance = 2.0;
+    // How far back a step forward is reckoned; what came due before that is not listed.
+    static constexpr int32_t MaxReckonedDays = 7;
 
     TScheduleReckoner(std::vector<TScheduleEvent> events, QTimeZone zone);
 
@@ -130,7 +132,8 @@ struct TResolvedPlay {
 // Whether a file name matches one of the engine's masks ("*.wav;*.mp3;..."), ignoring case.
 bool MatchesFileMask(const QString& fileName, const QString& fileMask);
 
-// Resolves an event's action at `when` (its local date picks a dated file). Relative paths
+// Resolves an event's action at `when`, a moment in the schedule's zone (its date picks a
+// dated file, with the event's day offset). Relative paths
 // are taken from baseFolder (the schedule file's folder). fileMask is the audio layer's
 // list of playable files, which the newest file of a folder must match.
 TResolvedPlay ResolvePlay(const TScheduleEvent& event, const QDateTime& when,

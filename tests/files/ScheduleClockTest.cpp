@@ -136,6 +136,18 @@ TEST(ScheduleClockTest, ClockStepsNeitherBurstNorRepeat) {
     EXPECT_EQ(atE.StartNow[0].Event, 4);
 }
 
+// A step of a month lists only the last week: one start, six missed, no flood of lines.
+TEST(ScheduleClockTest, LongStepReckonsTheLastWeekOnly) {
+    const QDateTime origin = At(2027, 1, 4, 12, 0);
+    TScheduleReckoner reckoner({Event("News", QTime(18, 0), AllScheduleDays, skHard)}, Berlin);
+    reckoner.Start(Moment(origin, origin));
+    const TReckoning reckoning = reckoner.Reckon({origin.addDays(30), 1000});
+    ASSERT_EQ(reckoning.StartNow.size(), 1u);
+    EXPECT_EQ(reckoning.StartNow[0].When, At(2027, 2, 2, 18, 0));
+    EXPECT_EQ(reckoning.Missed.size(), 6u);
+    EXPECT_EQ(reckoning.Next.When, At(2027, 2, 3, 18, 0));
+}
+
 // From/Until and dates bound an event; days and dates add up.
 TEST(ScheduleClockTest, DaysDatesAndLimits) {
     TScheduleEvent event = Event("Book", QTime(17, 0), Thu, skSoft);
