@@ -63,7 +63,7 @@ THelpWindow::THelpWindow(const QString& helpPath, QWidget* parent)
     mFindNextButton = new QPushButton(QStringLiteral("Find &next"), this);
     mFindNextButton->setObjectName(QStringLiteral("FindNextButton"));
     mFindNextButton->setAccessibleName(QStringLiteral("Find next"));
-    mFindNextButton->setToolTip(QStringLiteral("F3"));
+    mFindNextButton->setToolTip(QStringLiteral("Or Enter in the Find box"));
     mFindResult = new QLabel(this);
     mFindResult->setObjectName(QStringLiteral("FindResult"));
 
