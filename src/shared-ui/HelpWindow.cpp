@@ -41,7 +41,7 @@ QString ShownLineAt(const QTextCursor& cursor) {
 } // namespace
 
 THelpWindow::THelpWindow(const QString& helpPath, QWidget* parent)
-    : QWidget(parent, Qt::Window) {
+    : QDialog(parent) {
     setObjectName(QStringLiteral("HelpWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     ApplyUIFont(*this, 10);
@@ -50,10 +50,12 @@ THelpWindow::THelpWindow(const QString& helpPath, QWidget* parent)
     back->setObjectName(QStringLiteral("BackButton"));
     back->setAccessibleName(QStringLiteral("Back"));
     back->setEnabled(false);
+    back->setAutoDefault(false);
     auto* forward = new QPushButton(QStringLiteral("&Forward"), this);
     forward->setObjectName(QStringLiteral("ForwardButton"));
     forward->setAccessibleName(QStringLiteral("Forward"));
     forward->setEnabled(false);
+    forward->setAutoDefault(false);
     auto* findLabel = new QLabel(QStringLiteral("F&ind:"), this);
     mSearchEdit = new QLineEdit(this);
     mSearchEdit->setObjectName(QStringLiteral("SearchEdit"));
@@ -63,6 +65,7 @@ THelpWindow::THelpWindow(const QString& helpPath, QWidget* parent)
     mFindNextButton = new QPushButton(QStringLiteral("Find &next"), this);
     mFindNextButton->setObjectName(QStringLiteral("FindNextButton"));
     mFindNextButton->setAccessibleName(QStringLiteral("Find next"));
+    mFindNextButton->setAutoDefault(false);
     mFindNextButton->setToolTip(QStringLiteral("Or Enter in the Find box"));
     mFindResult = new QLabel(this);
     mFindResult->setObjectName(QStringLiteral("FindResult"));
@@ -112,7 +115,6 @@ THelpWindow::THelpWindow(const QString& helpPath, QWidget* parent)
         mSearchEdit->selectAll();
     });
     shortcut(QKeySequence::FindNext, [this] { FindNext(); });
-    shortcut(QKeySequence(Qt::Key_Escape), [this] { close(); });
 
     // Large enough to read, never larger than the screen.
     QSize size(860, 640);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QDialog>
 #include <QString>
-#include <QWidget>
 
 class QLabel;
 class QLineEdit;
@@ -13,7 +13,7 @@ class QUrl;
 // it: the file's HTML in a text browser whose links work (within the file, to the other
 // help file beside it, and web addresses through the system), Back and Forward, and a
 // search box with Find next. The text can be read line by line with the arrow keys.
-class THelpWindow : public QWidget {
+class THelpWindow : public QDialog {
     Q_OBJECT
 
 public:

@@ -30,7 +30,7 @@ constexpr int PollInterval = 1000; // ms
 } // namespace
 
 TLogViewer::TLogViewer(const QString& fileName, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : QDialog(parent)
     , mFileName(QFileInfo(fileName).absoluteFilePath()) {
     setObjectName(QStringLiteral("LogViewer"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -70,8 +70,6 @@ TLogViewer::TLogViewer(const QString& fileName, QWidget* parent)
     auto* copy = new QShortcut(QKeySequence::Copy, mLines);
     copy->setContext(Qt::WidgetShortcut);
     connect(copy, &QShortcut::activated, this, &TLogViewer::CopySelection);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     // Watched while the viewer is open; it goes with the viewer.
     mWatcher = new QFileSystemWatcher(this);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDialog>
 #include <QString>
-#include <QWidget>
 
 class QFileSystemWatcher;
 class QLabel;
@@ -14,7 +14,7 @@ class QTimer;
 // at the last line and follows the file as it grows (while the reader is at the last line,
 // the new last line becomes the current one). A file that shrank was replaced and is read
 // again from its start.
-class TLogViewer : public QWidget {
+class TLogViewer : public QDialog {
     Q_OBJECT
 
 public:

@@ -252,6 +252,36 @@ class Installation(Scenario):
         self.apps["editor"] = editor
         ui.window(editor, "frame", "Rotaplay Editor - check.rpl", timeout=LONG)
 
+    @step("editor", chain="own-help", blocking=False)
+    def test_13_installed_editor_shows_its_own_help_without_a_browser(self):
+        self.start_station()
+        # A desktop whose opener finds nothing to open the help with, as xdg-open says.
+        tools = os.path.join(self.root, "no-browser")
+        os.makedirs(tools, exist_ok=True)
+        with open(os.path.join(tools, "xdg-open"), "w") as f:
+            f.write("#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n")
+        os.chmod(os.path.join(tools, "xdg-open"), 0o755)
+        env = dict(self.env, PATH=tools + os.pathsep + self.env["PATH"])
+        editor = self.start_program(os.path.join(self.prefix, "bin", "RotaplayEditor"), [],
+                                    env, "editor without a browser")
+        app = ui.application_of(program=editor, timeout=LONG)
+        self.apps["editor without a browser"] = app
+        ui.window(app, "frame", re.compile(r"^Rotaplay Editor"), timeout=LONG)
+        ui.active_window(app)
+        ui.keys("F1")
+        help_window = ui.window(app, "dialog", "Rotaplay Editor help", timeout=SHORT)
+        ui.wait_for(help_window, "text", "Find in the help", what="the help's Find box")
+        ui.keys("ctrl+f")
+        ui.type_text("group")
+        ui.keys("Return")
+        ui.wait_for(help_window, "label", re.compile(r"(?i)group"), timeout=SHORT,
+                    what="the line the search found")
+        ui.keys("Escape")
+        ui.wait_until(lambda: ui.Seen(ui.find(app, "dialog", "Rotaplay Editor help") is None,
+                                      None), SHORT, "Escape to close the help window")
+        editor.kill()
+        del self.apps["editor without a browser"]
+
     # -----------------------------------------------------------------------------------
     # The package
 
