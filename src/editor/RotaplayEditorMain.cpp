@@ -9,6 +9,7 @@
 #include "OnAirFlag.h"
 #include "RplFile.h"
 #include "ShownText.h"
+#include "TextFile.h"
 #include "TremlowTypes.h"
 
 #include <QAction>
@@ -368,7 +369,10 @@ QWidget* TEditorForm::BuildEditor(QWidget* parent) {
 }
 
 void TEditorForm::HandleCommandLine(const QStringList& parameters) {
-    if (!parameters.isEmpty() && QFileInfo(parameters.first()).isFile() &&
+    // Only a name with nothing at it starts a new playlist without a word; whatever is
+    // there and cannot be read (a folder, a FIFO, a device, a name whose bytes are not
+    // UTF-8) is refused by the load with its reason, as the console refuses it.
+    if (!parameters.isEmpty() && !NamesNothing(parameters.first()) &&
         OpenPlaylist(QDir::toNativeSeparators(QFileInfo(parameters.first()).absoluteFilePath()))) {
         for (qsizetype i = 1; i < parameters.size(); ++i) {
             int32_t number = 0;

@@ -414,7 +414,7 @@ bool TTremlowSettings::SaveToFile(const QString& path) {
     // no stored value can take, so a key missing from it always counts as changed.
     const QString missing(QChar(u'\0'));
     for (const QString& section : current.Sections()) {
-        if (section.compare(FavoritesSection, Qt::CaseInsensitive) == 0)
+        if (SameIniName(section, FavoritesSection))
             continue;
         for (const QString& key : current.Keys(section)) {
             const QString value = current.ReadString(section, key, QString());
