@@ -509,6 +509,20 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
             QStringLiteral("The stream sends what goes on air; it never holds up the air output."),
             y);
 
+    stream = AddSection(QStringLiteral("The station, as listeners and the server list it"));
+    y = S(6);
+    StationNameEdit = new QLineEdit(stream);
+    StationNameEdit->setToolTip(QStringLiteral("Also the stream's title while nothing plays"));
+    addRow(StationNameEdit, QStringLiteral("&Station name:"), 0);
+    StationDescriptionEdit = new QLineEdit(stream);
+    addRow(StationDescriptionEdit, QStringLiteral("&Description:"), 0);
+    StationGenreEdit = new QLineEdit(stream);
+    StationGenreEdit->setToolTip(QStringLiteral("For example Talk, or Reading service"));
+    addRow(StationGenreEdit, QStringLiteral("G&enre:"), 0);
+    StationUrlEdit = new QLineEdit(stream);
+    StationUrlEdit->setToolTip(QStringLiteral("For example https://radio.example.org/"));
+    addRow(StationUrlEdit, QStringLiteral("Web &page:"), 0);
+
     AddButtons();
     // The dialog opens on its first option, as it did before it had pages.
     Pages->setCurrentIndex(0);
@@ -554,6 +568,10 @@ void TPreferencesForm::LoadFrom(const TTremlowSettings& settings) {
     const int format = StreamFormatBox->findText(settings.StreamFormat, Qt::MatchFixedString);
     StreamFormatBox->setCurrentIndex(std::max(format, 0));
     StreamBitrateEdit->setValue(settings.StreamBitrate);
+    StationNameEdit->setText(settings.StationName);
+    StationDescriptionEdit->setText(settings.StationDescription);
+    StationGenreEdit->setText(settings.StationGenre);
+    StationUrlEdit->setText(settings.StationUrl);
     FillOutputBox(AirOutputBox, OutputDevices, settings.AirOutput);
     FillOutputBox(CueOutputBox, OutputDevices, settings.CueOutput);
 }
@@ -597,6 +615,10 @@ void TPreferencesForm::StoreTo(TTremlowSettings& settings) const {
     settings.StreamPassword = StreamPasswordEdit->text(); // blanks may belong to it
     settings.StreamFormat = StreamFormatBox->currentText();
     settings.StreamBitrate = StreamBitrateEdit->value();
+    settings.StationName = TrimText(StationNameEdit->text());
+    settings.StationDescription = TrimText(StationDescriptionEdit->text());
+    settings.StationGenre = TrimText(StationGenreEdit->text());
+    settings.StationUrl = TrimText(StationUrlEdit->text());
     settings.AirOutput = AirOutputBox->currentData().toString();
     settings.CueOutput = CueOutputBox->currentData().toString();
 }
