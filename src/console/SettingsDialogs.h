@@ -157,6 +157,10 @@ public:
     QComboBox* StreamFormatBox = nullptr;
     QSpinBox* StreamBitrateEdit = nullptr;
     QLineEdit* StreamStatusEdit = nullptr; // read only: what the stream does now
+    QLineEdit* StationNameEdit = nullptr;
+    QLineEdit* StationDescriptionEdit = nullptr;
+    QLineEdit* StationGenreEdit = nullptr;
+    QLineEdit* StationUrlEdit = nullptr;
 
     // Shows the stream's status on the page ("Streaming to ...").
     void ShowStreamStatus(const QString& status);

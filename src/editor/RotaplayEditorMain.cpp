@@ -11,6 +11,7 @@
 #include "ShownText.h"
 #include "TextFile.h"
 #include "TremlowTypes.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -104,6 +105,8 @@ TEditorForm::TEditorForm(const QStringList& parameters, QWidget* owner,
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    // On a screen smaller than the window, the window fits the screen.
+    FitOnScreen(*this);
     setAcceptDrops(true);
     // Key preview: every key of this window goes to the panel first (PreviewKey).
     qApp->installEventFilter(this);
@@ -268,7 +271,8 @@ void TEditorForm::BuildStatusBar() {
     // A label's text is its accessible name: a screen reader reads the status itself.
     mStatusLabel->setAccessibleDescription(QStringLiteral("Status line"));
     mFileLabel = new QLabel(bar);
-    mFileLabel->setMinimumWidth(600);
+    // 600 pixels where there is room; a narrow screen gets the whole bar still.
+    mFileLabel->setMinimumWidth(0);
     mFileLabel->setAccessibleDescription(QStringLiteral("Playlist file"));
     bar->addWidget(mStatusLabel);
     bar->addWidget(mFileLabel, 1);

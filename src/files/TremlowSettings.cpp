@@ -114,6 +114,10 @@ const TSettingKey SettingKeys[] = {
     {"Stream", "Password", TTextOption{&T::StreamPassword}},
     {"Stream", "Format", TTextOption{&T::StreamFormat, "MP3"}},
     {"Stream", "Bitrate", TIntOption{&T::StreamBitrate, 128, 8}},
+    {"Stream", "Station Name", TTextOption{&T::StationName, "Tremlow"}},
+    {"Stream", "Station Description", TTextOption{&T::StationDescription}},
+    {"Stream", "Station Genre", TTextOption{&T::StationGenre}},
+    {"Stream", "Station URL", TTextOption{&T::StationUrl}},
 };
 
 const QString StreamSection = QStringLiteral("Stream");

@@ -155,6 +155,12 @@ public:
     QString StreamPassword;
     QString StreamFormat;    // "MP3", "Ogg Vorbis" or "Ogg Opus"
     int32_t StreamBitrate{}; // kbit/s
+    // The station as listeners and the server's directory see it; while nothing plays,
+    // the name is the stream's title.
+    QString StationName;
+    QString StationDescription;
+    QString StationGenre;
+    QString StationUrl; // the station's web address
     // [Descriptions], by TCartSlot
     std::array<QString, CartSlotCount> Descriptions;
     // [Favorites] Folder0, Folder1, ...
