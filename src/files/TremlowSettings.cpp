@@ -112,6 +112,11 @@ const TSettingKey SettingKeys[] = {
     {"Stream", "Password", TTextOption{&T::StreamPassword}},
     {"Stream", "Format", TTextOption{&T::StreamFormat, "MP3"}},
     {"Stream", "Bitrate", TIntOption{&T::StreamBitrate, 128, 8}},
+    {"Remote", "Remote On", TBoolOption{&T::RemoteOn, false}},
+    {"Remote", "Address", TTextOption{&T::RemoteAddress, "127.0.0.1"}},
+    {"Remote", "Port", TRangeOption{&T::RemotePort, 8750, 1, 65535}},
+    {"Remote", "Public Now Playing", TBoolOption{&T::RemotePublicNowPlaying, false}},
+    {"Remote", "Key Hash", TTextOption{&T::RemoteKeyHash}},
 };
 
 const QString StreamSection = QStringLiteral("Stream");
@@ -430,7 +435,9 @@ bool TTremlowSettings::SaveToFile(const QString& path) {
     }
 
     // A file that holds a password is readable by its owner alone.
-    const bool secret = !disk.ReadString(StreamSection, PasswordKey, QString()).isEmpty();
+    const bool secret =
+        !disk.ReadString(StreamSection, PasswordKey, QString()).isEmpty() ||
+        !disk.ReadString(QStringLiteral("Remote"), QStringLiteral("Key Hash"), QString()).isEmpty();
     QString errorText;
     if (!SaveStringsSafely(disk.ToLines(), path, errorText, secret)) {
         mLastError = errorText;
