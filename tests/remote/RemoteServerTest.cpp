@@ -5,8 +5,11 @@
 #include "ConsoleFixture.h"
 
 #include "RemoteAuth.h"
+#include "RemoteControl.h"
 #include "RemotePlayout.h"
 #include "RemoteServer.h"
+#include "TestSupport.h"
+#include "TremlowSettings.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -16,6 +19,7 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
 
@@ -396,4 +400,24 @@ TEST_F(RemoteServerTest, TheLoginGivesAStrictHttpOnlyCookieThatOpensTheEvents) {
                     .startsWith("HTTP/1.1 200"));
     // The page itself never holds the key.
     EXPECT_FALSE(Raw("GET / HTTP/1.1\r\nHost: x\r\n\r\n").contains(Key().toUtf8()));
+}
+
+TEST(RemoteKey, ANewKeyIsKeptOnlyAsASaltedHashInAnOwnerOnlyFile) {
+    QTemporaryDir folder;
+    const QString ini = folder.filePath(QStringLiteral("Tremlow.ini"));
+    QString errorText;
+    const QString key = ReplaceRemoteKey(ini, errorText);
+    ASSERT_FALSE(key.isEmpty()) << errorText.toStdString();
+    EXPECT_EQ(key.size(), 43); // 32 random bytes
+    const QByteArray text = TestSupport::ReadAll(ini);
+    EXPECT_FALSE(text.contains(key.toUtf8()));
+    EXPECT_EQ(QFile(ini).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    TTremlowSettings settings;
+    ASSERT_TRUE(settings.LoadFromFile(ini));
+    EXPECT_TRUE(settings.RemoteKeyHash.startsWith("$argon2id$"));
+    EXPECT_TRUE(VerifyRemoteKey(key, settings.RemoteKeyHash));
+    EXPECT_FALSE(VerifyRemoteKey(key + "x", settings.RemoteKeyHash));
+    // Two hashes of one key differ: each has its own salt.
+    EXPECT_NE(HashRemoteKey(key), settings.RemoteKeyHash);
+    EXPECT_FALSE(settings.RemoteOn) << "a key does not switch the remote control on";
 }
