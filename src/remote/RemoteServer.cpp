@@ -147,11 +147,14 @@ void TRemoteServer::Accept() {
         connection->Deadline->start(mOptions.RequestTimeoutMs);
         connect(connection->Deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
         mConnections.insert(socket, connection);
-        TConnection* raw = connection.get();
-        connect(socket, &QTcpSocket::readyRead, this, [this, raw] { ReadRequest(*raw); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            const auto found = mConnections.find(socket);
+            if (found != mConnections.end())
+                ReadRequest(*found.value());
+        });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Drop(socket); });
         if (socket->bytesAvailable() > 0)
-            ReadRequest(*raw);
+            ReadRequest(*connection);
     }
 }
 
@@ -277,7 +280,7 @@ void TRemoteServer::Refuse(TConnection& connection, bool counted) {
 void TRemoteServer::Route(TConnection& connection, const THttpRequest& request) {
     const QByteArray& path = request.Path;
     const QByteArray& method = request.Method;
-    const bool get = method == "GET" || method == "HEAD";
+    const bool get = method == "GET";
     const bool post = method == "POST";
 
     if (path == "/" || path == "/index.html") {

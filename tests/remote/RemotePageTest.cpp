@@ -60,6 +60,36 @@ protected:
         return text;
     }
 
+    // The TCP ports the console's process listens on, as ss shows them.
+    QStringList ListeningPorts() const {
+        QProcess ss;
+        ss.start("ss", {"-ltnpH"});
+        ss.waitForFinished(10000);
+        const QString pid = QStringLiteral("pid=%1,").arg(Console->processId());
+        QStringList ports;
+        for (const QString& line : QString::fromUtf8(ss.readAllStandardOutput()).split('\n'))
+            if (line.contains(pid))
+                ports << line.simplified().section(' ', 3, 3);
+        return ports;
+    }
+    void StartConsole() {
+        Console = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("SDL_AUDIODRIVER", "disk");
+        env.insert("SDL_DISKAUDIOFILE", Dir.filePath("console.raw"));
+        env.insert("XDG_RUNTIME_DIR", Runtime);
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        Console->setProcessEnvironment(env);
+        Console->setProgram(QDir(Program).filePath("Tremlow"));
+        Console->setStandardOutputFile(QProcess::nullDevice());
+        Console->setStandardErrorFile(Dir.filePath("console.err"));
+        Console->start();
+        ASSERT_TRUE(Console->waitForStarted(10000));
+    }
+
     QTemporaryDir Dir;
     QString Program;
     QString Runtime;
@@ -95,21 +125,7 @@ TEST_F(RemotePageTest, TheConsoleIsPlayedPausedAndStoppedByKeyboardFromThePage) 
     ASSERT_TRUE(TestSupport::WriteAll(iniFile, ini));
     ASSERT_EQ(::chmod(QFile::encodeName(iniFile).constData(), 0600), 0);
 
-    Console = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("SDL_AUDIODRIVER", "disk");
-    env.insert("SDL_DISKAUDIOFILE", Dir.filePath("console.raw"));
-    env.insert("XDG_RUNTIME_DIR", Runtime);
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    Console->setProcessEnvironment(env);
-    Console->setProgram(QDir(Program).filePath("Tremlow"));
-    Console->setStandardOutputFile(QProcess::nullDevice());
-    Console->setStandardErrorFile(Dir.filePath("console.err"));
-    Console->start();
-    ASSERT_TRUE(Console->waitForStarted(10000));
+    StartConsole();
     ASSERT_TRUE(TestSupport::WaitUntil(
         [&] {
             QTcpSocket probe;
@@ -118,6 +134,7 @@ TEST_F(RemotePageTest, TheConsoleIsPlayedPausedAndStoppedByKeyboardFromThePage) 
         },
         20000))
         << "the console never listened on its port";
+    EXPECT_EQ(ListeningPorts(), QStringList({QStringLiteral("127.0.0.1:%1").arg(port)}));
 
     QProcess browser;
     const QString shots = TestSupport::BinDir() + "/../tests/remote-page";
@@ -146,4 +163,16 @@ TEST_F(RemotePageTest, TheConsoleIsPlayedPausedAndStoppedByKeyboardFromThePage) 
     EXPECT_GT(stop, resume) << log.toStdString();
     EXPECT_FALSE(log.contains(key));
     EXPECT_FALSE(TestSupport::ReadAll(Dir.filePath("console.err")).contains(key.toUtf8()));
+}
+
+// Off (the default), the console opens no port at all.
+TEST_F(RemotePageTest, OffNothingListens) {
+    ASSERT_TRUE(
+        TestSupport::WriteAll(QDir(Program).filePath("Tremlow.ini"), "[Options]\r\nLogging=1\r\n"));
+    StartConsole();
+    // The play log's first line says the console started.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !PlayLog().isEmpty(); }, 20000));
+    TestSupport::Pump(500);
+    EXPECT_EQ(Console->state(), QProcess::Running);
+    EXPECT_EQ(ListeningPorts(), QStringList());
 }

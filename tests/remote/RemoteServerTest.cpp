@@ -421,3 +421,35 @@ TEST(RemoteKey, ANewKeyIsKeptOnlyAsASaltedHashInAnOwnerOnlyFile) {
     EXPECT_NE(HashRemoteKey(key), settings.RemoteKeyHash);
     EXPECT_FALSE(settings.RemoteOn) << "a key does not switch the remote control on";
 }
+
+TEST_F(RemoteServerTest, ServerSentEventsCarryTheSameChanges) {
+    StartServer();
+    FillCart(csCart1, {A});
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, Server->Port());
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    socket.write("GET /api/events HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n"
+                 "Authorization: Bearer " +
+                 Key().toUtf8() + "\r\n\r\n");
+    QByteArray stream;
+    const auto arrived = [&](const QByteArray& text) {
+        return QTest::qWaitFor(
+            [&] {
+                stream += socket.readAll();
+                return stream.contains(text);
+            },
+            5000);
+    };
+    ASSERT_TRUE(arrived("event: nowplaying\ndata: {"));
+    EXPECT_TRUE(stream.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(stream.contains("Content-Type: text/event-stream\r\n"));
+    Core().PlayCart(csCart1);
+    ASSERT_TRUE(arrived("\"state\":\"playing\""));
+    const qsizetype onAir = stream.indexOf("event: on_air\ndata: ");
+    const qsizetype state = stream.indexOf("event: state\ndata: ");
+    EXPECT_GE(onAir, 0);
+    EXPECT_GE(state, 0);
+    EXPECT_EQ(Server->EventClientCount(), 1);
+    socket.abort();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Server->ConnectionCount() == 0; }, 5000));
+}

@@ -108,8 +108,10 @@ try:
 
     os.makedirs(shots, exist_ok=True)
     driver.set_window_size(1280, 900)
+    driver.execute_script("window.scrollTo(0, 0)")
     driver.save_screenshot(os.path.join(shots, "desktop.png"))
     driver.set_window_size(390, 844)
+    driver.execute_script("window.scrollTo(0, 0)")
     driver.save_screenshot(os.path.join(shots, "phone.png"))
     width = driver.execute_script("return document.documentElement.scrollWidth")
     assert width <= 390, "the page is wider than a phone: %d" % width
