@@ -4,7 +4,6 @@
 // screenshots; the console's play log shows each command.
 #include "CommonUtils.h"
 #include "LayoutFile.h"
-#include "RemoteAuth.h"
 #include "RplFile.h"
 #include "TestSupport.h"
 
@@ -116,14 +115,23 @@ TEST_F(RemotePageTest, TheConsoleIsPlayedPausedAndStoppedByKeyboardFromThePage) 
     QString error;
     ASSERT_TRUE(SaveStringsSafely(layout.ToLines(autosave), autosave, error));
 
-    const QString key = NewRemoteKey();
-    const quint16 port = FreePort();
-    const QByteArray ini =
-        "[Options]\r\nLogging=1\r\n[Remote]\r\nRemote On=1\r\nPort=" + QByteArray::number(port) +
-        "\r\nKey Hash=" + HashRemoteKey(key).toLatin1() + "\r\n";
+    // The key as a station without a screen makes it; then the remote control switched on.
     const QString iniFile = QDir(Program).filePath("Tremlow.ini");
+    ASSERT_TRUE(TestSupport::WriteAll(iniFile, "[Options]\r\nLogging=1\r\n"));
+    QProcess newKey;
+    newKey.start(QDir(Program).filePath("Tremlow"), {"--new-remote-key"});
+    ASSERT_TRUE(newKey.waitForFinished(30000));
+    ASSERT_EQ(newKey.exitCode(), 0) << newKey.readAllStandardError().toStdString();
+    const QString key = QString::fromUtf8(newKey.readAllStandardOutput()).trimmed();
+    ASSERT_EQ(key.size(), 43);
+    QByteArray ini = TestSupport::ReadAll(iniFile);
+    EXPECT_FALSE(ini.contains(key.toUtf8()));
+    EXPECT_TRUE(ini.contains("Key Hash=$argon2id$"));
+    EXPECT_EQ(QFile(iniFile).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    const quint16 port = FreePort();
+    ini.replace("Remote On=0", "Remote On=1");
+    ini.replace("Port=8750", "Port=" + QByteArray::number(port));
     ASSERT_TRUE(TestSupport::WriteAll(iniFile, ini));
-    ASSERT_EQ(::chmod(QFile::encodeName(iniFile).constData(), 0600), 0);
 
     StartConsole();
     ASSERT_TRUE(TestSupport::WaitUntil(
