@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -32,12 +33,12 @@ double Seconds(double value) {
     return value > 0.0 ? std::round(value * 10.0) / 10.0 : 0.0;
 }
 
-QJsonObject Song(const QString& title, const QString& album) {
+QJsonObject FileSong(const QString& title) {
     QJsonObject song;
     song[QStringLiteral("text")] = title;
     song[QStringLiteral("title")] = title;
     song[QStringLiteral("artist")] = QString();
-    song[QStringLiteral("album")] = album;
+    song[QStringLiteral("album")] = QString();
     return song;
 }
 
@@ -63,7 +64,9 @@ int32_t CartOf(const QJsonValue& value) {
 
 TRemotePlayout::TRemotePlayout(TPlayout& playout)
     : mPlayout(playout)
-    , mPositionTimer(new QTimer(this)) {
+    , mPositionTimer(new QTimer(this))
+    , mTagReader(std::make_unique<QThreadPool>()) {
+    mTagReader->setMaxThreadCount(1);
     mPositionTimer->setInterval(1000);
     connect(mPositionTimer, &QTimer::timeout, this, [this] {
         QJsonObject data;
@@ -76,25 +79,28 @@ TRemotePlayout::TRemotePlayout(TPlayout& playout)
         FollowPosition();
         Emit(QStringLiteral("state"), ConsoleState());
     });
-    connect(&mPlayout, &TPlayout::FileOnAir, this,
-            [this](int32_t slot, int32_t, const QString&, const QString& title, double length) {
-                TPlay play;
-                play.PlayedAt = QDateTime::currentDateTime();
-                play.Title = title;
-                play.Playlist =
-                    mPlayout.Settings().CartCaption(static_cast<TCartSlot>(slot), false);
-                play.Length = length;
-                mHistory.push_front(play);
-                while (static_cast<int32_t>(mHistory.size()) > HistoryLength + 1)
-                    mHistory.pop_back();
-                mOnAirSince = play.PlayedAt;
-                QJsonObject data;
-                data[QStringLiteral("title")] = title;
-                data[QStringLiteral("playlist")] = play.Playlist;
-                data[QStringLiteral("duration")] = Seconds(length);
-                Emit(QStringLiteral("on_air"), data);
-                FollowPosition();
-            });
+    connect(
+        &mPlayout, &TPlayout::FileOnAir, this,
+        [this](int32_t slot, int32_t, const QString& path, const QString& title, double length) {
+            TPlay play;
+            play.PlayedAt = QDateTime::currentDateTime();
+            play.Path = path;
+            play.Number = ++mPlays;
+            play.Title = title;
+            play.Playlist = mPlayout.Settings().CartCaption(static_cast<TCartSlot>(slot), false);
+            play.Length = length;
+            mHistory.push_front(play);
+            while (static_cast<int32_t>(mHistory.size()) > HistoryLength + 1)
+                mHistory.pop_back();
+            mOnAirSince = play.PlayedAt;
+            QJsonObject data;
+            data[QStringLiteral("title")] = title;
+            data[QStringLiteral("playlist")] = play.Playlist;
+            data[QStringLiteral("duration")] = Seconds(length);
+            Emit(QStringLiteral("on_air"), data);
+            FollowPosition();
+            ReadTags(play.Number, path);
+        });
     connect(&mPlayout, &TPlayout::FileOffAir, this, [this](int32_t, int32_t) {
         mOnAirSince = QDateTime();
         Emit(QStringLiteral("off_air"), QJsonObject());
@@ -135,7 +141,48 @@ TRemotePlayout::TRemotePlayout(TPlayout& playout)
     connect(&mPlayout, &TPlayout::PlaylistLoadFinished, this, stateChanged);
 }
 
-TRemotePlayout::~TRemotePlayout() = default;
+TRemotePlayout::~TRemotePlayout() {
+    mTagReader->clear();
+    mTagReader->waitForDone();
+}
+
+void TRemotePlayout::ReadTags(uint64_t number, const QString& path) {
+    QPointer<TRemotePlayout> self(this);
+    mTagReader->start([self, number, path] {
+        const TFileTags tags = ReadFileTags(path);
+        if (tags.Text().isEmpty())
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, number, tags] {
+                if (!self)
+                    return;
+                for (TPlay& play : self->mHistory) {
+                    if (play.Number != number)
+                        continue;
+                    play.Tags = tags;
+                    QJsonObject data = Song(play);
+                    data[QStringLiteral("on_air")] = !self->mHistory.empty() &&
+                                                     self->mHistory.front().Number == number &&
+                                                     self->mOnAirSince.isValid();
+                    self->Emit(QStringLiteral("song"), data);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QJsonObject TRemotePlayout::Song(const TPlay& play) {
+    const QString text = play.Tags.Text();
+    if (text.isEmpty())
+        return FileSong(play.Title);
+    QJsonObject song;
+    song[QStringLiteral("text")] = text;
+    song[QStringLiteral("title")] = play.Tags.Title;
+    song[QStringLiteral("artist")] = play.Tags.Artist;
+    song[QStringLiteral("album")] = play.Tags.Album;
+    return song;
+}
 
 void TRemotePlayout::FollowPosition() {
     if (mPlayout.PlayState() == psPlaying)
@@ -204,7 +251,7 @@ QJsonObject TRemotePlayout::NowPlaying(bool full) const {
         now[QStringLiteral("remaining")] = Seconds(p.Length() - p.Position());
         now[QStringLiteral("played_at")] = play.PlayedAt.toSecsSinceEpoch();
         now[QStringLiteral("playlist")] = play.Playlist;
-        now[QStringLiteral("song")] = Song(play.Title, play.Playlist);
+        now[QStringLiteral("song")] = Song(play);
     }
     document[QStringLiteral("now_playing")] = onAir ? QJsonValue(now) : QJsonValue();
     const TCartFile next = p.IsOnAir() ? p.NextFile() : TCartFile();
@@ -215,7 +262,7 @@ QJsonObject TRemotePlayout::NowPlaying(bool full) const {
         const QString playlist = p.Settings().CartCaption(static_cast<TCartSlot>(next.Slot), false);
         upcoming[QStringLiteral("playlist")] = playlist;
         upcoming[QStringLiteral("duration")] = Seconds(item->Length);
-        upcoming[QStringLiteral("song")] = Song(FileTitle(item->FileName), playlist);
+        upcoming[QStringLiteral("song")] = FileSong(FileTitle(item->FileName));
         playingNext = upcoming;
     }
     document[QStringLiteral("playing_next")] = playingNext;
@@ -226,7 +273,7 @@ QJsonObject TRemotePlayout::NowPlaying(bool full) const {
         entry[QStringLiteral("played_at")] = play.PlayedAt.toSecsSinceEpoch();
         entry[QStringLiteral("playlist")] = play.Playlist;
         entry[QStringLiteral("duration")] = Seconds(play.Length);
-        entry[QStringLiteral("song")] = Song(play.Title, play.Playlist);
+        entry[QStringLiteral("song")] = Song(play);
         history.append(entry);
     }
     document[QStringLiteral("song_history")] = history;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "FileTags.h"
 #include "RemoteServer.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <deque>
@@ -34,10 +36,16 @@ public:
 private:
     struct TPlay {
         QDateTime PlayedAt;
-        QString Title;
+        QString Path;
+        QString Title; // the file title, as the console shows it
         QString Playlist;
         double Length = -1.0;
+        uint64_t Number = 0; // counts the plays: the same file twice is two plays
+        TFileTags Tags;      // read on a worker once the file is on air
     };
+    static QJsonObject Song(const TPlay& play);
+    // Reads the tags of the play numbered number on the worker; they reach its entry.
+    void ReadTags(uint64_t number, const QString& path);
     QJsonObject ConsoleState() const;
     QJsonObject Refused(const QString& reason) const;
     void Emit(const QString& type, const QJsonObject& data) const;
@@ -47,4 +55,6 @@ private:
     std::deque<TPlay> mHistory; // the file on air first while one is
     QDateTime mOnAirSince;
     QTimer* mPositionTimer = nullptr;
+    uint64_t mPlays = 0;
+    std::unique_ptr<QThreadPool> mTagReader;
 };

@@ -4,6 +4,8 @@
 // WebSocket client receives.
 #include "ConsoleFixture.h"
 
+#include "FileTags.h"
+
 #include "RemoteAuth.h"
 #include "RemoteControl.h"
 #include "RemotePlayout.h"
@@ -452,4 +454,60 @@ TEST_F(RemoteServerTest, ServerSentEventsCarryTheSameChanges) {
     EXPECT_EQ(Server->EventClientCount(), 1);
     socket.abort();
     EXPECT_TRUE(QTest::qWaitFor([&] { return Server->ConnectionCount() == 0; }, 5000));
+}
+
+// "Artist - Title" from the tags of each kind of file, read by the decoding layer; the file
+// title where a file has none.
+TEST_F(RemoteServerTest, TheSongComesFromTheFilesTags) {
+    QTemporaryDir media;
+    struct TFormat {
+        const char* Name;
+        QStringList Codec;
+    };
+    const std::vector<TFormat> formats = {
+        {"id3.mp3", {}},
+        {"vorbis.ogg", {"-c:a", "libvorbis"}},
+        {"atoms.m4a", {"-c:a", "aac"}},
+        {"comments.flac", {}},
+    };
+    for (const TFormat& format : formats) {
+        SCOPED_TRACE(format.Name);
+        const QString file = media.filePath(QString::fromLatin1(format.Name));
+        QStringList arguments = {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1"};
+        arguments << format.Codec << QStringList{"-metadata", "artist=The Readers",
+                                                 "-metadata", "title=Morning Paper",
+                                                 "-metadata", "album=Tuesday",
+                                                 file};
+        ASSERT_EQ(QProcess::execute("ffmpeg", arguments), 0);
+        const TFileTags tags = ReadFileTags(file);
+        EXPECT_EQ(tags.Text(), "The Readers - Morning Paper");
+        EXPECT_EQ(tags.Album, "Tuesday");
+    }
+    const QString untagged = media.filePath("untagged.wav");
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                           "sine=duration=1", "-map_metadata", "-1", untagged}),
+              0);
+    EXPECT_EQ(ReadFileTags(untagged).Text(), "");
+    EXPECT_EQ(ReadFileTags(media.filePath("missing.mp3")).Text(), "");
+
+    // On air, the now-playing song and an event say it.
+    StartServer();
+    const QString tagged = media.filePath("id3.mp3");
+    FillCart(csCart1, {tagged, untagged});
+    Core().PlayCart(csCart1);
+    const auto song = [&] {
+        return Curl({QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + Key(),
+                     Url(QStringLiteral("/api/nowplaying"))})
+            .Json()
+            .value("now_playing")
+            .toObject()
+            .value("song")
+            .toObject();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return song().value("artist") == "The Readers"; }, 5000));
+    EXPECT_EQ(song().value("text").toString(), "The Readers - Morning Paper");
+    EXPECT_EQ(song().value("title").toString(), "Morning Paper");
+    Core().SkipToNext();
+    QTest::qWait(100);
+    EXPECT_EQ(song().value("text").toString(), "untagged");
 }

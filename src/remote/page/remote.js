@@ -93,6 +93,7 @@ function onEvent(event) {
     remaining = data.remaining;
     $('remaining').textContent = formatTime(remaining);
     break;
+  case 'song': if (data.on_air) $('title').textContent = data.text; break;
   case 'announcement': say(data.text, data.urgent); break;
   case 'skipped':
     $('skipped').textContent = data.text || '';
