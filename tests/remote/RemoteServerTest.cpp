@@ -306,6 +306,19 @@ TEST_F(RemoteServerTest, AThousandConnectionsOpenedAndDroppedLeaveNothingBehind)
     EXPECT_TRUE(QTest::qWaitFor([&] { return Server->ConnectionCount() == 0; }, 5000))
         << Server->ConnectionCount();
     EXPECT_TRUE(Raw("GET / HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+
+    // Past the bound a connection is answered 503 at once, and the held ones still count.
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < Server->Options().MaxConnections; ++i) {
+        held.push_back(std::make_unique<QTcpSocket>());
+        held.back()->connectToHost(QHostAddress::LocalHost, Server->Port());
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Server->ConnectionCount() == Server->Options().MaxConnections; }, 5000));
+    EXPECT_TRUE(Raw("GET / HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 503"));
+    held.clear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Server->ConnectionCount() == 0; }, 5000));
+    EXPECT_TRUE(Raw("GET / HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
 }
 
 TEST_F(RemoteServerTest, AWebSocketClientHearsEachChangeInOrder) {
