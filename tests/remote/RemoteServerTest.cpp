@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -523,4 +524,46 @@ TEST_F(RemoteServerTest, TheSongComesFromTheFilesTags) {
     Core().SkipToNext();
     QTest::qWait(100);
     EXPECT_EQ(song().value("text").toString(), "untagged");
+}
+
+// The server follows the settings: nothing while off, on the port asked for while on, a
+// new server for a new key (the old key no longer opens it), none again when switched off.
+TEST_F(RemoteServerTest, TheServerFollowsTheSettings) {
+    CreatePlayout();
+    TRemoteControl control(Core());
+    EXPECT_EQ(control.Server(), nullptr);
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+    }
+    TTremlowSettings& settings = Core().Settings();
+    settings.RemoteOn = true;
+    settings.RemotePort = port;
+    settings.RemoteKeyHash = KeyHash();
+    Core().ApplySettings();
+    ASSERT_NE(control.Server(), nullptr);
+    EXPECT_EQ(control.Server()->Port(), port);
+    EXPECT_TRUE(control.Server()->Options().Address.isLoopback());
+    Server.reset(); // the fixture's own is not started here
+    const auto status = [&](const QString& key) {
+        return Curl({QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + key,
+                     QStringLiteral("http://127.0.0.1:%1/api/nowplaying").arg(port)})
+            .Status;
+    };
+    EXPECT_EQ(status(Key()), 200);
+
+    const QString newKey = NewRemoteKey();
+    settings.RemoteKeyHash = HashRemoteKey(newKey);
+    Core().ApplySettings();
+    EXPECT_EQ(status(Key()), 401);
+    EXPECT_EQ(status(newKey), 200);
+
+    settings.RemoteOn = false;
+    Core().ApplySettings();
+    EXPECT_EQ(control.Server(), nullptr);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_FALSE(socket.waitForConnected(1000));
 }
