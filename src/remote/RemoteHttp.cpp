@@ -114,7 +114,8 @@ bool THttpRequest::IsWebSocketUpgrade() const {
 THttpParseResult ParseHttpRequest(QByteArrayView data, THttpRequest& request,
                                   const THttpLimits& limits) {
     request = THttpRequest();
-    const qsizetype headEnd = data.first(std::min(data.size(), limits.MaxHeadBytes)).indexOf("\r\n\r\n");
+    const qsizetype headEnd =
+        data.first(std::min(data.size(), limits.MaxHeadBytes)).indexOf("\r\n\r\n");
     if (headEnd < 0) {
         // A line that could not be HTTP is refused without waiting for the rest.
         const qsizetype firstLine = data.indexOf("\r\n");
