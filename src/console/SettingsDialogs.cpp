@@ -2,6 +2,8 @@
 // Preferences dialog and the AutoRecover settings dialog.
 #include "SettingsDialogs.h"
 
+#include "RemoteAuth.h"
+
 #include "AudioEngine.h"
 #include "KeyboardFocus.h"
 #include "MessageBoxes.h"
@@ -593,11 +595,56 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     StationUrlEdit = new QLineEdit(stream);
     StationUrlEdit->setToolTip(QStringLiteral("For example https://radio.example.org/"));
     addRow(StationUrlEdit, QStringLiteral("Web &page:"), 0);
+    AddPage(QStringLiteral("Remote")); // every letter of it is taken: Ctrl+Tab reaches it
+    TSection* remote = AddSection(QStringLiteral("Remote control over the network"));
+    y = S(6);
+    RemoteOnBox = AddCheckBox(remote, QStringLiteral("&Remote control on"), y);
+    const auto addRemoteRow = [&](QWidget* control, const QString& caption, int32_t width) {
+        QLabel* label = AddLabel(remote, caption, S(10), y);
+        label->setBuddy(control);
+        const int32_t right = DialogWidth() - S(20) - S(8) - S(10);
+        control->setGeometry(S(130), y, width > 0 ? width : right - S(130), S(28));
+        control->setAccessibleName(CaptionName(caption));
+        y += S(36);
+    };
+    RemoteAddressEdit = new QLineEdit(remote);
+    RemoteAddressEdit->setToolTip(QStringLiteral("127.0.0.1: this computer only"));
+    addRemoteRow(RemoteAddressEdit, QStringLiteral("Listen on a&ddress:"), S(200));
+    RemotePortEdit = new QSpinBox(remote);
+    RemotePortEdit->setRange(1, 65535);
+    addRemoteRow(RemotePortEdit, QStringLiteral("P&ort:"), S(90));
+    RemotePublicBox =
+        AddCheckBox(remote, QStringLiteral("Pu&blic now playing (readable without the key)"), y);
+    RemoteKeyEdit = new QLineEdit(remote);
+    RemoteKeyEdit->setReadOnly(true);
+    addRemoteRow(RemoteKeyEdit, QStringLiteral("Access &key:"), 0);
+    RemoteNewKeyButton = new QPushButton(QStringLiteral("New ke&y"), remote);
+    RemoteNewKeyButton->setGeometry(S(130), y, S(120), S(28));
+    y += S(36);
+    AddNote(remote,
+            QStringLiteral("A new key is shown here once: copy it now. Only its hash is kept."), y);
+    connect(RemoteNewKeyButton, &QPushButton::clicked, this, &TPreferencesForm::MakeRemoteKey);
+    connect(RemoteOnBox, &QCheckBox::toggled, this, [this](bool on) {
+        if (on && RemoteKeyHash.isEmpty())
+            MakeRemoteKey(); // the first switch-on makes the key
+    });
 
     AddButtons();
     // The dialog opens on its first option, as it did before it had pages.
     Pages->setCurrentIndex(0);
     StartWithSelectedBox->setFocus();
+}
+
+void TPreferencesForm::MakeRemoteKey() {
+    const QString key = NewRemoteKey();
+    const QString hash = HashRemoteKey(key);
+    if (key.isEmpty() || hash.isEmpty()) {
+        RemoteKeyEdit->setText(QStringLiteral("No key could be made"));
+        return;
+    }
+    RemoteKeyHash = hash;
+    RemoteKeyEdit->setText(key);
+    RemoteKeyEdit->selectAll();
 }
 
 void TPreferencesForm::ShowStreamStatus(const QString& status) {
@@ -631,6 +678,13 @@ void TPreferencesForm::LoadFrom(const TTremlowSettings& settings) {
     LogViewerEdit->setText(settings.LogViewer);
     EditorEdit->setText(settings.EditorPath);
     StreamOnBox->setChecked(settings.StreamOn);
+    RemoteKeyHash = settings.RemoteKeyHash; // before the box, which makes a key when none
+    RemoteOnBox->setChecked(settings.RemoteOn);
+    RemoteAddressEdit->setText(settings.RemoteAddress);
+    RemotePortEdit->setValue(settings.RemotePort);
+    RemotePublicBox->setChecked(settings.RemotePublicNowPlaying);
+    RemoteKeyEdit->setText(RemoteKeyHash.isEmpty() ? QStringLiteral("No key yet")
+                                                   : QStringLiteral("Set (shown only when made)"));
     StreamHostEdit->setText(settings.StreamHost);
     StreamPortEdit->setValue(settings.StreamPort);
     StreamMountEdit->setText(settings.StreamMount);
@@ -690,6 +744,13 @@ void TPreferencesForm::StoreTo(TTremlowSettings& settings) const {
     settings.StationDescription = TrimText(StationDescriptionEdit->text());
     settings.StationGenre = TrimText(StationGenreEdit->text());
     settings.StationUrl = TrimText(StationUrlEdit->text());
+    settings.RemoteOn = RemoteOnBox->isChecked();
+    settings.RemoteAddress = TrimText(RemoteAddressEdit->text());
+    if (settings.RemoteAddress.isEmpty())
+        settings.RemoteAddress = QStringLiteral("127.0.0.1");
+    settings.RemotePort = RemotePortEdit->value();
+    settings.RemotePublicNowPlaying = RemotePublicBox->isChecked();
+    settings.RemoteKeyHash = RemoteKeyHash;
     settings.AirOutput = AirOutputBox->currentData().toString();
     settings.CueOutput = CueOutputBox->currentData().toString();
 }

@@ -118,6 +118,11 @@ const TSettingKey SettingKeys[] = {
     {"Stream", "Station Description", TTextOption{&T::StationDescription}},
     {"Stream", "Station Genre", TTextOption{&T::StationGenre}},
     {"Stream", "Station URL", TTextOption{&T::StationUrl}},
+    {"Remote", "Remote On", TBoolOption{&T::RemoteOn, false}},
+    {"Remote", "Address", TTextOption{&T::RemoteAddress, "127.0.0.1"}},
+    {"Remote", "Port", TRangeOption{&T::RemotePort, 8750, 1, 65535}},
+    {"Remote", "Public Now Playing", TBoolOption{&T::RemotePublicNowPlaying, false}},
+    {"Remote", "Key Hash", TTextOption{&T::RemoteKeyHash}},
 };
 
 const QString StreamSection = QStringLiteral("Stream");
@@ -436,7 +441,9 @@ bool TTremlowSettings::SaveToFile(const QString& path) {
     }
 
     // A file that holds a password is readable by its owner alone.
-    const bool secret = !disk.ReadString(StreamSection, PasswordKey, QString()).isEmpty();
+    const bool secret =
+        !disk.ReadString(StreamSection, PasswordKey, QString()).isEmpty() ||
+        !disk.ReadString(QStringLiteral("Remote"), QStringLiteral("Key Hash"), QString()).isEmpty();
     QString errorText;
     if (!SaveStringsSafely(disk.ToLines(), path, errorText, secret)) {
         mLastError = errorText;

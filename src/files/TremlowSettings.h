@@ -161,6 +161,14 @@ public:
     QString StationDescription;
     QString StationGenre;
     QString StationUrl; // the station's web address
+    // [Remote]: the remote control over HTTP and WebSocket; off, nothing listens
+    bool RemoteOn{};
+    QString RemoteAddress;
+    int32_t RemotePort{};
+    bool RemotePublicNowPlaying{}; // GET /api/nowplaying without the key
+    // The salted hash of the access key; the key itself is kept nowhere. A file that holds
+    // it is owner-only, as with the stream password.
+    QString RemoteKeyHash;
     // [Descriptions], by TCartSlot
     std::array<QString, CartSlotCount> Descriptions;
     // [Favorites] Folder0, Folder1, ...
