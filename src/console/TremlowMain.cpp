@@ -415,6 +415,7 @@ void TMainForm::BuildCartViews(QWidget* parent) {
     // The manual carts scroll, one above the other, in a window too short for the three.
     mRightScroll = new QScrollArea(mMiddlePanel);
     mRightScroll->setFrameShape(QFrame::NoFrame);
+    mRightScroll->setFocusPolicy(Qt::NoFocus); // Tab moves between the cart lists only
     mRightScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mRightPanel = new QWidget;
     mRightScroll->setWidget(mRightPanel);
