@@ -5,6 +5,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -105,6 +107,8 @@ std::unique_ptr<TAvDecoder> TAvDecoder::Create(const TSource& source, TContainer
     // Checked before measuring: a damaged header's channel count sizes every buffer.
     if (!PlayableFormat(d->mRate, d->mChannels))
         return nullptr;
+    if (params->ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
+        d->mChannelMask = params->ch_layout.u.mask;
     d->mPending.Channels = d->mChannels;
     d->mPacket.reset(av_packet_alloc());
     d->mFrame.reset(av_frame_alloc());
@@ -243,17 +247,24 @@ std::int64_t TAvDecoder::MeasureFrames() {
     switch (mContainer) {
     case TContainer::Wav:
     case TContainer::Aiff:
-        if (st->duration > 0 && IsPcm(params->codec_id)) {
-            frames = toFrames(st->duration);
-            // A truncated file holds fewer frames than its header promises.
-            const std::int64_t size = SourceSize();
-            const std::int64_t dataStart = avio_tell(mFormat->pb);
-            if (params->block_align > 0 && size >= dataStart)
-                frames = std::min(frames, (size - dataStart) / params->block_align);
+        if (IsPcm(params->codec_id)) {
+            // The decoder takes whole frames of channels x sample size from each packet;
+            // a header's block align that says otherwise only sizes the packets.
+            const int frameBytes = mChannels * av_get_bits_per_sample(params->codec_id) / 8;
+            if (frameBytes > 0 && params->block_align != frameBytes) {
+                frames = WalkPcmFrames(frameBytes);
+            } else if (st->duration > 0 && frameBytes > 0) {
+                frames = toFrames(st->duration);
+                // A truncated file holds fewer frames than its header promises.
+                const std::int64_t size = SourceSize();
+                const std::int64_t dataStart = avio_tell(mFormat->pb);
+                if (size >= dataStart)
+                    frames = std::min(frames, (size - dataStart) / frameBytes);
+            }
         }
         break;
     case TContainer::Ogg:
-        if (st->duration > 0) {
+        if (st->duration > 0 && OggEndIsPlausible()) {
             frames = toFrames(st->duration);
             if (params->codec_id == AV_CODEC_ID_OPUS && params->extradata_size >= 12)
                 frames -= AV_RL16(params->extradata + 10);
@@ -262,7 +273,7 @@ std::int64_t TAvDecoder::MeasureFrames() {
     case TContainer::Mp4:
         // With its index in front, a file cut short still promises the whole length:
         // then only a decode tells what plays.
-        if (st->duration > 0 && !IndexPastTheEnd())
+        if (st->duration > 0 && !IndexPastTheEnd() && Mp4ClaimFitsIndex(toFrames(st->duration)))
             frames = toFrames(st->duration);
         break;
     case TContainer::Asf:
@@ -270,6 +281,125 @@ std::int64_t TAvDecoder::MeasureFrames() {
         break;
     }
     return frames >= 0 ? frames : DecodeAllFrames();
+}
+
+std::int64_t TAvDecoder::WalkPcmFrames(int frameBytes) {
+    std::int64_t frames = 0;
+    while (av_read_frame(mFormat.get(), mPacket.get()) >= 0) {
+        if (mPacket->stream_index == mStream)
+            frames += mPacket->size / frameBytes;
+        av_packet_unref(mPacket.get());
+    }
+    return OpenFormat() ? frames : -1;
+}
+
+bool TAvDecoder::Mp4ClaimFitsIndex(std::int64_t claim) const {
+    const AVStream* st = mFormat->streams[mStream];
+    const AVCodecParameters* params = st->codecpar;
+    const std::int64_t packets = avformat_index_get_entries_count(st);
+    if (packets <= 0)
+        return false;
+    // Frames one packet decodes to: AAC 960 or 1024 (2048 with SBR at twice the rate);
+    // ALAC the frame length its configuration states.
+    std::int64_t least = 960;
+    std::int64_t most = 2048;
+    if (params->codec_id == AV_CODEC_ID_ALAC) {
+        least = 1;
+        most = 4096;
+        if (params->extradata_size >= 16) {
+            const std::int64_t stated = AV_RB32(params->extradata + 12);
+            if (stated > 0 && stated <= 65536)
+                most = stated;
+        }
+    }
+    // Encoder delay and padding take up to a few packets' worth off the count.
+    return claim <= packets * most && claim >= (packets - 4) * least;
+}
+
+namespace {
+
+std::uint32_t OggCrc(const std::uint8_t* data, int size) {
+    static const auto Table = [] {
+        std::array<std::uint32_t, 256> table{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t r = i << 24;
+            for (int b = 0; b < 8; ++b)
+                r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            table[i] = r;
+        }
+        return table;
+    }();
+    std::uint32_t crc = 0;
+    for (int i = 0; i < size; ++i) {
+        const std::uint8_t byte = (i >= 22 && i < 26) ? 0 : data[i]; // the CRC field itself
+        crc = (crc << 8) ^ Table[((crc >> 24) ^ byte) & 0xFF];
+    }
+    return crc;
+}
+
+} // namespace
+
+bool TAvDecoder::OggEndIsPlausible() const {
+    // The demuxer takes the length from the last page's granule. It must follow from the
+    // page before: no more frames than the last page's packets can hold.
+    constexpr std::int64_t Tail = 2 * 65536;
+    TFileReader reader;
+    if (!reader.Open(mSource))
+        return false;
+    const std::int64_t size = reader.Size();
+    std::uint8_t first[27];
+    if (reader.Read(0, first, 27) != 27)
+        return false;
+    const std::uint32_t serial = AV_RL32(first + 14);
+    const std::int64_t start = std::max<std::int64_t>(0, size - Tail);
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - start));
+    if (reader.Read(start, tail.data(), static_cast<int>(tail.size())) !=
+        static_cast<int>(tail.size()))
+        return false;
+    const std::int64_t perPacket =
+        mFormat->streams[mStream]->codecpar->codec_id == AV_CODEC_ID_OPUS ? 5760 : 4096;
+    const bool whole = start == 0;
+    std::int64_t previous = whole ? 0 : -1; // the granule of the page before, -1 unknown
+    std::int64_t last = -1;
+    std::int64_t pending = 0;     // packets completed since the last page with a granule
+    std::int64_t lastPackets = 0; // packets completed by the last page with a granule
+    const int n = static_cast<int>(tail.size());
+    for (int at = 0; at + 27 <= n;) {
+        const std::uint8_t* p = tail.data() + at;
+        if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0) {
+            ++at;
+            continue;
+        }
+        const int segments = p[26];
+        int length = 27 + segments;
+        if (at + length > n) {
+            ++at;
+            continue;
+        }
+        int completed = 0;
+        for (int i = 0; i < segments; ++i) {
+            length += p[27 + i];
+            completed += p[27 + i] < 255;
+        }
+        if (at + length > n || OggCrc(p, length) != AV_RL32(p + 22)) {
+            ++at;
+            continue;
+        }
+        const auto granule = static_cast<std::int64_t>(AV_RL64(p + 6));
+        if (AV_RL32(p + 14) == serial) {
+            pending += completed;
+            if (granule != -1) {
+                if (last >= 0)
+                    previous = last;
+                last = granule;
+                lastPackets = pending;
+                pending = 0;
+            }
+        }
+        at += length;
+    }
+    return last >= 0 && previous >= 0 && last >= previous &&
+           last - previous <= lastPackets * perPacket;
 }
 
 bool TAvDecoder::IndexPastTheEnd() const {
@@ -302,7 +432,16 @@ std::int64_t TAvDecoder::WalkAsfFrames() {
     if (!OpenFormat())
         return -1;
     // The decoder's first frame only primes its overlap.
-    return std::max<std::int64_t>(0, frames - 1) * WmaFrameLength(mRate, version);
+    const int frameLength = WmaFrameLength(mRate, version);
+    const std::int64_t walked = std::max<std::int64_t>(0, frames - 1) * frameLength;
+    // The walk splits packets by the header's block align, and the play duration of the
+    // file's header is a second count: an edit of either shows as a disagreement, and
+    // then only a decode tells what plays.
+    if (mFormat->duration <= 0)
+        return -1;
+    const std::int64_t stated = av_rescale(mFormat->duration, mRate, AV_TIME_BASE);
+    const std::int64_t tolerance = 4 * std::int64_t(frameLength) + mRate / 10;
+    return std::llabs(walked - stated) <= tolerance ? walked : -1;
 }
 
 std::int64_t TAvDecoder::DecodeAllFrames() {

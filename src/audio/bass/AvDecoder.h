@@ -33,6 +33,12 @@ private:
     // Counts the length where the container has no exact figure; -1 when it cannot.
     std::int64_t MeasureFrames();
     std::int64_t WalkAsfFrames();
+    // PCM whose block align is not its frame size: the frames its packets decode to.
+    std::int64_t WalkPcmFrames(int frameBytes);
+    // Whether the MP4 claim fits the packets its index has.
+    bool Mp4ClaimFitsIndex(std::int64_t claim) const;
+    // Whether the last Ogg page's granule follows from the page before it.
+    bool OggEndIsPlausible() const;
     // Whether the container's sample index names data beyond the end of the file.
     bool IndexPastTheEnd() const;
     std::int64_t DecodeAllFrames();
