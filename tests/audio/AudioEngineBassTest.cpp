@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <thread>
 
@@ -487,6 +489,82 @@ TEST_F(DiskDevice, TheDeviceGetsEverySampleAtTheVolume) {
     ASSERT_GE(out.size() / 2, start + shortTone.Frames);
     ExpectSamples(out, start, samples, 0, static_cast<std::size_t>(shortTone.Frames), 0.5f);
     ExpectSilence(out, start + shortTone.Frames, out.size() / 2 - start - shortTone.Frames);
+}
+
+// Writes 16-bit PCM WAV of six channels (5.1: FL FR FC LFE BL BR): a 440 Hz sine at
+// level[c] in channel c, one level table per part of part frames.
+bool WriteSurroundWav(const QString& path, const std::vector<std::array<double, 6>>& parts,
+                      int partFrames) {
+    constexpr int Channels = 6;
+    const auto dataBytes = static_cast<std::uint32_t>(parts.size() * partFrames * Channels * 2);
+    QByteArray wav;
+    const auto le = [&](std::uint32_t v, int size) {
+        for (int i = 0; i < size; ++i, v >>= 8)
+            wav += static_cast<char>(v & 0xFF);
+    };
+    wav += "RIFF";
+    le(36 + dataBytes, 4);
+    wav += "WAVEfmt ";
+    le(16, 4);
+    le(1, 2);
+    le(Channels, 2);
+    le(Rate, 4);
+    le(Rate * Channels * 2, 4);
+    le(Channels * 2, 2);
+    le(16, 2);
+    wav += "data";
+    le(dataBytes, 4);
+    std::int64_t frame = 0;
+    for (const auto& level : parts)
+        for (int i = 0; i < partFrames; ++i, ++frame) {
+            const double s = std::sin(2.0 * M_PI * 440.0 * double(frame) / Rate + 0.3);
+            for (int c = 0; c < Channels; ++c)
+                le(static_cast<std::uint16_t>(std::lround(level[c] * s * 32767.0)), 2);
+        }
+    return TestSupport::WriteAll(path, wav);
+}
+
+// A 5.1 file reaches both sides: speech (a tone) only in the centre is heard on each at
+// -3 dB; a loud part whose sum would clip is held at full scale there, and the centre
+// that follows is at -3 dB again, not turned down with it.
+TEST_F(DiskDevice, SurroundIsMixedDownToBothSides) {
+    const QString path = Folder + QStringLiteral("/surround.wav");
+    constexpr int Part = Rate / 4;
+    ASSERT_TRUE(WriteSurroundWav(path,
+                                 {{0.9, 0.9, 0.9, 0.0, 0.9, 0.9},
+                                  {0.0, 0.0, 0.5, 0.0, 0.0, 0.0},
+                                  {0.0, 0.0, 0.5, 0.0, 0.0, 0.0}},
+                                 Part));
+    {
+        TBassAudioEngine engine(BASS_DEVICE_DEFAULT, TestSupport::BinDir());
+        int ends = 0;
+        engine.OnEnd = [&](TAudioEngine*) {
+            ++ends;
+        };
+        ASSERT_TRUE(engine.Open(path)) << engine.LastError().toStdString();
+        ASSERT_TRUE(engine.Play());
+        ASSERT_TRUE(WaitUntil([&] { return ends == 1; }, 5000));
+    }
+    const std::vector<float> out = DeviceOutput();
+    std::size_t start = 0;
+    while (start < out.size() / 2 && out[2 * start] == 0.0f)
+        ++start;
+    ASSERT_GE(out.size() / 2, start + 3 * Part);
+    const auto peak = [&](std::size_t from, std::size_t to, int side) {
+        float p = 0.0f;
+        for (std::size_t i = from; i < to; ++i)
+            p = std::max(p, std::fabs(out[2 * (start + i) + side]));
+        return p;
+    };
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        EXPECT_LE(peak(0, Part, side), 1.0f);
+        EXPECT_GE(peak(0, Part, side), 0.95f) << "the loud part turned down as a whole";
+        // 50 ms after the loud part the gain is back: the centre at 0.5 x -3 dB.
+        EXPECT_NEAR(peak(Part + Rate / 20, 3 * Part, side), 0.5f * M_SQRT1_2, 0.003);
+    }
+    for (std::size_t i = Part; i < 3 * static_cast<std::size_t>(Part); ++i)
+        ASSERT_EQ(out[2 * (start + i)], out[2 * (start + i) + 1]) << "frame " << i;
 }
 
 // A second engine starts on the running device and both play through it.

@@ -141,6 +141,52 @@ TEST_F(BassLayer, SeekLandsOnTheSampleOfAFullDecode) {
     }
 }
 
+// A seek deep into a long WMA file (found by its time stamps, not by a decode from the
+// start) lands on the sample a decode from the start has there.
+TEST_F(BassLayer, ADeepSeekIntoALongWmaLandsOnItsSample) {
+    const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/long-wma");
+    QDir().mkpath(folder);
+    struct TCase {
+        const char* Codec;
+        int Rate;
+        int Channels;
+    };
+    for (const TCase& c : {TCase{"wmav2", 44100, 2}, TCase{"wmav1", 22050, 1}}) {
+        SCOPED_TRACE(c.Codec);
+        AudioFixtures::TSine sine;
+        sine.Rate = c.Rate;
+        sine.Channels = c.Channels;
+        sine.Frames = std::int64_t(c.Rate) * 90;
+        sine.Amplitude = 0.05;
+        sine.Growth = 0.008; // the level tells the time
+        const QString source =
+            folder + u'/' + QString::fromLatin1(c.Codec) + QStringLiteral(".wav");
+        const QString path = folder + u'/' + QString::fromLatin1(c.Codec) + QStringLiteral(".wma");
+        ASSERT_TRUE(AudioFixtures::WriteSineWav(source, sine));
+        ASSERT_TRUE(AudioFixtures::Encode(source, path,
+                                          {QStringLiteral("-c:a"), QString::fromLatin1(c.Codec)}));
+        const HSTREAM whole = OpenDecoding(path);
+        ASSERT_NE(whole, 0u);
+        const std::vector<float> reference = DecodeAll(whole);
+        BASS_StreamFree(whole);
+        const auto frames = static_cast<std::int64_t>(reference.size()) / c.Channels;
+        for (const std::int64_t target :
+             {std::int64_t(c.Rate) * 85 + 33, frames / 3 + 1001, frames - 3000}) {
+            SCOPED_TRACE(target);
+            const HSTREAM stream = OpenDecoding(path);
+            ASSERT_TRUE(BASS_ChannelSetPosition(stream, QWORD(target) * BytesPerFrame(stream),
+                                                BASS_POS_BYTE));
+            const std::vector<float> got = DecodeAll(stream, 1000);
+            ASSERT_EQ(got.size(), std::size_t(1000) * c.Channels);
+            float worst = 0.0f;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                worst = std::max(worst, std::fabs(got[i] - reference[target * c.Channels + i]));
+            EXPECT_LT(worst, 0.001f);
+            BASS_StreamFree(stream);
+        }
+    }
+}
+
 } // namespace
 
 namespace {

@@ -117,7 +117,15 @@ std::unique_ptr<TAvDecoder> TAvDecoder::Create(const TSource& source, TContainer
         return nullptr;
     }
     const AVCodecID codec = params->codec_id;
+    // ASF times are whole milliseconds; WMA 1 and 2 decode in frames of a fixed length,
+    // so a time stamp names its frame to within a fraction of one. Other WMA codecs
+    // seek by a decode from the start.
     d->mSeekByPts = container != TContainer::Asf;
+    if (container == TContainer::Asf &&
+        (codec == AV_CODEC_ID_WMAV1 || codec == AV_CODEC_ID_WMAV2)) {
+        d->mFrameGrid = WmaFrameLength(d->mRate, codec == AV_CODEC_ID_WMAV1 ? 1 : 2);
+        d->mSeekByPts = true;
+    }
     // (Measuring may reopen the file: params is not used after it.)
     d->mFrames = cached.Frames >= 0 ? cached.Frames : d->MeasureFrames();
     if (!d->mFormat)
@@ -489,7 +497,11 @@ bool TAvDecoder::DecodeMore() {
                 mOriginKnown = mPos > 0;
             }
             if (mNeedPts) {
-                const std::int64_t at = pts == AV_NOPTS_VALUE ? -1 : PtsToFrames(pts) - mOrigin;
+                std::int64_t at = pts == AV_NOPTS_VALUE ? -1 : PtsToFrames(pts) - mOrigin;
+                if (mFrameGrid > 0 && at >= 0) {
+                    const std::int64_t snapped = (at + mFrameGrid / 2) / mFrameGrid * mFrameGrid;
+                    at = std::llabs(at - snapped) <= mFrameGrid / 4 ? snapped : -1;
+                }
                 if (at < 0 || at > mSkipUntil) {
                     // The time stamps cannot place this frame: decode from the start.
                     av_frame_unref(mFrame.get());

@@ -14,8 +14,8 @@ enum class TContainer { Wav, Aiff, Ogg, Mp4, Asf };
 
 // WAV, AIFF, Ogg (Vorbis, Opus), MP4/M4A (AAC, ALAC) and ASF (WMA) through libavformat.
 // Lengths come from what each container states exactly (or a packet walk where it
-// states nothing exact); seeks go by time stamp where they are sample-exact and by a
-// decode from the start where they are not.
+// states nothing exact); seeks go by time stamp where it places a frame exactly (for
+// WMA 1 and 2 on their fixed frame grid) and by a decode from the start elsewhere.
 class TAvDecoder : public TDecoder {
 public:
     // Null with error set (a BASS error code) when the file is not a playable file of
@@ -70,6 +70,9 @@ private:
     bool mDraining = false;
     bool mEnded = false;
     bool mSeekByPts = false;
+    // Frames start at multiples of this (WMA 1 and 2); a time stamp that rounds to
+    // milliseconds is placed on the nearest. 0: time stamps are exact.
+    std::int64_t mFrameGrid = 0;
     // The time stamp, in frames, that frame 0 of a decode from the start has. Taken from
     // the second frame, as the first may have had its delay cut off.
     std::int64_t mOrigin = 0;
