@@ -12,6 +12,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -64,8 +65,10 @@ public:
         mLeft.assign(static_cast<std::size_t>(channels), 0.0f);
         mRight.assign(static_cast<std::size_t>(channels), 0.0f);
         AVChannelLayout in{};
-        if (mask != 0 && static_cast<int>(__builtin_popcountll(mask)) == channels)
+        if (mask != 0 && std::popcount(mask) == channels)
             av_channel_layout_from_mask(&in, mask);
+        else if (channels == 3)
+            in = AV_CHANNEL_LAYOUT_SURROUND; // not FFmpeg's 2.1: a third channel unnamed is heard
         else
             av_channel_layout_default(&in, channels);
         AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;

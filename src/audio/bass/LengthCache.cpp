@@ -27,7 +27,8 @@ namespace {
 // The file: a header (magic, version, entry count, payload size, payload checksum), then
 // the entries, every number little-endian.
 constexpr char Magic[8] = {'T', 'R', 'M', 'L', 'L', 'E', 'N', 'G'};
-constexpr std::uint32_t Version = 1;
+// 2: lengths are bounded by what the data holds; those measured before may not be.
+constexpr std::uint32_t Version = 2;
 constexpr std::size_t HeaderBytes = 8 + 4 + 4 + 8 + 8;
 constexpr std::uint32_t MaxPathBytes = 64 * 1024;
 constexpr std::uint64_t MinEntryBytes = 4 + 1 + 4 * 8 + 1 + 8 + 4 + 4 + 8 + 8;
