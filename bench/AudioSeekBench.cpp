@@ -5,12 +5,11 @@
 // from the cache file, as it does for a file the console measured before), each with a
 // cold page cache (the file evicted first) and a warm one.
 //
-// Usage: AudioSeekBench [--minutes M] [--folder DIR] [--runs R]
+// Usage: AudioSeekBench [--minutes M] [--folder DIR] [--runs R] [--formats a,b,...]
 // The files are made in DIR (kept, and reused when there) or a temporary folder; each
 // figure is the median (and the worst) of R (5) runs.
 #include "AudioBenchSupport.h"
 #include "AudioEngineBass.h"
-#include "AudioFixtures.h"
 #include "LengthCache.h"
 
 #include "Bass.h"
@@ -18,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -54,6 +54,17 @@ std::vector<TFormat> Formats() {
     };
 }
 
+// Runs ffmpeg to its end, however long an hour of audio takes to encode.
+bool RunFfmpeg(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"),
+                  QStringList{QStringLiteral("-nostdin"), QStringLiteral("-v"),
+                              QStringLiteral("error"), QStringLiteral("-y")} +
+                      arguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
 // Makes the files that are not there yet, a few encoders at once.
 bool MakeFiles(const QString& folder, int minutes, const std::vector<TFormat>& formats) {
     std::atomic<std::size_t> next{0};
@@ -76,7 +87,7 @@ bool MakeFiles(const QString& folder, int minutes, const std::vector<TFormat>& f
                                   QStringLiteral("-ac"),
                                   QStringLiteral("2")};
             arguments << f.Arguments << partial;
-            if (!AudioFixtures::RunFfmpeg(arguments) || !QDir().rename(partial, path)) {
+            if (!RunFfmpeg(arguments) || !QDir().rename(partial, path)) {
                 std::fprintf(stderr, "could not make %s\n", f.Name);
                 ok = false;
             }
@@ -130,7 +141,13 @@ int main(int argc, char* argv[]) {
     QDir().mkpath(folder);
     QTemporaryDir cacheFolder;
     BassLayer::SetLengthCacheFolder(cacheFolder.path().toStdString());
-    const std::vector<TFormat> formats = Formats();
+    // --formats a,b: only those.
+    const QStringList only =
+        AudioBench::Option(QStringLiteral("formats")).split(u',', Qt::SkipEmptyParts);
+    std::vector<TFormat> formats;
+    for (const TFormat& f : Formats())
+        if (only.isEmpty() || only.contains(QString::fromLatin1(f.Name)))
+            formats.push_back(f);
     std::printf("making %d-minute files in %s ...\n", minutes, qPrintable(folder));
     std::fflush(stdout);
     if (!MakeFiles(folder, minutes, formats))
