@@ -3,7 +3,8 @@
 // seek to the first sample decoded there. On a stream already open (the operator moves
 // the position) and on one opened for it (AutoResume after a restart: the length comes
 // from the cache file, as it does for a file the console measured before), each with a
-// cold page cache (the file evicted first) and a warm one.
+// cold page cache (the file evicted first) and a warm one. Before them, the first measure
+// of the file's length (warm), which fills the cache.
 //
 // Usage: AudioSeekBench [--minutes M] [--folder DIR] [--runs R] [--formats a,b,...]
 // The files are made in DIR (kept, and reused when there) or a temporary folder; each
@@ -156,14 +157,16 @@ int main(int argc, char* argv[]) {
     const double target = (minutes - 1) * 60.0;
     std::printf("seek to %d:00, from the seek to the first sample, ms: median (worst) of %d\n",
                 minutes - 1, runs);
-    std::printf("%-16s %18s %18s %18s %18s\n", "format", "open, cold", "open, warm",
+    std::printf("%-16s %9s %18s %18s %18s %18s\n", "format", "measure", "open, cold", "open, warm",
                 "open+seek, cold", "open+seek, warm");
     bool failed = false;
     for (const TFormat& f : formats) {
         const QString path =
             folder + u'/' + QString::fromLatin1(f.Name) + u'.' + QString::fromLatin1(f.Extension);
         // Measured once, so every open below finds its length (and seek index) cached.
+        AudioBench::TStopwatch measuring;
         const HSTREAM measured = OpenDecoding(path);
+        const double measureMs = measuring.Seconds() * 1000.0;
         if (!measured) {
             std::printf("%-16s cannot open: error %d\n", f.Name, BASS_ErrorGetCode());
             failed = true;
@@ -190,7 +193,7 @@ int main(int argc, char* argv[]) {
                 BASS_StreamFree(stream);
             }
         }
-        std::printf("%-16s", f.Name);
+        std::printf("%-16s %9.1f", f.Name, measureMs);
         for (TTimes& t : times) {
             const double median = t.Median();
             std::printf(" %9.1f (%6.1f)", median, t.Worst());

@@ -349,65 +349,60 @@ std::uint32_t OggCrc(const std::uint8_t* data, int size) {
 
 bool TAvDecoder::OggEndIsPlausible() const {
     // The demuxer takes the length from the last page's granule. It must follow from the
-    // page before: no more frames than the last page's packets can hold.
-    constexpr std::int64_t Tail = 2 * 65536;
+    // page before: no more frames than the last page's packets can hold. Pages are a few
+    // kB, at most 64 kB: the last 16 kB hold both as a rule.
     TFileReader reader;
-    if (!reader.Open(mSource))
-        return false;
-    const std::int64_t size = reader.Size();
     std::uint8_t first[27];
-    if (reader.Read(0, first, 27) != 27)
+    if (!reader.Open(mSource) || reader.Read(0, first, 27) != 27)
         return false;
     const std::uint32_t serial = AV_RL32(first + 14);
-    const std::int64_t start = std::max<std::int64_t>(0, size - Tail);
-    std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - start));
-    if (reader.Read(start, tail.data(), static_cast<int>(tail.size())) !=
-        static_cast<int>(tail.size()))
-        return false;
     const std::int64_t perPacket =
         mFormat->streams[mStream]->codecpar->codec_id == AV_CODEC_ID_OPUS ? 5760 : 4096;
-    const bool whole = start == 0;
-    std::int64_t previous = whole ? 0 : -1; // the granule of the page before, -1 unknown
-    std::int64_t last = -1;
-    std::int64_t pending = 0;     // packets completed since the last page with a granule
-    std::int64_t lastPackets = 0; // packets completed by the last page with a granule
-    const int n = static_cast<int>(tail.size());
-    for (int at = 0; at + 27 <= n;) {
-        const std::uint8_t* p = tail.data() + at;
-        if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0) {
-            ++at;
-            continue;
-        }
-        const int segments = p[26];
-        int length = 27 + segments;
-        if (at + length > n) {
-            ++at;
-            continue;
-        }
-        int completed = 0;
-        for (int i = 0; i < segments; ++i) {
-            length += p[27 + i];
-            completed += p[27 + i] < 255;
-        }
-        if (at + length > n || OggCrc(p, length) != AV_RL32(p + 22)) {
-            ++at;
-            continue;
-        }
-        const auto granule = static_cast<std::int64_t>(AV_RL64(p + 6));
-        if (AV_RL32(p + 14) == serial) {
-            pending += completed;
-            if (granule != -1) {
-                if (last >= 0)
-                    previous = last;
-                last = granule;
-                lastPackets = pending;
-                pending = 0;
+    for (const std::int64_t tailBytes : {std::int64_t(16384), std::int64_t(2 * 65536)}) {
+        const std::int64_t start = std::max<std::int64_t>(0, reader.Size() - tailBytes);
+        std::vector<std::uint8_t> tail(static_cast<std::size_t>(reader.Size() - start));
+        const int n = static_cast<int>(tail.size());
+        if (reader.Read(start, tail.data(), n) != n)
+            return false;
+        std::int64_t previous = start == 0 ? 0 : -1; // the granule of the page before
+        std::int64_t last = -1;
+        std::int64_t pending = 0;     // packets completed since the last page with a granule
+        std::int64_t lastPackets = 0; // packets completed by the last page with a granule
+        for (int at = 0; at + 27 <= n;) {
+            const std::uint8_t* p = tail.data() + at;
+            int length = 27 + p[26];
+            if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0 || at + length > n) {
+                ++at;
+                continue;
             }
+            int completed = 0;
+            for (int i = 0; i < p[26]; ++i) {
+                length += p[27 + i];
+                completed += p[27 + i] < 255;
+            }
+            if (at + length > n || OggCrc(p, length) != AV_RL32(p + 22)) {
+                ++at;
+                continue;
+            }
+            const auto granule = static_cast<std::int64_t>(AV_RL64(p + 6));
+            if (AV_RL32(p + 14) == serial) {
+                pending += completed;
+                if (granule != -1) {
+                    if (last >= 0)
+                        previous = last;
+                    last = granule;
+                    lastPackets = pending;
+                    pending = 0;
+                }
+            }
+            at += length;
         }
-        at += length;
+        if (last >= 0 && previous >= 0)
+            return last >= previous && last - previous <= lastPackets * perPacket;
+        if (start == 0)
+            break;
     }
-    return last >= 0 && previous >= 0 && last >= previous &&
-           last - previous <= lastPackets * perPacket;
+    return false;
 }
 
 bool TAvDecoder::IndexPastTheEnd() const {
@@ -445,9 +440,10 @@ std::int64_t TAvDecoder::WalkAsfFrames() {
     // The walk splits packets by the header's block align, and the play duration of the
     // file's header is a second count: an edit of either shows as a disagreement, and
     // then only a decode tells what plays.
-    if (mFormat->duration <= 0)
+    const AVStream* st = mFormat->streams[mStream];
+    if (st->duration <= 0 || st->duration == AV_NOPTS_VALUE)
         return -1;
-    const std::int64_t stated = av_rescale(mFormat->duration, mRate, AV_TIME_BASE);
+    const std::int64_t stated = av_rescale_q(st->duration, st->time_base, AVRational{1, mRate});
     const std::int64_t tolerance = 4 * std::int64_t(frameLength) + mRate / 10;
     return std::llabs(walked - stated) <= tolerance ? walked : -1;
 }
