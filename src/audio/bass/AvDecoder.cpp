@@ -349,8 +349,9 @@ std::uint32_t OggCrc(const std::uint8_t* data, int size) {
 
 bool TAvDecoder::OggEndIsPlausible() const {
     // The demuxer takes the length from the last page's granule. It must follow from the
-    // page before: no more frames than the last page's packets can hold. Pages are a few
-    // kB, at most 64 kB: the last 16 kB hold both as a rule.
+    // page before: no more frames than the last page's packets can hold. A page is at
+    // most 64 kB; the last 64 kB, which the demuxer has just read for the granule, hold
+    // both as a rule.
     TFileReader reader;
     std::uint8_t first[27];
     if (!reader.Open(mSource) || reader.Read(0, first, 27) != 27)
@@ -358,7 +359,7 @@ bool TAvDecoder::OggEndIsPlausible() const {
     const std::uint32_t serial = AV_RL32(first + 14);
     const std::int64_t perPacket =
         mFormat->streams[mStream]->codecpar->codec_id == AV_CODEC_ID_OPUS ? 5760 : 4096;
-    for (const std::int64_t tailBytes : {std::int64_t(16384), std::int64_t(2 * 65536)}) {
+    for (const std::int64_t tailBytes : {std::int64_t(65536), std::int64_t(2 * 65536)}) {
         const std::int64_t start = std::max<std::int64_t>(0, reader.Size() - tailBytes);
         std::vector<std::uint8_t> tail(static_cast<std::size_t>(reader.Size() - start));
         const int n = static_cast<int>(tail.size());
