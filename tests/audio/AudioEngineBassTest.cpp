@@ -491,50 +491,17 @@ TEST_F(DiskDevice, TheDeviceGetsEverySampleAtTheVolume) {
     ExpectSilence(out, start + shortTone.Frames, out.size() / 2 - start - shortTone.Frames);
 }
 
-// Writes 16-bit PCM WAV of six channels (5.1: FL FR FC LFE BL BR): a 440 Hz sine at
-// level[c] in channel c, one level table per part of part frames.
-bool WriteSurroundWav(const QString& path, const std::vector<std::array<double, 6>>& parts,
-                      int partFrames) {
-    constexpr int Channels = 6;
-    const auto dataBytes = static_cast<std::uint32_t>(parts.size() * partFrames * Channels * 2);
-    QByteArray wav;
-    const auto le = [&](std::uint32_t v, int size) {
-        for (int i = 0; i < size; ++i, v >>= 8)
-            wav += static_cast<char>(v & 0xFF);
-    };
-    wav += "RIFF";
-    le(36 + dataBytes, 4);
-    wav += "WAVEfmt ";
-    le(16, 4);
-    le(1, 2);
-    le(Channels, 2);
-    le(Rate, 4);
-    le(Rate * Channels * 2, 4);
-    le(Channels * 2, 2);
-    le(16, 2);
-    wav += "data";
-    le(dataBytes, 4);
-    std::int64_t frame = 0;
-    for (const auto& level : parts)
-        for (int i = 0; i < partFrames; ++i, ++frame) {
-            const double s = std::sin(2.0 * M_PI * 440.0 * double(frame) / Rate + 0.3);
-            for (int c = 0; c < Channels; ++c)
-                le(static_cast<std::uint16_t>(std::lround(level[c] * s * 32767.0)), 2);
-        }
-    return TestSupport::WriteAll(path, wav);
-}
-
 // A 5.1 file reaches both sides: speech (a tone) only in the centre is heard on each at
 // -3 dB; a loud part whose sum would clip is held at full scale there, and the centre
 // that follows is at -3 dB again, not turned down with it.
 TEST_F(DiskDevice, SurroundIsMixedDownToBothSides) {
     const QString path = Folder + QStringLiteral("/surround.wav");
     constexpr int Part = Rate / 4;
-    ASSERT_TRUE(WriteSurroundWav(path,
-                                 {{0.9, 0.9, 0.9, 0.0, 0.9, 0.9},
-                                  {0.0, 0.0, 0.5, 0.0, 0.0, 0.0},
-                                  {0.0, 0.0, 0.5, 0.0, 0.0, 0.0}},
-                                 Part));
+    ASSERT_TRUE(AudioFixtures::WriteSurroundWav(path, Rate,
+                                                {{0.9, 0.9, 0.9, 0.0, 0.9, 0.9},
+                                                 {0.0, 0.0, 0.5, 0.0, 0.0, 0.0},
+                                                 {0.0, 0.0, 0.5, 0.0, 0.0, 0.0}},
+                                                Part));
     {
         TBassAudioEngine engine(BASS_DEVICE_DEFAULT, TestSupport::BinDir());
         int ends = 0;

@@ -285,7 +285,11 @@ std::int64_t TAvDecoder::MeasureFrames() {
             frames = toFrames(st->duration);
         break;
     case TContainer::Asf:
+        // The walk counts frames by their headers, which damaged data keeps: the count
+        // stands only for a stream that decodes.
         frames = WalkAsfFrames();
+        if (frames > 0 && !DecodesAtStart())
+            frames = -1;
         break;
     }
     return frames >= 0 ? frames : DecodeAllFrames();
@@ -447,6 +451,12 @@ std::int64_t TAvDecoder::WalkAsfFrames() {
     const std::int64_t stated = av_rescale_q(st->duration, st->time_base, AVRational{1, mRate});
     const std::int64_t tolerance = 4 * std::int64_t(frameLength) + mRate / 10;
     return std::llabs(walked - stated) <= tolerance ? walked : -1;
+}
+
+bool TAvDecoder::DecodesAtStart() {
+    std::vector<float> scratch(static_cast<std::size_t>(1024) * mChannels);
+    const bool decodes = Read(scratch.data(), 1024) > 0;
+    return Rewind(0) && decodes;
 }
 
 std::int64_t TAvDecoder::DecodeAllFrames() {

@@ -42,6 +42,8 @@ private:
     // Whether the container's sample index names data beyond the end of the file.
     bool IndexPastTheEnd() const;
     std::int64_t DecodeAllFrames();
+    // Whether the first frames decode; the decoder starts again from the start after.
+    bool DecodesAtStart();
     // Reopens the file and decodes from the start, dropping frames before target.
     bool Rewind(std::int64_t target);
     // Decodes into mPending; false at the end.
