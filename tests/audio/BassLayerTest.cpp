@@ -426,6 +426,18 @@ QByteArray WithMediaTimescale(QByteArray mp4, std::uint32_t divisor) {
     return mp4;
 }
 
+// The MP4's media data from fraction on (0: all of it) overwritten: with random bytes, or
+// with zeros (a recording cut short after its space was taken).
+QByteArray WithMediaDataLost(QByteArray mp4, double fraction, bool random) {
+    const qsizetype data = mp4.indexOf("mdat") + 4;
+    const qsizetype end = data - 8 + GetBe32(mp4, data - 8);
+    const auto from = static_cast<qsizetype>(data + (end - data) * fraction);
+    const QByteArray noise = RandomBytes(static_cast<int>(end - from), 11);
+    for (qsizetype i = from; i < end; ++i)
+        mp4[i] = random ? noise[i - from] : '\0';
+    return mp4;
+}
+
 // The AIFF's frame count (COMM) set to count.
 QByteArray WithAiffFrames(QByteArray aiff, std::uint32_t count) {
     PutBe(aiff, aiff.indexOf("COMM") + 8 + 2, count, 4);
@@ -461,6 +473,7 @@ TEST_F(BassLayer, TheLengthIsTheLengthThatPlays) {
         QByteArray Content;
         const char* Extension;
         std::int64_t Whole; // the real length when nothing is missing; -1 when cut short
+        bool Plays = true;  // false: nothing of it decodes
     };
     const std::vector<TCase> cases = {
         {"flac-cut-in-half", Head(flac.Path, 0.5), "flac", -1},
@@ -479,6 +492,8 @@ TEST_F(BassLayer, TheLengthIsTheLengthThatPlays) {
         {"wma-block-align-quartered", WithWmaBlockAlign(corpus("wma-v2"), 4), "wma", -1},
         {"m4a-aac-timescale-tenth", WithMediaTimescale(corpus("m4a-aac"), 10), "m4a", -1},
         {"m4a-alac-timescale-tenth", WithMediaTimescale(corpus("m4a-alac"), 10), "m4a", -1},
+        {"m4a-data-scrambled", WithMediaDataLost(corpus("m4a-aac"), 0.0, true), "m4a", -1, false},
+        {"m4a-second-half-zeroed", WithMediaDataLost(corpus("m4a-aac"), 0.5, false), "m4a", -1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -495,7 +510,7 @@ TEST_F(BassLayer, TheLengthIsTheLengthThatPlays) {
         const std::int64_t length = Frames(stream);
         const auto played =
             static_cast<std::int64_t>(DecodeAll(stream).size()) / ChannelsOf(stream);
-        EXPECT_GT(played, 0);
+        EXPECT_EQ(played > 0, c.Plays);
         EXPECT_EQ(length, played);
         if (c.Whole >= 0) {
             EXPECT_EQ(length, c.Whole);

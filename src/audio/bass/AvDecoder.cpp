@@ -278,17 +278,18 @@ std::int64_t TAvDecoder::MeasureFrames() {
                 frames -= AV_RL16(params->extradata + 10);
         }
         break;
-    case TContainer::Mp4:
+    case TContainer::Mp4: {
         // With its index in front, a file cut short still promises the whole length:
-        // then only a decode tells what plays.
-        if (st->duration > 0 && !IndexPastTheEnd() && Mp4ClaimFitsIndex(toFrames(st->duration)))
-            frames = toFrames(st->duration);
+        // then only a decode tells what plays. (The check of both ends reopens the file:
+        // st is not used after it.)
+        const std::int64_t claim = st->duration > 0 ? toFrames(st->duration) : -1;
+        if (claim > 0 && !IndexPastTheEnd() && Mp4ClaimFitsIndex(claim) && DecodesAtBothEnds(claim))
+            frames = claim;
         break;
+    }
     case TContainer::Asf:
-        // The walk counts frames by their headers, which damaged data keeps: the count
-        // stands only for a stream that decodes.
         frames = WalkAsfFrames();
-        if (frames > 0 && !DecodesAtStart())
+        if (frames > 0 && !DecodesAtBothEnds(frames))
             frames = -1;
         break;
     }
@@ -453,9 +454,12 @@ std::int64_t TAvDecoder::WalkAsfFrames() {
     return std::llabs(walked - stated) <= tolerance ? walked : -1;
 }
 
-bool TAvDecoder::DecodesAtStart() {
+bool TAvDecoder::DecodesAtBothEnds(std::int64_t claim) {
     std::vector<float> scratch(static_cast<std::size_t>(1024) * mChannels);
-    const bool decodes = Read(scratch.data(), 1024) > 0;
+    bool decodes = Read(scratch.data(), 1024) > 0;
+    const std::int64_t nearEnd = claim - std::min<std::int64_t>(claim, 2048);
+    if (decodes && nearEnd > 0)
+        decodes = Seek(nearEnd) && Read(scratch.data(), 1024) > 0;
     return Rewind(0) && decodes;
 }
 

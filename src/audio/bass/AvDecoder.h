@@ -42,8 +42,10 @@ private:
     // Whether the container's sample index names data beyond the end of the file.
     bool IndexPastTheEnd() const;
     std::int64_t DecodeAllFrames();
-    // Whether the first frames decode; the decoder starts again from the start after.
-    bool DecodesAtStart();
+    // Whether the stream decodes at its start and just before the claimed end: a
+    // count from headers and an index stands only for data that decodes (damaged data
+    // keeps its headers). The decoder starts again from the start after.
+    bool DecodesAtBothEnds(std::int64_t claim);
     // Reopens the file and decodes from the start, dropping frames before target.
     bool Rewind(std::int64_t target);
     // Decodes into mPending; false at the end.
