@@ -5,6 +5,7 @@
 #include "Mixer.h"
 #include "OutputTap.h"
 #include "Plugins.h"
+#include "StereoMix.h"
 
 #include <SDL.h>
 
@@ -888,6 +889,11 @@ BOOL BASS_StreamFree(HSTREAM handle) {
     }
     FreeStream(channel, output ? &output->Mixer : nullptr);
     return Succeed();
+}
+
+std::uint64_t BassLayer::StreamChannelMask(DWORD handle) {
+    const auto channel = Find(handle);
+    return channel ? channel->ChannelMask() : 0;
 }
 
 QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode) {
