@@ -45,6 +45,7 @@ const char* const HelpText =
 } // namespace
 
 int main(int argc, char* argv[]) {
+    IgnoreBrokenPipes();
     int infoExitCode = 0;
     if (AnswerInfoOption(argc, argv, "Tremlow " TREMLOW_VERSION, HelpText, infoExitCode))
         return infoExitCode;
