@@ -51,6 +51,7 @@ void TMainForm::FillCartList(int32_t slot) {
     QTreeWidget* tree = view.ListView;
     const bool onAir = core.PlayState() != psIdle && slot == core.OnAirSlot();
 
+    const bool levelling = core.Settings().LevelFiles;
     int32_t sel = SelectedRow(slot);
     tree->setUpdatesEnabled(false);
     {
@@ -70,21 +71,32 @@ void TMainForm::FillCartList(int32_t slot) {
             if (onAir && i == core.OnAirIndex())
                 name.prepend(QStringLiteral("> "));
             QString length;
-            if (item.Skipped)
-                length = QStringLiteral("skipped");
-            else if (item.HasLength())
-                length = FormatDuration(item.Length, true, false);
-            else
+            QString spokenLength;
+            if (item.Skipped) {
+                length = spokenLength = QStringLiteral("skipped");
+            } else if (item.HasLength()) {
+                length = spokenLength = FormatDuration(item.Length, true, false);
+            } else {
                 length = QStringLiteral("??");
+                spokenLength = QStringLiteral("length unknown");
+            }
             QTreeWidgetItem* row = inPlace ? tree->topLevelItem(i) : new QTreeWidgetItem;
             if (row->text(0) != name)
                 row->setText(0, name);
             if (row->text(1) != length)
                 row->setText(1, length);
-            // The cell's text is what a screen reader reads of it, as of the length.
+            // A screen reader reads the whole row, cell by cell; "??" says nothing.
+            if (row->data(1, Qt::AccessibleTextRole).toString() != spokenLength)
+                row->setData(1, Qt::AccessibleTextRole, spokenLength);
+            // The loudness matters only while files are levelled; otherwise it is not read
+            // (an empty accessible text would fall back to the shown one).
             const QString loudness = FormatLoudness(item.Loudness);
             if (row->text(2) != loudness)
                 row->setText(2, loudness);
+            const QString spokenLoudness =
+                levelling && !loudness.isEmpty() ? loudness : QStringLiteral(" ");
+            if (row->data(2, Qt::AccessibleTextRole).toString() != spokenLoudness)
+                row->setData(2, Qt::AccessibleTextRole, spokenLoudness);
             if (!inPlace) {
                 row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
                 row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
@@ -101,7 +113,11 @@ void TMainForm::FillCartList(int32_t slot) {
         }
         tree->addTopLevelItems(rows);
 
-        if (onAir && core.OnAirIndex() < tree->topLevelItemCount())
+        // The on-air row follows the playout, but a list the keyboard is in keeps the row
+        // the operator put it on: a screen reader would read a moved row before the news
+        // of the file change, which then came late. The marker shows the on-air row.
+        if (onAir && core.OnAirIndex() < tree->topLevelItemCount() &&
+            (!tree->hasFocus() || sel < 0))
             sel = core.OnAirIndex();
         if (sel >= 0 && sel < tree->topLevelItemCount())
             SetCurrentRow(tree, sel);

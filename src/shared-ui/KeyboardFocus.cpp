@@ -2,6 +2,7 @@
 
 #include "Announcer.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
 #include <QTimer>
@@ -71,6 +72,17 @@ void TTreeWidget::currentChanged(const QModelIndex& current, const QModelIndex& 
     // The item view's own part, without the tree view's report of a focused cell.
     QAbstractItemView::currentChanged(current, previous); // NOLINT(bugprone-parent-virtual-call)
     viewport()->update();
+}
+
+void TTreeWidget::focusInEvent(QFocusEvent* event) {
+    QTreeWidget::focusInEvent(event);
+    const QModelIndex current = currentIndex();
+    if (!QAccessible::isActive() || !current.isValid() || current.parent().isValid())
+        return;
+    // The tree's child number of a cell: the header row first, then row by row.
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild((current.row() + 1) * model()->columnCount() + current.column());
+    QAccessible::updateAccessibility(&focus);
 }
 
 void SetCurrentRow(QTreeWidget* list, int row) {
