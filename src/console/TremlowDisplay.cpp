@@ -5,6 +5,7 @@
 #include "CommonUtils.h"
 #include "ConsoleWidgets.h"
 #include "KeyboardFocus.h"
+#include "LayoutFile.h"
 #include "LevelMeter.h"
 #include "Loudness.h"
 #include "RplFile.h"
@@ -88,15 +89,11 @@ void TMainForm::FillCartList(int32_t slot) {
             // A screen reader reads the whole row, cell by cell; "??" says nothing.
             if (row->data(1, Qt::AccessibleTextRole).toString() != spokenLength)
                 row->setData(1, Qt::AccessibleTextRole, spokenLength);
-            // The loudness matters only while files are levelled; otherwise it is not read
-            // (an empty accessible text would fall back to the shown one).
-            const QString loudness = FormatLoudness(item.Loudness);
+            // The loudness matters only while files are levelled; otherwise its column is
+            // hidden and empty, so a screen reader reading the row says nothing of it.
+            const QString loudness = levelling ? FormatLoudness(item.Loudness) : QString();
             if (row->text(2) != loudness)
                 row->setText(2, loudness);
-            const QString spokenLoudness =
-                levelling && !loudness.isEmpty() ? loudness : QStringLiteral(" ");
-            if (row->data(2, Qt::AccessibleTextRole).toString() != spokenLoudness)
-                row->setData(2, Qt::AccessibleTextRole, spokenLoudness);
             if (!inPlace) {
                 row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
                 row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
@@ -122,6 +119,8 @@ void TMainForm::FillCartList(int32_t slot) {
         if (sel >= 0 && sel < tree->topLevelItemCount())
             SetCurrentRow(tree, sel);
     }
+    if (tree->isColumnHidden(2) == levelling)
+        tree->setColumnHidden(2, !levelling);
     tree->setUpdatesEnabled(true);
 
     QString total = FormatDuration(list.TotalLength(), false, false);
@@ -181,6 +180,12 @@ void TMainForm::FillGroups() {
                          .arg(core.Playlist().GroupCount())
                          .arg(FormatDuration(core.Playlist().TotalLength(), false, false)));
         mPlaylistLabel->setToolTip(core.Playlist().FileName());
+    } else if (!core.StartupDone() &&
+               !TTremlowLayout::ResolveFile(core.Settings().AutoSaveFile).isEmpty()) {
+        // A screen reader reads the panel when the window first gets the keyboard, which is
+        // before the saved layout is back: it says nothing that is untrue by then.
+        SetLabelText(mPlaylistLabel, QStringLiteral("Restoring the last layout..."));
+        mPlaylistLabel->setToolTip(QString());
     } else {
         SetLabelText(
             mPlaylistLabel,

@@ -34,7 +34,6 @@ public:
         setGeometry(0, 0, 1, 1);
         setFocusPolicy(Qt::NoFocus);
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        show();
     }
 };
 
@@ -97,6 +96,9 @@ TAnnouncer::TAnnouncer(QWidget* window)
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     hide();
+    if (parentWidget() != nullptr && parentWidget()->isHidden() &&
+        !qobject_cast<QStatusBar*>(parentWidget()))
+        parentWidget()->show();
     mFlushTimer = new QTimer(this);
     mFlushTimer->setSingleShot(true);
     mFlushTimer->setInterval(0);

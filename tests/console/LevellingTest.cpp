@@ -190,22 +190,20 @@ TEST_F(LevellingTest, TheListShowsTheLoudnessToTheScreenReaderToo) {
 
     QTreeWidget* list = Form->CartView(csCart2)->ListView;
     EXPECT_EQ(list->headerItem()->text(2), "Loudness");
-    EXPECT_EQ(ColumnTexts(csCart2, 2), QStringList({"-19.4 LUFS", ""}));
-    EXPECT_EQ(LengthTexts(csCart2), QStringList({"0:10.0", "0:10.0"}));
-
-    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
-    ASSERT_NE(table, nullptr);
-    ASSERT_NE(table->tableInterface(), nullptr);
     const auto spoken = [&](int row, int column) {
         list->doItemsLayout(); // the rows a screen reader finds, as once the list is shown
         QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
         QAccessibleInterface* cell = view->tableInterface()->cellAt(row, column);
         return cell != nullptr ? cell->text(QAccessible::Name) : QStringLiteral("(no cell)");
     };
-    // Read only while files are levelled: otherwise it is noise in every row.
-    EXPECT_EQ(spoken(0, 2).trimmed(), "");
+    // Shown and read only while files are levelled: otherwise it is noise in every row.
+    EXPECT_TRUE(list->isColumnHidden(2));
+    EXPECT_EQ(ColumnTexts(csCart2, 2), QStringList({"", ""}));
     Core().Settings().LevelFiles = true;
     Core().RefreshAll();
+    EXPECT_FALSE(list->isColumnHidden(2));
+    EXPECT_EQ(ColumnTexts(csCart2, 2), QStringList({"-19.4 LUFS", ""}));
+    EXPECT_EQ(LengthTexts(csCart2), QStringList({"0:10.0", "0:10.0"}));
     EXPECT_EQ(spoken(0, 2), "-19.4 LUFS");
     EXPECT_EQ(spoken(0, 1), "0:10.0");
 
