@@ -5,8 +5,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -76,13 +79,26 @@ void TTreeWidget::currentChanged(const QModelIndex& current, const QModelIndex& 
 
 void TTreeWidget::focusInEvent(QFocusEvent* event) {
     QTreeWidget::focusInEvent(event);
-    const QModelIndex current = currentIndex();
-    if (!QAccessible::isActive() || !current.isValid() || current.parent().isValid())
+    // Not when the window gets the keyboard back (a dialog closed): the row would come
+    // before the news the dialog brought, which matters more.
+    if (!QAccessible::isActive() || event->reason() == Qt::ActiveWindowFocusReason)
         return;
-    // The tree's child number of a cell: the header row first, then row by row.
-    QAccessibleEvent focus(this, QAccessible::Focus);
-    focus.setChild((current.row() + 1) * model()->columnCount() + current.column());
-    QAccessible::updateAccessibility(&focus);
+    // After the list's own news, as a move to the row would be told.
+    QTimer::singleShot(0, this, [this] {
+        const QModelIndex current = currentIndex();
+        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(this);
+        if (!hasFocus() || !current.isValid() || view == nullptr ||
+            view->tableInterface() == nullptr)
+            return;
+        QAccessibleInterface* cell =
+            view->tableInterface()->cellAt(current.row(), std::max(current.column(), 0));
+        const int child = cell != nullptr ? view->indexOfChild(cell) : -1;
+        if (child < 0)
+            return;
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(child);
+        QAccessible::updateAccessibility(&focus);
+    });
 }
 
 void SetCurrentRow(QTreeWidget* list, int row) {
