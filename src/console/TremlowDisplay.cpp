@@ -54,6 +54,16 @@ void TMainForm::FillCartList(int32_t slot) {
 
     const bool levelling = core.Settings().LevelFiles;
     int32_t sel = SelectedRow(slot);
+    // The file the keyboard's row shows, without the on-air marker.
+    const auto rowFile = [tree](int32_t row) {
+        if (row < 0 || row >= tree->topLevelItemCount())
+            return QString();
+        QString text = tree->topLevelItem(row)->text(0);
+        if (text.startsWith(QStringLiteral("> ")))
+            text.remove(0, 2);
+        return text;
+    };
+    const QString selFile = rowFile(sel);
     tree->setUpdatesEnabled(false);
     {
         const QSignalBlocker quiet(tree);
@@ -111,10 +121,11 @@ void TMainForm::FillCartList(int32_t slot) {
         tree->addTopLevelItems(rows);
 
         // The on-air row follows the playout, but a list the keyboard is in keeps the row
-        // the operator put it on: a screen reader would read a moved row before the news
-        // of the file change, which then came late. The marker shows the on-air row.
-        if (onAir && core.OnAirIndex() < tree->topLevelItemCount() &&
-            (!tree->hasFocus() || sel < 0))
+        // the operator put it on while it still shows the same file: a screen reader would
+        // read a moved row before the news of the file change, which then came late. The
+        // marker shows the on-air row. A new list (the next group) starts on its file on air.
+        const bool keepRow = tree->hasFocus() && !selFile.isEmpty() && rowFile(sel) == selFile;
+        if (onAir && core.OnAirIndex() < tree->topLevelItemCount() && !keepRow)
             sel = core.OnAirIndex();
         if (sel >= 0 && sel < tree->topLevelItemCount())
             SetCurrentRow(tree, sel);
