@@ -2,6 +2,8 @@
 
 #include "TremlowTypes.h"
 
+#include "AirGuardian.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -14,6 +16,7 @@
 #include <optional>
 
 class QTimer;
+class TAirGuardian;
 class TAudioEngine;
 class TAutosaveWriter;
 class TRplFile;
@@ -316,6 +319,12 @@ public:
     // What the stream's status panel shows: the client's status, empty while the stream is
     // off (not asked for by the settings).
     QString StreamStatus() const;
+    // ---- The air-chain guardian (PlayoutGuardian.cpp) -----------------------------------
+    // The watch of the air output; null without an engine.
+    TAirGuardian* Guardian() const { return mGuardian.get(); }
+    // The faults told since the last night report (all zero without an engine).
+    TGuardianCounts GuardianCounts() const;
+
     // ---- Output devices (PlayoutDevices.cpp) --------------------------------------------
     // The engine the Edit Cart dialog previews through: one of its own on the cue output
     // device, made at the first call; the air engine when a second cannot be made. Null
@@ -427,6 +436,18 @@ private:
     void ApplyStream();
     void StreamStatusReported(const QString& status);
     void StopStream();
+
+    // The guardian follows the settings and the engine's device (a new one when the device
+    // changed).
+    void ApplyGuardian();
+    // The steps of a silence on air: told (error log, play log, status, said), the file on
+    // air skipped as F11 does; and sound back.
+    void GuardianSilenceTold(double seconds, double level, const QDateTime& since, double peak);
+    void GuardianSilenceGoesOn(double seconds);
+    void GuardianSoundBack(double seconds);
+    void GuardianSkipSilentFile(double seconds);
+    std::unique_ptr<TAirGuardian> mGuardian;
+    QString mSilenceSkippedTo; // the title skipped to in the silence told, or empty
 
     // Playlist loading (PlayoutPlaylist.cpp): the lengths being read, and the Edit Cart
     // dialog of the Rotaplay cart, during which a changed playlist file waits.

@@ -114,6 +114,12 @@ const TSettingKey SettingKeys[] = {
     {"Stream", "Password", TTextOption{&T::StreamPassword}},
     {"Stream", "Format", TTextOption{&T::StreamFormat, "MP3"}},
     {"Stream", "Bitrate", TIntOption{&T::StreamBitrate, 128, 8}},
+    {"Guardian", "Silence Level", TRangeOption{&T::SilenceLevel, -50, -90, -10}},
+    {"Guardian", "Silence Time", TIntOption{&T::SilenceTime, 15, 0}},
+    {"Guardian", "Fallback", TTextOption{&T::Fallback}},
+    {"Guardian", "Return Watch", TBoolOption{&T::ReturnWatch, false}},
+    {"Guardian", "Alarm Command", TTextOption{&T::AlarmCommand}},
+    {"Guardian", "Report Time", TTextOption{&T::ReportTime}},
 };
 
 const QString StreamSection = QStringLiteral("Stream");

@@ -1,0 +1,95 @@
+// The playout core's guardian: the silence on air told, logged and mended by skipping the
+// silent file, and the sound back.
+#include "Playout.h"
+
+#include "AudioEngine.h"
+#include "TremlowLog.h"
+#include "TremlowSettings.h"
+
+namespace {
+
+// The rate the engine's output runs at.
+constexpr int OutputRate = 44100;
+
+const QString GuardianKey = QStringLiteral("guardian");
+const QString SilenceEvent = QStringLiteral("SILENCE");
+
+QString Seconds(double seconds) {
+    return QString::number(static_cast<qint64>(seconds + 0.5));
+}
+
+} // namespace
+
+TGuardianCounts TPlayout::GuardianCounts() const {
+    return mGuardian ? mGuardian->Counts() : TGuardianCounts();
+}
+
+void TPlayout::ApplyGuardian() {
+    if (!mEngine)
+        return;
+    const int device = mEngine->LayerDevice();
+    if (!mGuardian || mGuardian->Device() != device) {
+        mGuardian = std::make_unique<TAirGuardian>(device, OutputRate);
+        if (!mGuardian->Listening())
+            mLog->LogError(QStringLiteral("Watch the air output: the device takes no more "
+                                          "listeners"));
+        connect(mGuardian.get(), &TAirGuardian::SilenceTold, this, &TPlayout::GuardianSilenceTold);
+        connect(mGuardian.get(), &TAirGuardian::SilenceGoesOn, this,
+                &TPlayout::GuardianSilenceGoesOn);
+        connect(mGuardian.get(), &TAirGuardian::SoundBack, this, &TPlayout::GuardianSoundBack);
+        connect(mGuardian.get(), &TAirGuardian::StuckTold, this, [this] {
+            mLog->LogError(QStringLiteral("Stuck output watch: the air device has taken no "
+                                          "audio for %1 s while playing")
+                               .arg(Seconds(TAirGuardian::StuckTime)));
+            SetStatus(QStringLiteral("The air output is stuck"), GuardianKey);
+        });
+        connect(mGuardian.get(), &TAirGuardian::StuckEnded, this, [this] {
+            mLog->Log(QStringLiteral("OUTPUT"), QStringLiteral("the air device takes audio again"));
+        });
+        connect(this, &TPlayout::PlayStateChanged, mGuardian.get(),
+                [guardian = mGuardian.get()](TPlayState state) {
+                    guardian->SetWatching(state == psPlaying);
+                });
+        mGuardian->SetWatching(mPlayState == psPlaying);
+    }
+    mGuardian->SetSilence(mSettings->SilenceLevel, mSettings->SilenceTime);
+}
+
+void TPlayout::GuardianSilenceTold(double seconds, double level, const QDateTime& since,
+                                   double peak) {
+    mSilenceSkippedTo.clear();
+    mLog->LogError(QStringLiteral("Silence watch: the air output below %1 dBFS since %2 "
+                                  "(peak %3 dBFS)")
+                       .arg(QString::number(level), since.toString(QStringLiteral("hh:mm:ss")),
+                            QString::number(peak, 'f', 1)));
+    mLog->Log(SilenceEvent, QStringLiteral("on air for %1 s").arg(Seconds(seconds)));
+    SetStatus(QStringLiteral("Silence on air for %1 seconds").arg(Seconds(seconds)), GuardianKey);
+    emit NowPlayingChanged();
+    GuardianSkipSilentFile(seconds);
+}
+
+void TPlayout::GuardianSilenceGoesOn(double seconds) {
+    GuardianSkipSilentFile(seconds);
+}
+
+void TPlayout::GuardianSkipSilentFile(double seconds) {
+    if (mPlayState != psPlaying)
+        return;
+    ShowSkippedNotice(mEngine->FileName(),
+                      QStringLiteral("Silent for %1 seconds").arg(Seconds(seconds)));
+    SkipToNext();
+    mSilenceSkippedTo = mPlayState == psIdle ? QString() : FileTitle(mEngine->FileName());
+}
+
+void TPlayout::GuardianSoundBack(double seconds) {
+    QString text = QStringLiteral("ended after %1 s").arg(Seconds(seconds));
+    if (!mSilenceSkippedTo.isEmpty())
+        text += QStringLiteral(", skipped to ") + mSilenceSkippedTo;
+    else if (mPlayState != psPlaying)
+        text += QStringLiteral(", nothing on air");
+    mLog->Log(SilenceEvent, text);
+    mSilenceSkippedTo.clear();
+    if (mPlayState == psPlaying)
+        SetStatus(QStringLiteral("Sound on air again"), GuardianKey);
+    emit NowPlayingChanged();
+}
