@@ -17,6 +17,7 @@
 
 class QTimer;
 class TAirGuardian;
+class TAlarmCommand;
 class TAudioEngine;
 class TAutosaveWriter;
 class TRplFile;
@@ -446,8 +447,11 @@ private:
     void GuardianSilenceGoesOn(double seconds);
     void GuardianSoundBack(double seconds);
     void GuardianSkipSilentFile(double seconds);
+    // The station's alarm command runs with kind and text.
+    void RunAlarm(const QString& kind, const QString& text);
     std::unique_ptr<TAirGuardian> mGuardian;
-    QString mSilenceSkippedTo; // the title skipped to in the silence told, or empty
+    TAlarmCommand* mAlarm = nullptr; // a child of the core
+    QString mSilenceSkippedTo;       // the title skipped to in the silence told, or empty
 
     // Playlist loading (PlayoutPlaylist.cpp): the lengths being read, and the Edit Cart
     // dialog of the Rotaplay cart, during which a changed playlist file waits.

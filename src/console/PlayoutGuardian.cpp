@@ -2,6 +2,7 @@
 // silent file, and the sound back.
 #include "Playout.h"
 
+#include "AlarmCommand.h"
 #include "AudioEngine.h"
 #include "TremlowLog.h"
 #include "TremlowSettings.h"
@@ -24,7 +25,21 @@ TGuardianCounts TPlayout::GuardianCounts() const {
     return mGuardian ? mGuardian->Counts() : TGuardianCounts();
 }
 
+void TPlayout::RunAlarm(const QString& kind, const QString& text) {
+    mAlarm->Run(kind, text);
+}
+
 void TPlayout::ApplyGuardian() {
+    if (!mAlarm) {
+        mAlarm = new TAlarmCommand(this);
+        connect(mAlarm, &TAlarmCommand::Finished, this, [this](bool ok, const QString& text) {
+            if (ok)
+                mLog->Log(QStringLiteral("ALARM"), text);
+            else
+                mLog->LogError(text);
+        });
+    }
+    mAlarm->SetCommand(mSettings->AlarmCommand);
     if (!mEngine)
         return;
     const int device = mEngine->LayerDevice();
@@ -42,6 +57,7 @@ void TPlayout::ApplyGuardian() {
                                           "audio for %1 s while playing")
                                .arg(Seconds(TAirGuardian::StuckTime)));
             SetStatus(QStringLiteral("The air output is stuck"), GuardianKey);
+            RunAlarm(QStringLiteral("stuck"), QStringLiteral("The air output is stuck"));
         });
         connect(mGuardian.get(), &TAirGuardian::StuckEnded, this, [this] {
             mLog->Log(QStringLiteral("OUTPUT"), QStringLiteral("the air device takes audio again"));
@@ -63,8 +79,10 @@ void TPlayout::GuardianSilenceTold(double seconds, double level, const QDateTime
                        .arg(QString::number(level), since.toString(QStringLiteral("hh:mm:ss")),
                             QString::number(peak, 'f', 1)));
     mLog->Log(SilenceEvent, QStringLiteral("on air for %1 s").arg(Seconds(seconds)));
-    SetStatus(QStringLiteral("Silence on air for %1 seconds").arg(Seconds(seconds)), GuardianKey);
+    const QString told = QStringLiteral("Silence on air for %1 seconds").arg(Seconds(seconds));
+    SetStatus(told, GuardianKey);
     emit NowPlayingChanged();
+    RunAlarm(QStringLiteral("silence"), told);
     GuardianSkipSilentFile(seconds);
 }
 

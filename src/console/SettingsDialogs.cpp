@@ -510,6 +510,37 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
             QStringLiteral("The stream sends what goes on air; it never holds up the air output."),
             y);
 
+    AddPage(QStringLiteral("W&atch"));
+    TSection* watch = AddSection(QStringLiteral("Watch the air output for silence"));
+    y = S(6);
+    const auto addWatchRow = [&](QWidget* control, const QString& caption, int32_t width,
+                                 const QString& name) {
+        QLabel* label = AddLabel(watch, caption, S(10), y);
+        label->setBuddy(control);
+        const int32_t right = DialogWidth() - S(20) - S(8) - S(10);
+        control->setGeometry(S(230), y, width > 0 ? width : right - S(230), S(28));
+        control->setAccessibleName(name);
+        y += S(36);
+    };
+    SilenceTimeEdit = new QSpinBox(watch);
+    SilenceTimeEdit->setRange(0, 600);
+    SilenceTimeEdit->setSpecialValueText(QStringLiteral("Off"));
+    SilenceTimeEdit->setSuffix(QStringLiteral(" s"));
+    addWatchRow(SilenceTimeEdit, QStringLiteral("Silence &time:"), S(100),
+                QStringLiteral("Silence time, seconds, 0 for off"));
+    SilenceLevelEdit = new QSpinBox(watch);
+    SilenceLevelEdit->setRange(-90, -10);
+    SilenceLevelEdit->setSuffix(QStringLiteral(" dBFS"));
+    addWatchRow(SilenceLevelEdit, QStringLiteral("Silence &level (below):"), S(120),
+                QStringLiteral("Silence level, dBFS"));
+    AlarmCommandEdit = new QLineEdit(watch);
+    AlarmCommandEdit->setToolTip(QStringLiteral("A program and its arguments, run without a "
+                                                "shell; the alarm's kind and text are added."));
+    addWatchRow(AlarmCommandEdit, QStringLiteral("&Run this command on an alarm:"), 0,
+                QStringLiteral("Run this command on an alarm"));
+    AddNote(watch, QStringLiteral("Silence on air is logged, said and the silent file skipped."),
+            y);
+
     AddButtons();
     // The dialog opens on its first option, as it did before it had pages.
     Pages->setCurrentIndex(0);
@@ -555,6 +586,9 @@ void TPreferencesForm::LoadFrom(const TTremlowSettings& settings) {
     const int format = StreamFormatBox->findText(settings.StreamFormat, Qt::MatchFixedString);
     StreamFormatBox->setCurrentIndex(std::max(format, 0));
     StreamBitrateEdit->setValue(settings.StreamBitrate);
+    SilenceTimeEdit->setValue(settings.SilenceTime);
+    SilenceLevelEdit->setValue(settings.SilenceLevel);
+    AlarmCommandEdit->setText(settings.AlarmCommand);
     FillOutputBox(AirOutputBox, OutputDevices, settings.AirOutput);
     FillOutputBox(CueOutputBox, OutputDevices, settings.CueOutput);
 }
@@ -598,6 +632,9 @@ void TPreferencesForm::StoreTo(TTremlowSettings& settings) const {
     settings.StreamPassword = StreamPasswordEdit->text(); // blanks may belong to it
     settings.StreamFormat = StreamFormatBox->currentText();
     settings.StreamBitrate = StreamBitrateEdit->value();
+    settings.SilenceTime = SilenceTimeEdit->value();
+    settings.SilenceLevel = SilenceLevelEdit->value();
+    settings.AlarmCommand = TrimText(AlarmCommandEdit->text());
     settings.AirOutput = AirOutputBox->currentData().toString();
     settings.CueOutput = CueOutputBox->currentData().toString();
 }

@@ -157,6 +157,10 @@ public:
     QComboBox* StreamFormatBox = nullptr;
     QSpinBox* StreamBitrateEdit = nullptr;
     QLineEdit* StreamStatusEdit = nullptr; // read only: what the stream does now
+    // The watch of the air output.
+    QSpinBox* SilenceLevelEdit = nullptr; // dBFS
+    QSpinBox* SilenceTimeEdit = nullptr;  // seconds, 0 = off
+    QLineEdit* AlarmCommandEdit = nullptr;
 
     // Shows the stream's status on the page ("Streaming to ...").
     void ShowStreamStatus(const QString& status);
