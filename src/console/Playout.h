@@ -325,6 +325,12 @@ public:
     TAirGuardian* Guardian() const { return mGuardian.get(); }
     // The faults told since the last night report (all zero without an engine).
     TGuardianCounts GuardianCounts() const;
+    // The night report: the faults since the last report, said, shown in the status line
+    // and kept in the play log (REPORT); the counts start again. window: shown in a box too
+    // (the operator asked for it; the report of the set time only says it).
+    QString NightReport(bool window);
+    // The start of the night report's span.
+    const QDateTime& ReportSince() const { return mReportSince; }
 
     // ---- Output devices (PlayoutDevices.cpp) --------------------------------------------
     // The engine the Edit Cart dialog previews through: one of its own on the cue output
@@ -451,7 +457,12 @@ private:
     void RunAlarm(const QString& kind, const QString& text);
     std::unique_ptr<TAirGuardian> mGuardian;
     TAlarmCommand* mAlarm = nullptr; // a child of the core
-    QString mSilenceSkippedTo;       // the title skipped to in the silence told, or empty
+    // The set time's report: checked every 20 s, once a day.
+    void CheckReportTime();
+    QTimer* mReportTimer = nullptr;
+    QDateTime mReportSince = QDateTime::currentDateTime();
+    QDate mReportedOn;         // the day the set time's report was made
+    QString mSilenceSkippedTo; // the title skipped to in the silence told, or empty
 
     // Playlist loading (PlayoutPlaylist.cpp): the lengths being read, and the Edit Cart
     // dialog of the Rotaplay cart, during which a changed playlist file waits.

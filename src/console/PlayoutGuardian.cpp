@@ -4,8 +4,11 @@
 
 #include "AlarmCommand.h"
 #include "AudioEngine.h"
+#include "NightReport.h"
 #include "TremlowLog.h"
 #include "TremlowSettings.h"
+
+#include <QTimer>
 
 namespace {
 
@@ -25,11 +28,46 @@ TGuardianCounts TPlayout::GuardianCounts() const {
     return mGuardian ? mGuardian->Counts() : TGuardianCounts();
 }
 
+QString TPlayout::NightReport(bool window) {
+    const QString text = NightReportText(mReportSince, GuardianCounts());
+    mLog->Log(QStringLiteral("REPORT"), text);
+    SetStatus(text, QStringLiteral("report"));
+    if (mGuardian)
+        mGuardian->ResetCounts();
+    mReportSince = mClock();
+    if (window)
+        mHost.ShowInformation(text, QStringLiteral("Night Report"));
+    return text;
+}
+
+void TPlayout::CheckReportTime() {
+    const QTime at = ParseReportTime(mSettings->ReportTime);
+    const QDateTime now = mClock();
+    if (!at.isValid())
+        return;
+    if (!mReportedOn.isValid()) {
+        // A console started after the set time reports from the next day on.
+        mReportedOn = now.time() >= at ? now.date() : now.date().addDays(-1);
+        return;
+    }
+    if (mReportedOn == now.date() || now.time() < at)
+        return;
+    mReportedOn = now.date();
+    NightReport(false);
+}
+
 void TPlayout::RunAlarm(const QString& kind, const QString& text) {
     mAlarm->Run(kind, text);
 }
 
 void TPlayout::ApplyGuardian() {
+    if (!mReportTimer) {
+        mReportTimer = new QTimer(this);
+        mReportTimer->setInterval(20000);
+        connect(mReportTimer, &QTimer::timeout, this, &TPlayout::CheckReportTime);
+        mReportTimer->start();
+        mReportedOn = QDate();
+    }
     if (!mAlarm) {
         mAlarm = new TAlarmCommand(this);
         connect(mAlarm, &TAlarmCommand::Finished, this, [this](bool ok, const QString& text) {

@@ -510,7 +510,7 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
             QStringLiteral("The stream sends what goes on air; it never holds up the air output."),
             y);
 
-    AddPage(QStringLiteral("W&atch"));
+    AddPage(QStringLiteral("Air chec&k"));
     TSection* watch = AddSection(QStringLiteral("Watch the air output for silence"));
     y = S(6);
     const auto addWatchRow = [&](QWidget* control, const QString& caption, int32_t width,
@@ -526,7 +526,7 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     SilenceTimeEdit->setRange(0, 600);
     SilenceTimeEdit->setSpecialValueText(QStringLiteral("Off"));
     SilenceTimeEdit->setSuffix(QStringLiteral(" s"));
-    addWatchRow(SilenceTimeEdit, QStringLiteral("Silence &time:"), S(100),
+    addWatchRow(SilenceTimeEdit, QStringLiteral("&Silence time:"), S(100),
                 QStringLiteral("Silence time, seconds, 0 for off"));
     SilenceLevelEdit = new QSpinBox(watch);
     SilenceLevelEdit->setRange(-90, -10);

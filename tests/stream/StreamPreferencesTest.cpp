@@ -37,10 +37,11 @@ TEST(StreamPreferences, TheStreamPageShowsTheSettingsAndOKCopiesThemBack) {
     settings.StreamBitrate = 64;
     WhenShown<TPreferencesForm>([&](TPreferencesForm& form) {
         ASSERT_NE(form.Pages, nullptr);
-        ASSERT_EQ(form.Pages->count(), 3);
+        ASSERT_EQ(form.Pages->count(), 4);
         EXPECT_EQ(form.Pages->tabText(0), QStringLiteral("&General"));
         EXPECT_EQ(form.Pages->tabText(1), QStringLiteral("Folders a&nd logs"));
         EXPECT_EQ(form.Pages->tabText(2), QStringLiteral("S&tream"));
+        EXPECT_EQ(form.Pages->tabText(3), QStringLiteral("Air chec&k"));
         EXPECT_TRUE(form.Pages->widget(0)->isAncestorOf(form.StartWithSelectedBox));
         EXPECT_TRUE(form.Pages->widget(1)->isAncestorOf(form.LogViewerEdit));
         EXPECT_TRUE(form.Pages->widget(2)->isAncestorOf(form.StreamOnBox));
