@@ -144,6 +144,14 @@ TEST_F(GuardianPulseTest, ASilentFileIsToldOnceSkippedAndTheSoundBackLogged) {
     EXPECT_LT(events.indexOf(lines[0]), skip) << "told before the skip";
     EXPECT_EQ(Core().GuardianCounts().Silences, 1);
     EXPECT_GE(Core().GuardianCounts().LongestSilence, 1.5);
+
+    // The night report counts it, keeps it in the log and starts again.
+    const QString report = Core().NightReport(false);
+    EXPECT_TRUE(report.startsWith(QStringLiteral("Since "))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral(": 1 silence, longest "))) << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral("; no other faults."))) << report.toStdString();
+    EXPECT_TRUE(LogEvents().contains(QStringLiteral("  REPORT   ") + report));
+    EXPECT_EQ(Core().GuardianCounts().Silences, 0);
 }
 
 // A quiet reading (peaks near -42 dBFS, about -45 LUFS) and a pause of 1 s within a file
