@@ -447,6 +447,8 @@ private:
     // The guardian follows the settings and the engine's device (a new one when the device
     // changed).
     void ApplyGuardian();
+    // The guardian watches while something plays.
+    void WatchAir(bool on);
     // The steps of a silence on air: told (error log, play log, status, said), the file on
     // air skipped as F11 does; and sound back.
     void GuardianSilenceTold(double seconds, double level, const QDateTime& since, double peak);

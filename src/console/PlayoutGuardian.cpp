@@ -83,9 +83,6 @@ void TPlayout::ApplyGuardian() {
     const int device = mEngine->LayerDevice();
     if (!mGuardian || mGuardian->Device() != device) {
         mGuardian = std::make_unique<TAirGuardian>(device, OutputRate);
-        if (!mGuardian->Listening())
-            mLog->LogError(QStringLiteral("Watch the air output: the device takes no more "
-                                          "listeners"));
         connect(mGuardian.get(), &TAirGuardian::SilenceTold, this, &TPlayout::GuardianSilenceTold);
         connect(mGuardian.get(), &TAirGuardian::SilenceGoesOn, this,
                 &TPlayout::GuardianSilenceGoesOn);
@@ -101,12 +98,16 @@ void TPlayout::ApplyGuardian() {
             mLog->Log(QStringLiteral("OUTPUT"), QStringLiteral("the air device takes audio again"));
         });
         connect(this, &TPlayout::PlayStateChanged, mGuardian.get(),
-                [guardian = mGuardian.get()](TPlayState state) {
-                    guardian->SetWatching(state == psPlaying);
-                });
-        mGuardian->SetWatching(mPlayState == psPlaying);
+                [this](TPlayState state) { WatchAir(state == psPlaying); });
+        WatchAir(mPlayState == psPlaying);
     }
     mGuardian->SetSilence(mSettings->SilenceLevel, mSettings->SilenceTime);
+}
+
+void TPlayout::WatchAir(bool on) {
+    if (!mGuardian->SetWatching(on))
+        mLog->LogError(QStringLiteral("Watch the air output: the device takes no more "
+                                      "listeners"));
 }
 
 void TPlayout::GuardianSilenceTold(double seconds, double level, const QDateTime& since,
@@ -129,7 +130,9 @@ void TPlayout::GuardianSilenceGoesOn(double seconds) {
 }
 
 void TPlayout::GuardianSkipSilentFile(double seconds) {
-    if (mPlayState != psPlaying)
+    // A lost air device is the device watch's: the file goes on where it stopped once the
+    // device is back, so it is not skipped for the silence meanwhile.
+    if (mPlayState != psPlaying || mAirDeviceLost)
         return;
     ShowSkippedNotice(mEngine->FileName(),
                       QStringLiteral("Silent for %1 seconds").arg(Seconds(seconds)));

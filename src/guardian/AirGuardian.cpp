@@ -44,10 +44,11 @@ void TAirGuardian::SetSilence(double level, double seconds) {
     mWatch->SetThreshold(level);
 }
 
-void TAirGuardian::SetWatching(bool on) {
+bool TAirGuardian::SetWatching(bool on) {
     if (on == mWatching)
-        return;
+        return true;
     mWatching = on;
+    const bool listening = mWatch->Listen(on);
     mArmedFrame = mWatch->Frames();
     mSeenFrames = mArmedFrame;
     mSinceFrames.restart();
@@ -63,6 +64,7 @@ void TAirGuardian::SetWatching(bool on) {
             emit StuckEnded();
         mStuck = false;
     }
+    return listening;
 }
 
 double TAirGuardian::SilentSeconds() const {

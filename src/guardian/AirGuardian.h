@@ -34,14 +34,15 @@ public:
     ~TAirGuardian() override;
 
     int Device() const;
-    // The device had room for the watch's listener.
+    // The watch listens to the device (while watched, when the device had room for it).
     bool Listening() const;
     // level: dBFS; seconds 0 = off.
     void SetSilence(double level, double seconds);
     double SilenceLevel() const { return mLevel; }
     double SilenceTime() const { return mSeconds; }
-    // Something plays (true) or not; a start counts silence from now.
-    void SetWatching(bool on);
+    // Something plays (true) or not; a start counts silence from now. False when the
+    // device had no room for the watch's listener.
+    bool SetWatching(bool on);
     bool InSilence() const { return mInSilence; }
     bool OutputStuck() const { return mStuck; }
     const TGuardianCounts& Counts() const { return mCounts; }

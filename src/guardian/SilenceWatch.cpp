@@ -9,12 +9,18 @@
 TSilenceWatch::TSilenceWatch(int device)
     : mDevice(device) {
     SetThreshold(-50.0);
-    mListening = BASS_AddOutputTap(mDevice, &TSilenceWatch::Tap, this) != 0;
 }
 
 TSilenceWatch::~TSilenceWatch() {
-    if (mListening)
-        BASS_RemoveOutputTap(mDevice, &TSilenceWatch::Tap, this);
+    Listen(false);
+}
+
+bool TSilenceWatch::Listen(bool on) {
+    if (on && !mListening)
+        mListening = BASS_AddOutputTap(mDevice, &TSilenceWatch::Tap, this) != 0;
+    else if (!on && mListening)
+        mListening = BASS_RemoveOutputTap(mDevice, &TSilenceWatch::Tap, this) == 0;
+    return mListening == on;
 }
 
 void TSilenceWatch::SetThreshold(double dbfs) {

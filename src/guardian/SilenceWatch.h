@@ -15,7 +15,10 @@ public:
     TSilenceWatch(const TSilenceWatch&) = delete;
     TSilenceWatch& operator=(const TSilenceWatch&) = delete;
 
-    // The device had room for one more listener.
+    // GUI thread: starts or stops listening to the device (a device with a listener never
+    // rests, so the watch listens only while it is wanted); false when the device had no
+    // room for one more listener.
+    bool Listen(bool on);
     bool Listening() const { return mListening; }
     int Device() const { return mDevice; }
 

@@ -85,12 +85,13 @@ protected:
                    QStringLiteral("\r\n[Guardian]\r\nSilence Time=2\r\nSilence Level=-50"));
         ASSERT_NE(Core().Engine(), nullptr);
         ASSERT_NE(Core().Guardian(), nullptr);
-        ASSERT_TRUE(Core().Guardian()->Listening());
         for (const QString& file : files)
             Core().CartList(csCart1).Add(file);
         Form->RefreshAll();
+        EXPECT_FALSE(Core().Guardian()->Listening()) << "the idle air device may rest";
         Form->PlayCart(csCart1);
         ASSERT_EQ(Core().PlayState(), psPlaying);
+        ASSERT_TRUE(Core().Guardian()->Listening());
     }
     QStringList Silences() const { return LogEvents().filter(QStringLiteral("  SILENCE  ")); }
     QString ErrorLog() const {

@@ -45,7 +45,7 @@ protected:
 TEST_F(AirGuardianTest, SilenceIsToldOnceAtItsTimeAndOnlyWhileWatched) {
     ASSERT_TRUE(BASS_SetOutputTap(BASS_DEVICE_NOSOUND, &CountingTap, nullptr));
     TAirGuardian guardian(BASS_DEVICE_NOSOUND, Rate);
-    ASSERT_TRUE(guardian.Listening());
+    EXPECT_FALSE(guardian.Listening()) << "an idle device may rest";
     guardian.SetSilence(-50.0, 1.0);
     QSignalSpy told(&guardian, &TAirGuardian::SilenceTold);
 
@@ -54,7 +54,8 @@ TEST_F(AirGuardianTest, SilenceIsToldOnceAtItsTimeAndOnlyWhileWatched) {
     EXPECT_TRUE(told.isEmpty());
 
     TappedFrames = 0;
-    guardian.SetWatching(true);
+    ASSERT_TRUE(guardian.SetWatching(true));
+    EXPECT_TRUE(guardian.Listening());
     Step(0.9);
     guardian.Check();
     EXPECT_TRUE(told.isEmpty()) << "under the silence time";
@@ -75,6 +76,7 @@ TEST_F(AirGuardianTest, SilenceIsToldOnceAtItsTimeAndOnlyWhileWatched) {
     guardian.SetWatching(false);
     EXPECT_EQ(back.size(), 1) << "the fault ends with the playing";
     EXPECT_FALSE(guardian.InSilence());
+    EXPECT_FALSE(guardian.Listening());
 }
 
 TEST_F(AirGuardianTest, ADeviceThatTakesNoBlocksIsStuck) {
