@@ -165,6 +165,7 @@ void TPlayout::ApplySettings() {
     else
         mAutosaveTimer->stop();
     ApplyStream();
+    ApplyGuardian();
     emit SettingsApplied();
 }
 
