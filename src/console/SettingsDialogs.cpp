@@ -641,7 +641,7 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
         AddCheckBox(remote, QStringLiteral("Pu&blic now playing (readable without the key)"), y);
     RemoteKeyEdit = new QLineEdit(remote);
     RemoteKeyEdit->setReadOnly(true);
-    addRow(RemoteKeyEdit, QStringLiteral("Access &key:"), 0);
+    addRow(RemoteKeyEdit, QStringLiteral("Access key:"), 0);
     RemoteNewKeyButton = new QPushButton(QStringLiteral("New ke&y"), remote);
     RemoteNewKeyButton->setGeometry(S(130), y, S(120), S(28));
     y += S(36);
