@@ -4,6 +4,7 @@
 
 #include "AudioEngine.h"
 #include "AutosaveWriter.h"
+#include "Loudness.h"
 #include "OnAirFlag.h"
 #include "RplFile.h"
 #include "StreamClient.h"

@@ -8,9 +8,9 @@
 #include "Playout.h"
 
 #include "AudioEngine.h"
+#include "BoundedText.h"
 #include "CommonUtils.h"
 #include "RplFile.h"
-#include "ShownText.h"
 #include "TremlowLog.h"
 #include "TremlowSettings.h"
 
