@@ -72,7 +72,12 @@ int main(int argc, char* argv[]) {
         BringToFront(mainForm);
     };
     // Media keys and remotes on the session bus; without a bus the console runs without.
-    const std::unique_ptr<TMprisConsole> remote = TMprisConsole::Create(mainForm);
+    const std::unique_ptr<TMprisConsole> remote =
+        TMprisConsole::Create(mainForm.Playout(), {.Raise = [&mainForm] { BringToFront(mainForm); },
+                                                   .SelectedRow =
+                                                       [&mainForm](int32_t slot) {
+                                                           return mainForm.SelectedRow(slot);
+                                                       }});
     mainForm.show();
     const int exitCode = QApplication::exec();
     // Nothing may reach the window once its close is done.
