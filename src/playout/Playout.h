@@ -38,6 +38,26 @@ void ForgetKeptLoudness();
 // The console's playing state.
 enum TPlayState : int32_t { psIdle = 0, psPlaying = 1, psPaused = 2 };
 
+// What the end of the file on air leads to.
+enum TNextKind : int32_t {
+    nkNothing = 0,     // nothing is on air
+    nkFile = 1,        // the next file of the list on air
+    nkCartEnd = 2,     // the last file of its cart (no playlist behind it): the console stops
+    nkGroup = 3,       // Auto sequence: the group plays on from its first file
+    nkGroupCued = 4,   // the console stops with the next group cued
+    nkPlaylistEnd = 5, // the last file of the playlist: the console stops, group 1 cued
+};
+
+// The step the end of the file on air takes: for nkFile the cart and file index, for
+// nkGroup and nkGroupCued the group's position in the playlist.
+struct TNextStep {
+    TNextKind Kind = nkNothing;
+    int32_t Slot = -1;
+    int32_t GroupIndex = -1;
+    int32_t Index = -1;
+    friend bool operator==(const TNextStep&, const TNextStep&) = default;
+};
+
 // A file of a cart: the cart and the file's index in it (for the Rotaplay cart, in the
 // group GroupIndex). Slot -1 when there is none.
 struct TCartFile {
@@ -114,6 +134,10 @@ public:
     double Position() const;
     double Length() const;
     void GetLevels(float& left, float& right) const;
+    // What the end of the file on air does, before any file is opened: the one statement
+    // of "what plays next" that the sequencing, the window and the announcements share.
+    // No side effects.
+    TNextStep NextStep() const;
     // The file that plays after the one on air when it ends, as far as the carts and the
     // playlist tell without opening it; none when the console goes idle (or only cues a
     // group) then. No side effects.
@@ -329,6 +353,9 @@ signals:
 
 private:
     void SetPlayState(TPlayState state);
+    // The group the group advance goes to after group g: the next one; after the last, the
+    // first while the loop setting and Auto sequence are both on, else -1.
+    int32_t GroupAfter(int32_t g) const;
     // A cart event of the cart on air.
     void LogOnAir(const QString& event, const QString& text);
     // "played <position> of <length>" of the file on air.
