@@ -9,6 +9,7 @@
 #include "SingleInstance.h"
 #include "TremlowMain.h"
 #include "TremlowSettings.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 

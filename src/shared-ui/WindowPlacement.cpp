@@ -24,3 +24,16 @@ void CenterOnMainWindow(QWidget& window) {
     frame.moveCenter(area.center());
     window.move(frame.topLeft());
 }
+
+void BringToFront(QWidget& window) {
+    if (window.isMinimized())
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != &window) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
