@@ -251,6 +251,8 @@ void TMainForm::UpdateWindowTitle() {
                   : core.PlayState() == psPaused ? QStringLiteral(" - PAUSED: ")
                                                  : QStringLiteral(" - ON AIR: ")) +
                  FileTitle(list.Item(core.OnAirIndex())->FileName);
+    else if (!core.NoSoundReason().isEmpty())
+        title += QStringLiteral(" - NO SOUND: ") + core.NoSoundReason();
     if (windowTitle() != title)
         setWindowTitle(title);
 }

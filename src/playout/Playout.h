@@ -94,9 +94,15 @@ public:
 
     // Obtains the air engine through the factory, on the air output device of the
     // settings (a device not there falls back to the system default, said in the status
-    // line and the error log); when it cannot start, logs it, shows the error once and goes
-    // on without audio.
+    // line and the error log). When the audio system cannot start (no sound server, no
+    // card), says "NO SOUND: <reason>" in the status line, the error log and to the screen
+    // reader, and tries again every second until a device is there; without a factory,
+    // shows the error once and goes on without audio.
     void StartEngine();
+    // Why the console has no air engine while it looks for one; empty once it has one.
+    const QString& NoSoundReason() const { return mNoSoundReason; }
+    // How often the console looks for a sound device while it has none.
+    static constexpr int EngineRetryMs = 1000;
 
     // ---- State ------------------------------------------------------------------------
     TAudioEngine* Engine() const { return mEngine.get(); } // null without audio
@@ -353,6 +359,8 @@ signals:
 
 private:
     void SetPlayState(TPlayState state);
+    // The audio system could not start for reason: said once per reason, tried again.
+    void NoSoundAtStart(const QString& reason);
     // The group the group advance goes to after group g: the next one; after the last, the
     // first while the loop setting and Auto sequence are both on, else -1.
     int32_t GroupAfter(int32_t g) const;
@@ -438,6 +446,8 @@ private:
     int32_t mAiredSlot = -1;
     int32_t mAiredIndex = -1;
     bool mAutoSequence = false;
+    QString mNoSoundReason;
+    QTimer* mEngineRetryTimer = nullptr;
     int32_t mSkippedCount = 0;
     QString mSkippedNoticeText;
     bool mEndWarningArmed = false; // the file on air has not yet been warned of its end

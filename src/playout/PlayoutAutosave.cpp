@@ -144,7 +144,8 @@ void TPlayout::RestoreAtStartup() {
         mLog->LogError(mSettings->LastError());
     // A ".tmp" left torn or empty by an interrupted save is no saved layout.
     if (TTremlowLayout::ResolveFile(mSettings->AutoSaveFile).isEmpty()) {
-        SetStatus(QStringLiteral("Ready"));
+        if (mNoSoundReason.isEmpty()) // else the status line keeps saying so
+            SetStatus(QStringLiteral("Ready"));
         return;
     }
     TTremlowLayout layout;
