@@ -133,6 +133,9 @@ void TPlayout::StartupTimerTick() {
         // The restore is best effort; the console starts with what it has.
     }
     mStartupDone = true;
+    // The restore's own status does not hide that there is no sound.
+    if (!mNoSoundReason.isEmpty())
+        ShowStatus(QStringLiteral("NO SOUND: ") + mNoSoundReason);
     // The first autosave after the start comes only after the old one was acted on.
     if (mPlayState == psPlaying)
         Autosave(true);
@@ -144,8 +147,7 @@ void TPlayout::RestoreAtStartup() {
         mLog->LogError(mSettings->LastError());
     // A ".tmp" left torn or empty by an interrupted save is no saved layout.
     if (TTremlowLayout::ResolveFile(mSettings->AutoSaveFile).isEmpty()) {
-        if (mNoSoundReason.isEmpty()) // else the status line keeps saying so
-            SetStatus(QStringLiteral("Ready"));
+        SetStatus(QStringLiteral("Ready"));
         return;
     }
     TTremlowLayout layout;
