@@ -94,6 +94,8 @@ const TSettingKey SettingKeys[] = {
     {"Options", "Level Gain Limit",
      TRangeOption{&T::LevelGainLimit, DefaultLevelGainLimit, 0, MaxLevelGainLimit}},
     {"Options", "Gapless Changes", TBoolOption{&T::GaplessChanges, true}},
+    {"Options", "Schedule File", TTextOption{&T::ScheduleFile}},
+    {"Options", "Run Schedule", TBoolOption{&T::RunSchedule, false}},
     {"AutoRecover", "AutoResume", TBoolOption{&T::AutoResume, false}},
     {"AutoRecover", "Start At Last", TBoolOption{&T::StartAtLast, false}},
     {"AutoRecover", "Save Interval", TIntOption{&T::SaveInterval, 20, 1}},

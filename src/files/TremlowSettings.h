@@ -127,6 +127,9 @@ public:
     bool LevelFiles{};
     int32_t LevelTarget{};
     int32_t LevelGainLimit{};
+    // The station's schedule file, and whether its events fire (off: live assist only).
+    QString ScheduleFile;
+    bool RunSchedule{};
     // [AutoRecover]
     bool AutoResume{};
     bool StartAtLast{};

@@ -51,6 +51,8 @@ QStringList DefaultFileLines() {
         "Level Target=-23",
         "Level Gain Limit=12",
         "Gapless Changes=1",
+        "Schedule File=",
+        "Run Schedule=0",
         "",
         "[AutoRecover]",
         "AutoResume=0",
@@ -292,7 +294,7 @@ TEST_F(SettingsTest, AKeyRemovedByHandIsWrittenAgain) {
     text.remove("WaveDir=/w\r\n");
     WriteIni(text.toUtf8());
     ASSERT_TRUE(settings.SaveToFile(Ini()));
-    EXPECT_TRUE(IniText().contains("Gapless Changes=1\r\nWaveDir=/w\r\n\r\n[AutoRecover]"))
+    EXPECT_TRUE(IniText().contains("Run Schedule=0\r\nWaveDir=/w\r\n\r\n[AutoRecover]"))
         << Text(IniText());
 }
 
