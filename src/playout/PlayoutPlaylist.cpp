@@ -20,6 +20,7 @@
 #include "BackgroundWork.h"
 #include "CommonUtils.h"
 #include "RplFile.h"
+#include "SerialWorker.h"
 #include "TremlowLog.h"
 #include "TremlowSettings.h"
 
@@ -65,14 +66,6 @@ QString TrimmedOfControls(const QString& text) {
     return text.mid(first, last - first);
 }
 
-// Reading lengths is background work: when the cores are busy, the threads that carry
-// the sound (the GUI thread with its end notices, the decoders, the output) go first.
-void LowerThisThreadsPriority() {
-#ifdef Q_OS_LINUX
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-#endif
-}
-
 QString Duration(double seconds) {
     return FormatDuration(seconds, false, false);
 }
@@ -113,6 +106,9 @@ int32_t TPlayout::ReadPlaylistLengths(TRplFile& playlist) {
     load->Loudness.assign(static_cast<size_t>(count), TFileLoudness{});
 
     auto work = [load, reader, count](const TBackgroundWork::TPost& post) {
+        NameThisThread("tremlow-lengths");
+        // When the cores are busy, the threads that carry the sound (the GUI thread with its
+        // end notices, the decoders, the output) go first.
         LowerThisThreadsPriority();
         while (!load->Cancelled.load()) {
             const int32_t i = load->Next.fetch_add(1);

@@ -1,5 +1,7 @@
 #include "BackgroundWork.h"
 
+#include "SerialWorker.h"
+
 #include <QMetaObject>
 #include <QObject>
 
@@ -45,7 +47,10 @@ void TBackgroundWork::Start(TWork work) {
         }
     };
     try {
-        std::thread(run).detach();
+        std::thread([run] {
+            NameThisThread("tremlow-work");
+            run();
+        }).detach();
     } catch (const std::system_error&) {
         run(); // no thread to be had: do it here, the results still arrive queued
     }

@@ -2,6 +2,8 @@
 // thread with its reconnect backoff.
 #include "StreamClient.h"
 
+#include "SerialWorker.h"
+
 #include "Bass.h"
 #include "FrameRing.h"
 
@@ -142,10 +144,8 @@ bool TStreamClient::Pause(int seconds) {
 }
 
 void TStreamClient::Run() {
-#ifdef __linux__
     // So that top -H and the benchmarks can tell it apart.
-    pthread_setname_np(pthread_self(), "tremlow-stream");
-#endif
+    NameThisThread("tremlow-stream");
     const QString where = mTarget.Where();
     int backoff = 1;
     while (!mQuit.load()) {

@@ -5,6 +5,7 @@
 #include "Mixer.h"
 #include "OutputTap.h"
 #include "Plugins.h"
+#include "SerialWorker.h"
 
 #include <SDL.h>
 
@@ -170,6 +171,7 @@ void NotifyEnd() {
 }
 
 void SyncLoop() {
+    NameThisThread("tremlow-sync");
     TRuntime& rt = Runtime();
     for (;;) {
         rt.EndSignal.acquire();
@@ -414,6 +416,7 @@ void WatchOutputs(TRuntime& rt) {
 }
 
 void WatchLoop() {
+    NameThisThread("tremlow-watch");
     TRuntime& rt = Runtime();
     std::unique_lock lock(rt.WatchLock);
     while (!rt.WatchQuit) {

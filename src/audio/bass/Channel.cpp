@@ -1,5 +1,7 @@
 #include "Channel.h"
 
+#include "SerialWorker.h"
+
 #include "Mixer.h"
 
 extern "C" {
@@ -77,6 +79,7 @@ void TChannel::Start(const std::shared_ptr<TChannel>& self) {
     if (!mMixer || mThread.joinable())
         return;
     mThread = std::thread([self] {
+        NameThisThread("tremlow-decode");
         self->DecoderLoop();
         {
             std::lock_guard guard(self->mControlLock);
