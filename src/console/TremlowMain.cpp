@@ -9,6 +9,7 @@
 #include "ConsoleWidgets.h"
 #include "EditCartDialog.h"
 #include "LevelMeter.h"
+#include "LogViewer.h"
 #include "MessageBoxes.h"
 #include "OpenDocument.h"
 #include "RplFile.h"
@@ -677,23 +678,17 @@ void TMainForm::LogsCommand() {
         ShowMessage(this, QStringLiteral("There is no log for today yet:\r\n") + path);
         return;
     }
+    // Where neither the viewer nor a default application shows it, the console's own
+    // log viewer does.
+    const auto showOwn = [this, path](const QString& failure) {
+        mPlayout->Log().LogError(failure);
+        ShowLogViewer(path);
+    };
     const QString viewer = mPlayout->Settings().LogViewer;
-    QString failure;
-    if (!viewer.isEmpty() && QFileInfo(viewer).isFile()) {
-        QProcess process;
-        process.setProgram(viewer);
-        process.setArguments({path});
-        if (!process.startDetached())
-            failure = QStringLiteral("Start \"") + viewer + QStringLiteral("\": ") +
-                      process.errorString();
-    } else if (!OpenDocument(QUrl::fromLocalFile(path))) {
-        failure = QStringLiteral("Open \"") + path +
-                  QStringLiteral("\": no application to open it could be started");
-    }
-    if (failure.isEmpty())
-        return;
-    log.LogError(failure);
-    ShowMessage(this, QStringLiteral("The log could not be shown:\r\n") + failure, mtError);
+    if (!viewer.isEmpty() && QFileInfo(viewer).isFile())
+        StartProgramOrElse(viewer, {path}, this, showOwn);
+    else
+        OpenDocumentOrElse(QUrl::fromLocalFile(path), this, showOwn);
 }
 
 void TMainForm::ShowPathsCommand() {
@@ -712,7 +707,7 @@ void TMainForm::AboutCommand() {
     const QString info = QStringLiteral("Settings file: ") + SettingsFileName() +
                          QStringLiteral("\r\nLog folder: ") + mPlayout->Log().Folder() +
                          QStringLiteral("\r\nAutosave file: ") + mPlayout->Settings().AutoSaveFile;
-    ShowAbout(QStringLiteral("Tremlow"), QStringLiteral("2.0"),
+    ShowAbout(QStringLiteral("Tremlow"), QStringLiteral(TREMLOW_VERSION),
               QStringLiteral("Audio playout for radio reading services"), mPlayout->Engine(), info,
               QStringLiteral("Tremlow.html"));
 }

@@ -20,19 +20,20 @@
 
 namespace {
 
+// The same text as the manual page Tremlow(1).
 const char* const HelpText =
-    "Usage: Tremlow [--headless]\n"
+    "Usage: Tremlow [--headless | --list-devices | --version | --help]\n"
     "\n"
     "The Tremlow playout console: three manual carts and a Rotaplay cart that plays a\n"
     "playlist group by group, with a daily play log, layouts, autosave and AutoResume.\n"
     "It starts the Rotaplay Editor, RotaplayEditor, from its own folder.\n"
     "\n"
-    "  --headless    run without a window or a display: the restore, AutoResume, the\n"
-    "                logs, the autosave, the stream and the remote control as with the\n"
-    "                window; questions are answered with the safe choice and logged\n"
+    "  --headless      run without a window or a display: the restore, AutoResume, the\n"
+    "                  logs, the autosave, the stream and the remote control as with the\n"
+    "                  window; questions are answered with the safe choice and logged\n"
     "  --list-devices  print the audio output devices, one a line, and exit\n"
-    "  --version     print the version and exit\n"
-    "  --help        print this text and exit\n"
+    "  --version       print the version and exit\n"
+    "  --help          print this text and exit\n"
     "\n"
     "The settings file Tremlow.ini, the autosave file and the Logs folder are in the\n"
     "program folder, or in the per-user configuration and state folders when the program\n"
@@ -40,7 +41,9 @@ const char* const HelpText =
     "the running console's window to the front and ends.\n"
     "\n"
     "SIGTERM, SIGINT and SIGHUP close the console as its window does, without questions:\n"
-    "what is on air is stopped, the settings and the autosave file are saved.\n";
+    "what is on air is stopped, the settings and the autosave file are saved.\n"
+    "\n"
+    "tremlow-make-demo makes a demo folder and a first layout for a new user.\n";
 
 // Leaves the message box or dialog the start-up shows, so a shutdown signal ends the
 // program also while it is open.

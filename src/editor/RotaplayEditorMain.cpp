@@ -42,7 +42,7 @@
 namespace {
 
 const QString ProgramName = QStringLiteral("Rotaplay Editor");
-const QString ProgramVersion = QStringLiteral("2.0");
+const QString ProgramVersion = QStringLiteral(TREMLOW_VERSION);
 const QString HelpFileName = QStringLiteral("RotaplayEditor.html");
 const QString RplExtension = QStringLiteral(".rpl");
 

@@ -8,18 +8,20 @@
 
 namespace {
 
+// The same text as the manual page RotaplayEditor(1).
 const char* const HelpText =
     "Usage: RotaplayEditor [playlist.rpl] [/group=N]\n"
+    "       RotaplayEditor --list-devices | --version | --help\n"
     "\n"
     "Creates and edits Rotaplay playlist files for the Tremlow playout console.\n"
     "\n"
-    "  playlist.rpl  the playlist to open; without it (or when it cannot be opened)\n"
-    "                the editor starts with a new, untitled playlist\n"
-    "  /group=N      show the group numbered N of that playlist (ignored when the\n"
-    "                playlist has no such group)\n"
+    "  playlist.rpl    the playlist to open; without it (or when it cannot be opened)\n"
+    "                  the editor starts with a new, untitled playlist\n"
+    "  /group=N        show the group numbered N of that playlist (ignored when the\n"
+    "                  playlist has no such group)\n"
     "  --list-devices  print the audio output devices, one a line, and exit\n"
-    "  --version     print the version and exit\n"
-    "  --help        print this text and exit\n"
+    "  --version       print the version and exit\n"
+    "  --help          print this text and exit\n"
     "\n"
     "The editor shares its settings file Tremlow.ini with the console: in the program\n"
     "folder, or in the per-user configuration folder when the program folder cannot be\n"

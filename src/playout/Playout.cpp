@@ -23,7 +23,7 @@ TPlayout::TPlayout(TPlayoutHost& host, const QString& settingsFileName)
     mSettings = std::make_unique<TTremlowSettings>();
     mSettings->LoadFromFile(mSettingsFileName);
     mLog = std::make_unique<TTremlowLog>(mSettings->LogPath);
-    mLog->Log(QStringLiteral("START"), QStringLiteral("Tremlow 2.0 started"));
+    mLog->Log(QStringLiteral("START"), QStringLiteral("Tremlow " TREMLOW_VERSION " started"));
 
     mPlaylist = std::make_unique<TRplFile>();
     for (auto& list : mCartLists)

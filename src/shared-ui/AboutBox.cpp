@@ -1,6 +1,7 @@
 #include "AboutBox.h"
 
 #include "AudioEngine.h"
+#include "HelpWindow.h"
 #include "MessageBoxes.h"
 #include "OpenDocument.h"
 #include "UIFont.h"
@@ -195,7 +196,12 @@ void OpenHelpFile(const QString& fileName) {
                     mtWarning);
         return;
     }
-    if (!OpenDocument(QUrl::fromLocalFile(path)))
-        ShowMessage(parent, QStringLiteral("The help file could not be opened:\r\n") + path,
-                    mtWarning);
+    // Where no browser can show it, the program's own help window does.
+    OpenDocumentOrElse(QUrl::fromLocalFile(path), qApp, [path](const QString&) {
+        if (QFileInfo(path).isReadable())
+            ShowHelpWindow(path);
+        else
+            ShowMessage(QApplication::activeWindow(),
+                        QStringLiteral("The help file could not be opened:\r\n") + path, mtWarning);
+    });
 }

@@ -24,8 +24,9 @@ public:
 void ShowAbout(const QString& programName, const QString& version, const QString& tagline,
                TAudioEngine* engine, const QString& extraInfo, const QString& helpFile);
 
-// Opens a help file of the program's folder with the system's default handler; a missing
-// file or a refusal is reported in a warning box.
+// Opens a help file of the program's folder with the system's default handler, or, when
+// that handler refuses or fails, in the program's own help window; a missing file is
+// reported in a warning box.
 void OpenHelpFile(const QString& fileName);
 
 // n pixels at 96 dots per inch, on a screen of dpi dots per inch.

@@ -6,6 +6,7 @@
 #include "CartListEditor.h"
 #include "CartView.h"
 #include "EditCartDialog.h"
+#include "LogViewer.h"
 #include "MessageBoxScript.h"
 #include "OpenDocument.h"
 #include "ReadGate.h"
@@ -21,6 +22,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
@@ -438,8 +440,9 @@ TEST_F(ConsoleKeysTest, DestructiveQuestionsDefaultToNo) {
     Form->Playout().StopPlayback();
 }
 
-// View > Logs tells when neither the viewer nor a default application starts.
-TEST_F(ConsoleKeysTest, LogsThatCannotBeShownAreReported) {
+// View > Logs shows the log in the console's own viewer when neither the viewer nor a
+// default application starts, and writes why to the error log.
+TEST_F(ConsoleKeysTest, LogsThatCannotBeShownGoToTheOwnViewer) {
     CreateForm();
     const QString path = Form->Playout().Log().PlayLogFileName(QDateTime::currentDateTime());
     ASSERT_TRUE(QFileInfo::exists(path));
@@ -451,12 +454,22 @@ TEST_F(ConsoleKeysTest, LogsThatCannotBeShownAreReported) {
         Form->Playout().Settings().LogViewer = setting;
         TMessageBoxScript boxes;
         Form->LogsItem()->trigger();
-        ASSERT_EQ(boxes.Shown().size(), 1);
-        EXPECT_EQ(boxes.Shown()[0].Type, mtError);
-        EXPECT_TRUE(boxes.Shown()[0].Text.startsWith("The log could not be shown:\r\n"));
-        EXPECT_TRUE(boxes.Shown()[0].Text.contains(setting.isEmpty() ? path : viewer));
-        EXPECT_TRUE(LogEvents().last().startsWith("  ERROR    "))
-            << LogEvents().last().toStdString();
+        TLogViewer* own = nullptr;
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                for (QWidget* w : QApplication::allWidgets())
+                    if (auto* v = qobject_cast<TLogViewer*>(w); v && v->isVisible())
+                        own = v;
+                return own != nullptr;
+            },
+            10000));
+        EXPECT_TRUE(boxes.Shown().isEmpty());
+        EXPECT_EQ(own->FileName(), QFileInfo(path).absoluteFilePath());
+        EXPECT_GT(own->Lines()->count(), 0);
+        const QString error = LogEvents().last();
+        EXPECT_TRUE(error.startsWith("  ERROR    ")) << error.toStdString();
+        EXPECT_TRUE(error.contains(setting.isEmpty() ? path : viewer)) << error.toStdString();
+        delete own;
     }
     SetOpenDocumentHandler(previous);
 }

@@ -140,12 +140,21 @@ TEST_F(DisplayTest, AClockTickLaysNothingOutUnlessTheTextChangesShape) {
     Form->UiTimerTick();
     QTest::qWait(300); // the window's first layout settles
 
+    // Only the panels that hold the clocks count: the status bar may still be laid out for
+    // the autosave's news, which no tick causes.
     struct TCounter : QObject {
         QObject* Bar = nullptr;
+        QWidget* Clock = nullptr;
         int Layouts = 0;
         int BarPaints = 0;
+        bool HoldsTheClock(QObject* watched) const {
+            for (QWidget* w = Clock->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+                if (w == watched)
+                    return true;
+            return false;
+        }
         bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::LayoutRequest)
+            if (event->type() == QEvent::LayoutRequest && HoldsTheClock(watched))
                 ++Layouts;
             if (event->type() == QEvent::Paint && watched == Bar)
                 ++BarPaints;
@@ -153,6 +162,7 @@ TEST_F(DisplayTest, AClockTickLaysNothingOutUnlessTheTextChangesShape) {
         }
     } counter;
     counter.Bar = Form->PositionBar();
+    counter.Clock = Form->ElapsedLabel();
     qApp->installEventFilter(&counter);
     for (const double position : {1.15, 1.25, 1.35}) {
         Engine->SetPosition(position);

@@ -36,7 +36,7 @@ def run_on_own_session_bus():
         return
     runner = shutil.which("dbus-run-session")
     if not runner:
-        sys.exit("dbus-run-session is missing (package dbus); run scripts/setup")
+        sys.exit("dbus-run-session is missing (package dbus); run scripts/setup --tests")
     env = dict(os.environ)
     env[BUS_MARK] = "1"
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "QT_QPA_PLATFORM"):
@@ -103,7 +103,7 @@ class Desktop:
     def start(self):
         for tool in ("Xvfb", "openbox", "xdotool", "xprop"):
             if not shutil.which(tool):
-                raise SystemExit("%s is missing; run scripts/setup" % tool)
+                raise SystemExit("%s is missing; run scripts/setup --tests" % tool)
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",

@@ -7,13 +7,17 @@
 programs start from <prefix>/bin, answer --version and --help without a display, find
 their plug-in and help files, and the console finds the editor. CPack must build a .deb
 holding the programs, the plug-in, the help files, the desktop entries and the icon, and
-the programs unpacked from it must start too.
+the programs unpacked from it must start too. The package is one Debian accepts: stripped
+programs, the copyright file and changelog, manual pages that say what --help says, the
+programs' own version, no error from lintian; and its tremlow-make-demo makes a demo.
 """
 
 import configparser
 import glob
+import gzip
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -25,6 +29,8 @@ import station  # noqa: E402
 from steps import WAITING, Scenario, run_steps, step  # noqa: E402
 
 PROGRAMS = ("Tremlow", "RotaplayEditor")
+# The commands of the package, each with its manual page.
+COMMANDS = PROGRAMS + ("tremlow-make-demo",)
 SHORT = ui.SHORT
 LONG = ui.LONG
 
@@ -61,7 +67,8 @@ class Installation(Scenario):
     def setUpClass(cls):
         super().setUpClass()
         cls.prefix = os.path.join(cls.root, "prefix")
-        cls.version = cache_value(cls.build, "CMAKE_PROJECT_VERSION")
+        # The programs' own version, which the package takes too.
+        cls.version = cache_value(cls.build, "TREMLOW_PROGRAM_VERSION")
 
     # -----------------------------------------------------------------------------------
 
@@ -245,6 +252,36 @@ class Installation(Scenario):
         self.apps["editor"] = editor
         ui.window(editor, "frame", "Rotaplay Editor - check.rpl", timeout=LONG)
 
+    @step("editor", chain="own-help", blocking=False)
+    def test_13_installed_editor_shows_its_own_help_without_a_browser(self):
+        self.start_station()
+        # A desktop whose opener finds nothing to open the help with, as xdg-open says.
+        tools = os.path.join(self.root, "no-browser")
+        os.makedirs(tools, exist_ok=True)
+        with open(os.path.join(tools, "xdg-open"), "w") as f:
+            f.write("#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n")
+        os.chmod(os.path.join(tools, "xdg-open"), 0o755)
+        env = dict(self.env, PATH=tools + os.pathsep + self.env["PATH"])
+        editor = self.start_program(os.path.join(self.prefix, "bin", "RotaplayEditor"), [],
+                                    env, "editor without a browser")
+        app = ui.application_of(program=editor, timeout=LONG)
+        self.apps["editor without a browser"] = app
+        ui.window(app, "frame", re.compile(r"^Rotaplay Editor"), timeout=LONG)
+        ui.active_window(app)
+        ui.keys("F1")
+        help_window = ui.window(app, "dialog", "Rotaplay Editor help", timeout=SHORT)
+        ui.wait_for(help_window, "text", "Find in the help", what="the help's Find box")
+        ui.keys("ctrl+f")
+        ui.type_text("group")
+        ui.keys("Return")
+        ui.wait_for(help_window, "label", re.compile(r"(?i)group"), timeout=SHORT,
+                    what="the line the search found")
+        ui.keys("Escape")
+        ui.wait_until(lambda: ui.Seen(ui.find(app, "dialog", "Rotaplay Editor help") is None,
+                                      None), SHORT, "Escape to close the help window")
+        editor.kill()
+        del self.apps["editor without a browser"]
+
     # -----------------------------------------------------------------------------------
     # The package
 
@@ -286,23 +323,141 @@ class Installation(Scenario):
         for name in ("/usr/share/applications/tremlow.desktop",
                      "/usr/share/applications/rotaplay-editor.desktop",
                      "/usr/share/icons/hicolor/scalable/apps/tremlow.svg",
-                     "/usr/share/mime/packages/tremlow-rotaplay.xml"):
+                     "/usr/share/mime/packages/tremlow-rotaplay.xml",
+                     "/usr/share/doc/tremlow/copyright",
+                     "/usr/share/doc/tremlow/changelog.gz",
+                     "/usr/bin/tremlow-make-demo") + tuple(
+                         "/usr/share/man/man1/%s.1.gz" % c for c in COMMANDS):
             self.assertIn(name, entries, "the package has no %s" % name)
+        field = subprocess.run(["dpkg-deb", "-f", self.deb, "Version"], capture_output=True,
+                               text=True, check=True).stdout.strip()
+        self.assertEqual(field, self.version, "the package's version is not the programs'")
         depends = subprocess.run(["dpkg-deb", "-f", self.deb, "Depends"], capture_output=True,
                                  text=True, check=True).stdout
         self.assertIn("libqt6widgets6", depends, "the package does not depend on Qt")
 
     @step("editor", chain="package", blocking=False)
     def test_22_programs_from_the_deb_start(self):
-        root = os.path.join(self.root, "unpacked")
-        subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
-        usr = os.path.join(root, "usr")
+        usr = self.unpacked()
         self.check_help_files(self.program_folder(usr))
         bin_folder = os.path.join(usr, "bin")
         version = self.answers_without_a_window(bin_folder, "RotaplayEditor", "--version")
         self.assertIn(self.version, version)
         version = self.answers_without_a_window(bin_folder, "Tremlow", "--version")
         self.assertIn(self.version, version)
+
+    def unpacked(self):
+        root = os.path.join(self.root, "unpacked")
+        if not os.path.isdir(root):
+            subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
+        return os.path.join(root, "usr")
+
+    @step(chain="package", blocking=False)
+    def test_23_programs_are_stripped(self):
+        folder = self.program_folder(self.unpacked())
+        for name in PROGRAMS + ("bassflac.so",):
+            sections = subprocess.run(["readelf", "-S", "-W", os.path.join(folder, name)],
+                                      capture_output=True, text=True, check=True).stdout
+            self.assertNotIn(".debug_info", sections, "%s keeps its debug information" % name)
+            self.assertNotIn(".symtab", sections, "%s is not stripped" % name)
+        self.assertLess(os.path.getsize(self.deb), 20 * 1024 * 1024, "the package is large")
+
+    @step(chain="package", blocking=False)
+    def test_24_changelog_names_the_version(self):
+        path = os.path.join(self.unpacked(), "share", "doc", "tremlow", "changelog.gz")
+        with open(path, "rb") as f:
+            header = f.read(10)
+        self.assertEqual(header[4:8], b"\0\0\0\0", "the changelog's gzip keeps a time stamp")
+        with gzip.open(path, "rt", encoding="utf-8") as f:
+            text = f.read()
+        first = text.splitlines()[0]
+        self.assertRegex(first, r"^tremlow \(%s\) \S+; urgency=\w+$" % re.escape(self.version))
+        self.assertRegex(text, r"\n -- .+ <[^>]+>  \w{3}, \d{2} \w{3} \d{4} \d\d:\d\d:\d\d [+-]\d{4}\n")
+
+    @staticmethod
+    def help_options(usage):
+        """The options --help lists: each with its description, lines joined."""
+        options = {}
+        name = None
+        for line in usage.splitlines():
+            m = re.match(r"^  (\S+)\s{2,}(\S.*)$", line)
+            if m:
+                name = m.group(1)
+                options[name] = m.group(2)
+            elif name and re.match(r"^\s{6,}\S", line):
+                options[name] += " " + line.strip()
+            else:
+                name = None
+        return options
+
+    @staticmethod
+    def man_text(path):
+        """A manual page's words, without its markup."""
+        with gzip.open(path, "rt", encoding="utf-8") as f:
+            lines = []
+            for line in f:
+                line = re.sub(r"^\.(B|I|BR|RB|IR|RI)\s", "", line)
+                if line.startswith("."):
+                    continue
+                lines.append(line)
+        text = "".join(lines)
+        text = re.sub(r"\\f[BIRP]", "", text).replace("\\-", "-").replace('"', "")
+        return " ".join(text.split())
+
+    @step(chain="package", blocking=False)
+    def test_25_manual_pages_say_what_help_says(self):
+        usr = self.unpacked()
+        for command in COMMANDS:
+            usage = self.answers_without_a_window(os.path.join(usr, "bin"), command, "--help")
+            options = self.help_options(usage)
+            self.assertIn("--help", options, "%s --help lists no options" % command)
+            page = self.man_text(os.path.join(usr, "share", "man", "man1", command + ".1.gz"))
+            for option, description in options.items():
+                said = " ".join(description.replace('"', "").split())
+                self.assertIn(option + " " + said, page,
+                              "the manual page of %s does not say what --help says of %s"
+                              % (command, option))
+            with gzip.open(os.path.join(usr, "share", "man", "man1", command + ".1.gz"),
+                           "rt", encoding="utf-8") as f:
+                title = f.readline()
+            self.assertRegex(title, r'^\.TH \S+ 1 ".*" "Tremlow %s"' % re.escape(self.version))
+            version = self.answers_without_a_window(os.path.join(usr, "bin"), command,
+                                                    "--version")
+            self.assertEqual(version.strip(), "%s %s" % (command, self.version))
+
+    @step(chain="package", blocking=False)
+    def test_26_lintian_finds_no_error(self):
+        lintian = shutil.which("lintian")
+        self.assertIsNotNone(lintian, "lintian is missing; run scripts/setup --tests")
+        result = subprocess.run([lintian, "--no-tag-display-limit", self.deb],
+                                capture_output=True, text=True, timeout=LONG * 4)
+        errors = [l for l in result.stdout.splitlines() if l.startswith("E:")]
+        self.assertEqual(errors, [], result.stdout + result.stderr)
+        self.assertNotEqual(result.returncode, 1, result.stdout + result.stderr)
+
+    @step(chain="package", blocking=False)
+    def test_27_make_demo_gives_a_new_user_a_demo(self):
+        usr = self.unpacked()
+        home = os.path.join(self.root, "demo-home")
+        os.makedirs(home, exist_ok=True)
+        env = dict(without_display(), HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"))
+        result = subprocess.run([os.path.join(usr, "bin", "tremlow-make-demo")], env=env,
+                                capture_output=True, text=True, timeout=LONG * 4)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        demo = os.path.join(home, "Tremlow demo")
+        with open(os.path.join(demo, "demo.rpl"), encoding="utf-8") as f:
+            playlist = f.read()
+        self.assertEqual(re.findall(r"^\[Group (\d+)\]", playlist, re.M), ["1", "2", "3"])
+        for path in re.findall(r"^(/.+?)\r?$", playlist, re.M):
+            self.assertTrue(os.path.isfile(path), "the demo lacks %s" % path)
+        # The layout goes where the console looks: the program folder when it can be
+        # written, else the user's configuration folder.
+        folder = self.program_folder(usr)
+        settings = folder if os.access(folder, os.W_OK) else os.path.join(home, "config",
+                                                                         "Tremlow")
+        with open(os.path.join(settings, "~AUTOSAV.LYT"), encoding="utf-8") as f:
+            layout = f.read()
+        self.assertIn("FileName=%s" % os.path.join(demo, "demo.rpl"), layout)
 
 
 def main():

@@ -143,7 +143,7 @@ class ScreenReader:
         on. The desktop (display and session bus) must be up."""
         for tool in ("orca", "speech-dispatcher", "espeak-ng"):
             if not shutil.which(tool):
-                raise SystemExit("%s is missing; run scripts/setup" % tool)
+                raise SystemExit("%s is missing; run scripts/setup --tests" % tool)
         self.write_configuration()
         self.env = self.environment()
         self.wait_for_other_orcas(timeout)

@@ -79,7 +79,7 @@ def total_text(*titles):
 def make_audio(folder, tones=None):
     """Writes every tone of tones (TONES unless given) into folder."""
     if not shutil.which("ffmpeg"):
-        raise SystemExit("ffmpeg is missing; run scripts/setup")
+        raise SystemExit("ffmpeg is missing; run scripts/setup --tests")
     os.makedirs(folder, exist_ok=True)
     for t in TONES if tones is None else tones:
         t.path = os.path.join(folder, t.file_name)

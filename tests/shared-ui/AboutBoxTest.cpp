@@ -1,6 +1,7 @@
 // The About box and the help files.
 #include "AboutBox.h"
 
+#include "HelpWindow.h"
 #include "MessageBoxScript.h"
 #include "OpenDocument.h"
 #include "ScriptedEngine.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryFile>
+#include <QTextBrowser>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -158,7 +160,7 @@ TEST(HelpFile, MissingFileNamesTheExpectedPath) {
     EXPECT_TRUE(opened.Urls.isEmpty());
 }
 
-TEST(HelpFile, AnExistingFileIsOpenedAndARefusalReported) {
+TEST(HelpFile, AnExistingFileIsOpenedAndARefusalShownInTheHelpWindow) {
     QTemporaryFile help(QCoreApplication::applicationDirPath() + "/HelpXXXXXX.html");
     ASSERT_TRUE(help.open());
     const QString name = QFileInfo(help.fileName()).fileName();
@@ -170,10 +172,23 @@ TEST(HelpFile, AnExistingFileIsOpenedAndARefusalReported) {
         EXPECT_TRUE(boxes.Shown().isEmpty());
     }
     {
+        // Where the system cannot show it, the program's own help window does.
         TOpenedDocuments refused(false);
         TMessageBoxScript boxes;
         OpenHelpFile(name);
-        EXPECT_EQ(boxes.Texts(),
-                  QStringList{"The help file could not be opened:\r\n" + HelpPath(name)});
+        EXPECT_TRUE(boxes.Shown().isEmpty());
+        const auto shown = [] {
+            QList<THelpWindow*> windows;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* window = qobject_cast<THelpWindow*>(w); window && window->isVisible())
+                    windows << window;
+            return windows;
+        };
+        const QList<THelpWindow*> windows = shown();
+        ASSERT_EQ(windows.size(), 1);
+        EXPECT_EQ(windows[0]->Browser()->source(), QUrl::fromLocalFile(HelpPath(name)));
+        OpenHelpFile(name); // brings the same window up again
+        EXPECT_EQ(shown(), windows);
+        delete windows[0];
     }
 }

@@ -21,7 +21,8 @@ TPulseServer::TPulseServer(const QString& folder)
     const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
     if (program.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty()) {
-        mError = QStringLiteral("pulseaudio, pactl or parec is not installed (scripts/setup)");
+        mError =
+            QStringLiteral("pulseaudio, pactl or parec is not installed (scripts/setup --tests)");
         return;
     }
     for (const char* sub : {"runtime", "state", "home"})

@@ -464,11 +464,12 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     ErrorLogBox = AddCheckBox(logging, QStringLiteral("Keep a separate &error log"), y);
     LogFolderEdit = AddPathRow(logging, QStringLiteral("Log folder:"), y, bkFolder);
     LogViewerEdit = AddPathRow(logging, QStringLiteral("Log viewer:"), y, bkProgram);
-    AddNote(
-        logging,
-        QStringLiteral(
-            "Blank folder: a Logs folder next to Tremlow.  Blank viewer: Notepad or the default."),
-        y);
+    LogViewerEdit->setToolTip(QStringLiteral("Leave blank to use the desktop's text viewer; "
+                                             "where there is none, Tremlow shows the log itself."));
+    AddNote(logging,
+            QStringLiteral("Blank folder: a Logs folder next to Tremlow.  Blank viewer: the "
+                           "desktop's text viewer."),
+            y);
 
     AddPage(QStringLiteral("S&tream"));
     TSection* stream = AddSection(QStringLiteral("Stream the air output to an Icecast server"));
