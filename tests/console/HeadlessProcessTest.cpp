@@ -1,8 +1,8 @@
 // The real program without a window (Tremlow --headless) on a session bus of the test's
 // own, with no display and, at its start, no sound server at all: it says NO SOUND, plays
 // once a sound server comes up, is driven by playerctl, and closes at SIGTERM with its EXIT
-// line and its autosave file. SIGTERM also ends the windowed program while its start-up box
-// is open.
+// line and its autosave file. The windowed program without a sound server opens with NO
+// SOUND instead of a box, and closes at SIGTERM the same way.
 #include "AudioFixtures.h"
 #include "CommonUtils.h"
 #include "LayoutFile.h"
@@ -68,6 +68,11 @@ protected:
         QString error;
         ASSERT_TRUE(SaveStringsSafely(layout.ToLines(Autosave()), Autosave(), error))
             << error.toStdString();
+    }
+
+    QStringList Lines(const QString& name) const {
+        return QString::fromUtf8(TestSupport::ReadAll(Dir.filePath(name)))
+            .split('\n', Qt::SkipEmptyParts);
     }
 
     QString Autosave() const { return QDir(Program).filePath(QStringLiteral("~AUTOSAV.LYT")); }
@@ -172,6 +177,41 @@ TEST_F(HeadlessProcessTest, StartsWithoutSoundPlaysOnceAServerComesAndClosesAtSi
     ASSERT_FALSE(events.isEmpty());
     EXPECT_TRUE(events.last().startsWith("  EXIT ")) << events.join("\n").toStdString();
     // The close sequence saved what was on air for AutoResume.
+    TTremlowLayout saved;
+    ASSERT_TRUE(saved.LoadFromFile(Autosave()));
+    EXPECT_EQ(saved.Cart(csRotaplay).Count(), 1);
+}
+
+TEST_F(HeadlessProcessTest, TheWindowWithoutASoundServerSaysNoSoundAndClosesAtSigterm) {
+    AudioFixtures::TSine sine;
+    sine.Frames = 5 * 44100;
+    const QString tone = Dir.filePath("tone.wav");
+    ASSERT_TRUE(AudioFixtures::WriteSineWav(tone, sine));
+    SaveRotaplayLayout(tone);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The window offscreen, read through the accessibility bridge; no session bus.
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_PLUGIN_PATH", TestSupport::HelperProgram("a11y"));
+    env.insert("STATUS_PROBE_FILE", Dir.filePath("console.status"));
+    env.insert("MESSAGE_PROBE_FILE", Dir.filePath("console.boxes"));
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Dir.filePath("no-bus-here"));
+    Start(env, {});
+    ASSERT_TRUE(WaitForEvent("  LOAD     Rotaplay file "))
+        << EventsOfThisRun().join("\n").toStdString();
+    const QString noSound = "NO SOUND: Audio initialisation failed: No usable audio driver";
+    EXPECT_TRUE(WaitWithEvents([&] {
+        const QStringList shown = Lines("console.status");
+        return !shown.isEmpty() && shown.last() == noSound;
+    })) << Lines("console.status").join("\n").toStdString();
+    EXPECT_TRUE(Lines("console.boxes").isEmpty())
+        << Lines("console.boxes").join("\n").toStdString();
+
+    ASSERT_TRUE(Terminate());
+    const QStringList events = EventsOfThisRun();
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_TRUE(events.first().startsWith("  ERROR    NO SOUND: "))
+        << events.join("\n").toStdString();
+    EXPECT_TRUE(events.last().startsWith("  EXIT ")) << events.join("\n").toStdString();
     TTremlowLayout saved;
     ASSERT_TRUE(saved.LoadFromFile(Autosave()));
     EXPECT_EQ(saved.Cart(csRotaplay).Count(), 1);
