@@ -1,16 +1,14 @@
 // Levelling in the console on the scripted engine: the level gain set at each start from
 // the item's loudness and the settings, the loudness found in the cache by the length
-// workers and measured by the loudness worker after a load, and the Loudness column.
-#include "ConsoleFixture.h"
+// workers and measured by the loudness worker after a load (the Loudness column of the
+// window: tests/console).
+#include "PlayoutFixture.h"
 
-#include "CartView.h"
 #include "Loudness.h"
 #include "RplFile.h"
 #include "TremlowSettings.h"
 
-#include <QAccessible>
 #include <QCoreApplication>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +23,10 @@ float Factor(double db) {
     return static_cast<float>(std::pow(10.0, db / 20.0));
 }
 
-class LevellingTest : public ConsoleFixture {
+class LevellingTest : public PlayoutFixture {
 protected:
     void SetUp() override {
-        ConsoleFixture::SetUp();
+        PlayoutFixture::SetUp();
         ForgetKeptLoudness();
     }
 
@@ -174,31 +172,6 @@ TEST_F(LevellingTest, ALoadFindsCachedLoudnessAndMeasuresTheRest) {
     SettleLoudness();
     EXPECT_EQ(Engine->LoudnessAsked().count(fresh), 1);
     EXPECT_EQ(Core().CartList(csRotaplay).Item(1)->Loudness.IntegratedLufs, -27.0);
-}
-
-// The cart lists show the loudness in a column after the length, and a screen reader
-// reads it from the row's cell; an unmeasured file's cell is empty.
-TEST_F(LevellingTest, TheListShowsTheLoudnessToTheScreenReaderToo) {
-    CreateForm();
-    const QString measured = RealFile(QStringLiteral("measured.wav"));
-    const QString unknown = RealFile(QStringLiteral("unknown.wav"));
-    Core().CartList(csCart2).Add(measured)->Length = 10.0;
-    Core().CartList(csCart2).Add(unknown)->Length = 10.0;
-    Engine->SetLoudness(measured, {true, -19.44, -3.0});
-    Core().MeasureLoudnessOfCarts();
-    SettleLoudness();
-
-    QTreeWidget* list = Form->CartView(csCart2)->ListView;
-    EXPECT_EQ(list->headerItem()->text(2), "Loudness");
-    EXPECT_EQ(ColumnTexts(csCart2, 2), QStringList({"-19.4 LUFS", ""}));
-    EXPECT_EQ(LengthTexts(csCart2), QStringList({"0:10.0", "0:10.0"}));
-
-    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
-    ASSERT_NE(table, nullptr);
-    ASSERT_NE(table->tableInterface(), nullptr);
-    QAccessibleInterface* cell = table->tableInterface()->cellAt(0, 2);
-    ASSERT_NE(cell, nullptr);
-    EXPECT_EQ(cell->text(QAccessible::Name), "-19.4 LUFS");
 }
 
 // A file queued for a gapless change gets its level gain with the queue, so it plays

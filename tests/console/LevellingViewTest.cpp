@@ -1,0 +1,50 @@
+// The Loudness column of the cart lists, as shown and as a screen reader reads it.
+#include "ConsoleFixture.h"
+
+#include "CartView.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QTreeWidget>
+
+class LevellingViewTest : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        ForgetKeptLoudness();
+    }
+
+    // A file on the disk (so the cache has a stamp for it) that the engine plays.
+    QString RealFile(const QString& name) {
+        const QString path = Dir.filePath(name);
+        EXPECT_TRUE(TestSupport::WriteAll(path, name.toUtf8()));
+        Engine->AddFile(path);
+        return path;
+    }
+};
+
+// The cart lists show the loudness in a column after the length, and a screen reader
+// reads it from the row's cell; an unmeasured file's cell is empty.
+TEST_F(LevellingViewTest, TheListShowsTheLoudnessToTheScreenReaderToo) {
+    CreateForm();
+    const QString measured = RealFile(QStringLiteral("measured.wav"));
+    const QString unknown = RealFile(QStringLiteral("unknown.wav"));
+    Core().CartList(csCart2).Add(measured)->Length = 10.0;
+    Core().CartList(csCart2).Add(unknown)->Length = 10.0;
+    Engine->SetLoudness(measured, {true, -19.44, -3.0});
+    Core().MeasureLoudnessOfCarts();
+    Core().WaitForLoudness();
+    QCoreApplication::processEvents();
+
+    QTreeWidget* list = Form->CartView(csCart2)->ListView;
+    EXPECT_EQ(list->headerItem()->text(2), "Loudness");
+    EXPECT_EQ(ColumnTexts(csCart2, 2), QStringList({"-19.4 LUFS", ""}));
+    EXPECT_EQ(LengthTexts(csCart2), QStringList({"0:10.0", "0:10.0"}));
+
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableInterface(), nullptr);
+    QAccessibleInterface* cell = table->tableInterface()->cellAt(0, 2);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(QAccessible::Name), "-19.4 LUFS");
+}
