@@ -60,15 +60,14 @@ TSerialWorker::~TSerialWorker() {
 void TSerialWorker::Post(const std::string& key, std::function<void()> job,
                          std::chrono::milliseconds delay) {
     {
-        std::lock_guard lock(mMutex);
+        std::unique_lock lock(mMutex);
         if (!mThread.joinable()) {
             try {
                 mThread = std::thread([this] { Loop(); });
             } catch (const std::system_error&) {
                 // No thread to spare: the work is done here rather than lost.
-                mMutex.unlock();
+                lock.unlock();
                 job();
-                mMutex.lock();
                 return;
             }
         }
