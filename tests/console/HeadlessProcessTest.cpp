@@ -216,3 +216,24 @@ TEST_F(HeadlessProcessTest, TheWindowWithoutASoundServerSaysNoSoundAndClosesAtSi
     ASSERT_TRUE(saved.LoadFromFile(Autosave()));
     EXPECT_EQ(saved.Cart(csRotaplay).Count(), 1);
 }
+
+// A second console on the same data folder shows its "already running" box and waits for
+// the operator; SIGTERM ends it cleanly while the box is open.
+TEST_F(HeadlessProcessTest, SigtermEndsTheStartWhileItsBoxIsOpen) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Dir.filePath("no-bus-here"));
+    Start(env, {"--headless"});
+    ASSERT_TRUE(WaitForEvent("  ERROR    NO SOUND: "));
+    std::unique_ptr<QProcess> first = std::move(Console);
+
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    Start(env, {});
+    // The box holds the second start; it does not end by itself.
+    EXPECT_FALSE(Console->waitForFinished(1500));
+    EXPECT_TRUE(Terminate()) << "exit status " << Console->exitStatus() << ", code "
+                             << Console->exitCode();
+
+    Console = std::move(first);
+    ASSERT_TRUE(Terminate());
+    EXPECT_TRUE(EventsOfThisRun().last().startsWith("  EXIT "));
+}
