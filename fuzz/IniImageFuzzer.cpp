@@ -30,10 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const QString missing(QChar(u'\0'));
     for (const QString& section : image.Sections()) {
+        // A name in any of its cases is the same name.
         FUZZ_CHECK(image.SectionExists(section.toUpper()));
+        FUZZ_CHECK(image.SectionExists(section.toLower()));
+        FUZZ_CHECK(image.SectionExists(section.toCaseFolded()));
         FUZZ_CHECK(again.Keys(section) == image.Keys(section));
         for (const QString& key : image.Keys(section)) {
             FUZZ_CHECK(image.ValueExists(section, key.toLower()));
+            FUZZ_CHECK(image.ValueExists(section.toLower(), key.toUpper()));
             FUZZ_CHECK(image.ReadString(section, key, missing) ==
                        again.ReadString(section, key, missing));
             image.ReadInteger(section, key, 0);

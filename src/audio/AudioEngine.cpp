@@ -27,6 +27,7 @@ void TAudioEngine::DoEnd(const QString& error) {
     TEndNotice notice;
     notice.Error = error;
     notice.EndedLength = Length();
+    notice.EndedPosition = Position();
     DoEnd(notice);
 }
 

@@ -44,6 +44,9 @@ struct TEndNotice {
     // The length of the file that ended, fixed when it was opened (Length() is the new
     // file's after a takeover).
     double EndedLength = 0.0;
+    // Where the file that ended had played to, as Position() told it at the end: what of
+    // it went to air, whatever its length said.
+    double EndedPosition = 0.0;
 };
 
 // Plays one file at a time and measures the length of others.
@@ -134,6 +137,7 @@ public:
     bool QueueTookOver() const { return mEnd.QueueTookOver; }
     const QString& QueueError() const { return mEnd.QueueError; }
     double EndedLength() const { return mEnd.EndedLength; }
+    double EndedPosition() const { return mEnd.EndedPosition; }
 
     // Whoever set it last receives the notice.
     TEngineEndEvent OnEnd;

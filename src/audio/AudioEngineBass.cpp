@@ -536,6 +536,7 @@ void TBassAudioEngine::HandleEnd(std::uint32_t channel, std::uint32_t error) {
         return;
     TEndNotice notice;
     notice.EndedLength = StreamLength;
+    notice.EndedPosition = Position(); // still the stream that ended
     if (error != 0) {
         // The layer gave up on a stream that played silence: say so, never leave it on
         // air. Nothing took over (the layer starts a queued stream at a real end only).

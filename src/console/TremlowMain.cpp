@@ -17,6 +17,7 @@
 #include "TremlowLog.h"
 #include "TremlowSettings.h"
 #include "UIFont.h"
+#include "WindowPlacement.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -31,6 +32,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTime>
@@ -124,6 +127,9 @@ TMainForm::TMainForm(const QString& settingsFileName, QWidget* parent)
     resize(1040, 780);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    // A screen smaller than the window (a 1366 x 768 laptop, a large scale factor) gets a
+    // window that fits it.
+    FitOnScreen(*this);
 
     // 2. to 4. Settings, then the log with its first line, and the carts.
     mHost = std::make_unique<THost>(*this);
@@ -406,7 +412,12 @@ void TMainForm::BuildCartViews(QWidget* parent) {
     mMiddlePanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     mLeftPanel = new QWidget(mMiddlePanel);
     mLeftPanel->resize(500, mLeftPanel->height());
-    mRightPanel = new QWidget(mMiddlePanel);
+    // The manual carts scroll, one above the other, in a window too short for the three.
+    mRightScroll = new QScrollArea(mMiddlePanel);
+    mRightScroll->setFrameShape(QFrame::NoFrame);
+    mRightScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mRightPanel = new QWidget;
+    mRightScroll->setWidget(mRightPanel);
     auto* left = new QVBoxLayout(mLeftPanel);
     left->setContentsMargins(3, 3, 3, 3);
 
@@ -478,7 +489,16 @@ void TMainForm::LayOutMiddle() {
     const int leftWidth = width() * 52 / 100;
     const int height = mMiddlePanel->height();
     mLeftPanel->setGeometry(0, 0, leftWidth, height);
-    mRightPanel->setGeometry(leftWidth, 0, std::max(0, mMiddlePanel->width() - leftWidth), height);
+    const int rightWidth = std::max(0, mMiddlePanel->width() - leftWidth);
+    mRightScroll->setGeometry(leftWidth, 0, rightWidth, height);
+    // Each manual cart at least as high as its header, list header and button row.
+    int cartMinimum = 0;
+    for (int slot = csCart1; slot <= csCart3; ++slot)
+        cartMinimum = std::max(cartMinimum, mCartViews[slot]->Panel->minimumSizeHint().height());
+    const int needed = 3 * (cartMinimum + 6);
+    const int scrollBar =
+        height < needed ? mRightScroll->verticalScrollBar()->sizeHint().width() : 0;
+    mRightPanel->resize(std::max(0, rightWidth - scrollBar), std::max(height, needed));
 }
 
 void TMainForm::LayOutRightPanel() {
@@ -599,6 +619,8 @@ void TMainForm::RestoreWindowBounds() {
         return;
     setGeometry(settings.WindowLeft, settings.WindowTop, settings.WindowWidth,
                 settings.WindowHeight);
+    // Bounds saved on a larger screen, or on one that is gone, come back onto this one.
+    FitOnScreen(*this);
     if (settings.WindowMaximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 }

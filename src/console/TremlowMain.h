@@ -16,6 +16,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QTimer;
 class QWidget;
@@ -201,6 +202,7 @@ private:
     QWidget* mMiddlePanel = nullptr;
     QWidget* mLeftPanel = nullptr;
     QWidget* mRightPanel = nullptr;
+    QScrollArea* mRightScroll = nullptr; // holds mRightPanel
     QCheckBox* mAutoSequenceCheck = nullptr;
     QLabel* mPlaylistLabel = nullptr;
     QPushButton* mPrevGroupButton = nullptr;

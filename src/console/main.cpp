@@ -5,6 +5,7 @@
 #include "InfoOptions.h"
 #include "MessageBoxes.h"
 #include "MprisConsole.h"
+#include "RemoteControl.h"
 #include "ShutdownClose.h"
 #include "ShutdownSignals.h"
 #include "SingleInstance.h"
@@ -18,11 +19,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include <cstdio>
+
 namespace {
 
 // The same text as the manual page Tremlow(1).
 const char* const HelpText =
-    "Usage: Tremlow [--headless | --list-devices | --version | --help]\n"
+    "Usage: Tremlow [--headless | --list-devices | --new-remote-key | --version | --help]\n"
     "\n"
     "The Tremlow playout console: three manual carts and a Rotaplay cart that plays a\n"
     "playlist group by group, with a daily play log, layouts, autosave and AutoResume.\n"
@@ -32,6 +35,9 @@ const char* const HelpText =
     "                  logs, the autosave, the stream and the remote control as with the\n"
     "                  window; questions are answered with the safe choice and logged\n"
     "  --list-devices  print the audio output devices, one a line, and exit\n"
+    "  --new-remote-key\n"
+    "                  make a new access key for the remote control, print it once,\n"
+    "                  keep only its hash in the settings file, and exit\n"
     "  --version       print the version and exit\n"
     "  --help          print this text and exit\n"
     "\n"
@@ -78,6 +84,8 @@ int RunHeadless(int argc, char* argv[]) {
         console.Close();
     // Media keys and remotes on the session bus; without a bus the console runs without.
     const std::unique_ptr<TMprisConsole> remote = TMprisConsole::Create(console.Playout());
+    // The remote control over HTTP, when the settings switch it on.
+    TRemoteControl remoteControl(console.Playout());
     const int exitCode = QCoreApplication::exec();
     shutdownSignals.OnSignal = nullptr;
     return exitCode;
@@ -93,6 +101,23 @@ int main(int argc, char* argv[]) {
         return infoExitCode;
     if (argc > 1 && std::strcmp(argv[1], "--headless") == 0)
         return RunHeadless(argc, argv);
+
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--new-remote-key") != 0)
+            continue;
+        QCoreApplication keyApp(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Tremlow"));
+        QString errorText;
+        const QString key = ReplaceRemoteKey(DefaultSettingsFileName(), errorText);
+        if (key.isEmpty()) {
+            fprintf(stderr, "Tremlow: the new remote key could not be kept: %s\n",
+                    qPrintable(errorText));
+            return 1;
+        }
+        // The one place the key is ever shown; a running console reads it at its next start.
+        printf("%s\n", qPrintable(key));
+        return 0;
+    }
 
     QApplication app(argc, argv);
     // From here no box of the start-up holds a shutdown signal back.
@@ -144,6 +169,8 @@ int main(int argc, char* argv[]) {
                                                        [&mainForm](int32_t slot) {
                                                            return mainForm.SelectedRow(slot);
                                                        }});
+    // The remote control over HTTP, when the settings switch it on.
+    TRemoteControl remoteControl(mainForm.Playout());
     mainForm.show();
     const int exitCode = QApplication::exec();
     // Nothing may reach the window once its close is done.

@@ -9,7 +9,9 @@
 #include "OnAirFlag.h"
 #include "RplFile.h"
 #include "ShownText.h"
+#include "TextFile.h"
 #include "TremlowTypes.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -103,6 +105,8 @@ TEditorForm::TEditorForm(const QStringList& parameters, QWidget* owner,
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    // On a screen smaller than the window, the window fits the screen.
+    FitOnScreen(*this);
     setAcceptDrops(true);
     // Key preview: every key of this window goes to the panel first (PreviewKey).
     qApp->installEventFilter(this);
@@ -267,7 +271,8 @@ void TEditorForm::BuildStatusBar() {
     // A label's text is its accessible name: a screen reader reads the status itself.
     mStatusLabel->setAccessibleDescription(QStringLiteral("Status line"));
     mFileLabel = new QLabel(bar);
-    mFileLabel->setMinimumWidth(600);
+    // 600 pixels where there is room; a narrow screen gets the whole bar still.
+    mFileLabel->setMinimumWidth(0);
     mFileLabel->setAccessibleDescription(QStringLiteral("Playlist file"));
     bar->addWidget(mStatusLabel);
     bar->addWidget(mFileLabel, 1);
@@ -368,7 +373,10 @@ QWidget* TEditorForm::BuildEditor(QWidget* parent) {
 }
 
 void TEditorForm::HandleCommandLine(const QStringList& parameters) {
-    if (!parameters.isEmpty() && QFileInfo(parameters.first()).isFile() &&
+    // Only a name with nothing at it starts a new playlist without a word; whatever is
+    // there and cannot be read (a folder, a FIFO, a device, a name whose bytes are not
+    // UTF-8) is refused by the load with its reason, as the console refuses it.
+    if (!parameters.isEmpty() && !NamesNothing(parameters.first()) &&
         OpenPlaylist(QDir::toNativeSeparators(QFileInfo(parameters.first()).absoluteFilePath()))) {
         for (qsizetype i = 1; i < parameters.size(); ++i) {
             int32_t number = 0;

@@ -2,11 +2,19 @@
 
 #include "TextFile.h"
 
-namespace {
-
-QString Folded(const QString& name) {
-    return name.toCaseFolded();
+QString FoldedIniName(const QString& name) {
+    // Qt folds each letter to one letter, but the other cases of a few letters are longer:
+    // "ß" and "ẞ" become "SS", "ŉ" "ʼN", "ΐ" three letters, "İ" an "i" and a combining
+    // dot. Upper, lower and upper case first take each of them to the letters its other
+    // cases reach; the fold then gives one form for all.
+    return name.toUpper().toLower().toUpper().toCaseFolded();
 }
+
+bool SameIniName(const QString& a, const QString& b) {
+    return FoldedIniName(a) == FoldedIniName(b);
+}
+
+namespace {
 
 const QByteArrayView Bom("\xEF\xBB\xBF");
 
@@ -60,13 +68,13 @@ void TIniImage::LoadFromBytes(const QByteArray& data) {
             for (auto it = first; it != current->Entries.end(); ++it)
                 leading << it->Value;
             current->Entries.erase(first, current->Entries.end());
-            const auto found = mSectionIndex.constFind(Folded(name));
+            const auto found = mSectionIndex.constFind(FoldedIniName(name));
             if (found != mSectionIndex.constEnd()) {
                 current = &mSections[static_cast<size_t>(*found)];
                 for (const QString& comment : leading)
                     current->Entries.push_back({false, QString(), comment});
             } else {
-                mSectionIndex.insert(Folded(name), static_cast<qsizetype>(mSections.size()));
+                mSectionIndex.insert(FoldedIniName(name), static_cast<qsizetype>(mSections.size()));
                 mSections.push_back(TSection{name, leading, {}, {}});
                 current = &mSections.back();
             }
@@ -87,7 +95,7 @@ void TIniImage::LoadFromBytes(const QByteArray& data) {
 }
 
 void TIniImage::AddKey(TSection& section, const QString& key, const QString& value) {
-    const QString folded = Folded(key);
+    const QString folded = FoldedIniName(key);
     if (!section.KeyIndex.contains(folded))
         section.KeyIndex.insert(folded, static_cast<qsizetype>(section.Entries.size()));
     section.Entries.push_back(TEntry{true, key, value});
@@ -111,7 +119,7 @@ QStringList TIniImage::ToLines() const {
 }
 
 const TIniImage::TSection* TIniImage::FindSection(const QString& section) const {
-    const auto found = mSectionIndex.constFind(Folded(section));
+    const auto found = mSectionIndex.constFind(FoldedIniName(section));
     if (found == mSectionIndex.constEnd())
         return nullptr;
     return &mSections[static_cast<size_t>(*found)];
@@ -121,17 +129,17 @@ const TIniImage::TEntry* TIniImage::FindKey(const QString& section, const QStrin
     const TSection* s = FindSection(section);
     if (!s)
         return nullptr;
-    const auto found = s->KeyIndex.constFind(Folded(key));
+    const auto found = s->KeyIndex.constFind(FoldedIniName(key));
     if (found == s->KeyIndex.constEnd())
         return nullptr;
     return &s->Entries[static_cast<size_t>(*found)];
 }
 
 TIniImage::TSection& TIniImage::SectionForWriting(const QString& section) {
-    const auto found = mSectionIndex.constFind(Folded(section));
+    const auto found = mSectionIndex.constFind(FoldedIniName(section));
     if (found != mSectionIndex.constEnd())
         return mSections[static_cast<size_t>(*found)];
-    mSectionIndex.insert(Folded(section), static_cast<qsizetype>(mSections.size()));
+    mSectionIndex.insert(FoldedIniName(section), static_cast<qsizetype>(mSections.size()));
     mSections.push_back(TSection{section, {}, {}, {}});
     return mSections.back();
 }
@@ -163,7 +171,7 @@ int32_t TIniImage::ReadInteger(const QString& section, const QString& key,
 void TIniImage::WriteString(const QString& section, const QString& key, const QString& value) {
     TSection& s = SectionForWriting(section);
     const QString oneLine = TrimText(OneLine(value));
-    const auto found = s.KeyIndex.constFind(Folded(key));
+    const auto found = s.KeyIndex.constFind(FoldedIniName(key));
     if (found != s.KeyIndex.constEnd())
         s.Entries[static_cast<size_t>(*found)].Value = oneLine;
     else
@@ -189,14 +197,14 @@ QStringList TIniImage::Keys(const QString& section) const {
         return keys;
     for (size_t i = 0; i < s->Entries.size(); ++i) {
         const TEntry& entry = s->Entries[i];
-        if (entry.IsKey && s->KeyIndex.value(Folded(entry.Key)) == static_cast<qsizetype>(i))
+        if (entry.IsKey && s->KeyIndex.value(FoldedIniName(entry.Key)) == static_cast<qsizetype>(i))
             keys << entry.Key;
     }
     return keys;
 }
 
 void TIniImage::EraseSection(const QString& section) {
-    const auto found = mSectionIndex.constFind(Folded(section));
+    const auto found = mSectionIndex.constFind(FoldedIniName(section));
     if (found == mSectionIndex.constEnd())
         return;
     mSections.erase(mSections.begin() + *found);
@@ -206,5 +214,5 @@ void TIniImage::EraseSection(const QString& section) {
 void TIniImage::RebuildSectionIndex() {
     mSectionIndex.clear();
     for (size_t i = 0; i < mSections.size(); ++i)
-        mSectionIndex.insert(Folded(mSections[i].Name), static_cast<qsizetype>(i));
+        mSectionIndex.insert(FoldedIniName(mSections[i].Name), static_cast<qsizetype>(i));
 }

@@ -8,6 +8,13 @@
 #include <cstdint>
 #include <vector>
 
+// The form in which section and key names are compared: two names that differ only in
+// letter case fold alike, also where a letter's upper or lower case is longer than the
+// letter itself, so a name, its upper case and its lower case all find the same section.
+QString FoldedIniName(const QString& name);
+// Whether two section or key names are the same name.
+bool SameIniName(const QString& a, const QString& b);
+
 // An INI file held in memory, so that a program can rewrite the file from what it read
 // without losing what it does not know.
 //

@@ -69,12 +69,10 @@ bool TTremlowLayout::IsComplete(const QByteArray& data) {
     TIniImage image;
     image.LoadFromBytes(data);
     const QStringList sections = image.Sections();
-    if (sections.isEmpty() ||
-        sections.constLast().compare(OptionsSection, Qt::CaseInsensitive) != 0)
+    if (sections.isEmpty() || !SameIniName(sections.constLast(), OptionsSection))
         return false;
     const QStringList keys = image.Keys(sections.constLast());
-    return !keys.isEmpty() &&
-           keys.constLast().compare(QStringLiteral("AutoSequence"), Qt::CaseInsensitive) == 0 &&
+    return !keys.isEmpty() && SameIniName(keys.constLast(), QStringLiteral("AutoSequence")) &&
            image.ReadString(HeaderSection, QStringLiteral("Type"), QString())
                    .compare(LayoutType, Qt::CaseInsensitive) == 0;
 }

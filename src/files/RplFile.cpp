@@ -76,7 +76,7 @@ bool TRplFile::Fail(const QString& error) {
 
 bool TRplFile::LoadFromFile(const QString& path) {
     Clear();
-    if (!QFileInfo::exists(path))
+    if (NamesNothing(path))
         return Fail(QStringLiteral("File not found: ") + path);
     QByteArray data;
     QString reason;

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+const QString NameNotUtf8Reason = QStringLiteral("its name holds bytes that are not UTF-8 text");
+
 namespace {
 
 const QString NotRegularReason = QStringLiteral("it is not a regular file");
@@ -34,6 +36,11 @@ bool IsTrimmed(char c) {
 } // namespace
 
 #ifdef _WIN32
+
+bool NamesNothing(const QString& fileName) {
+    // Names are UTF-16 here and always reach their file.
+    return !QFileInfo::exists(fileName);
+}
 
 bool ReadWholeFile(const QString& fileName, QByteArray& data, QString& reason) {
     data.clear();
@@ -63,12 +70,31 @@ bool ReadWholeFile(const QString& fileName, QByteArray& data, QString& reason) {
 
 #else
 
+namespace {
+
+// A name missing only because it lost its bytes on the way in: the file under the real
+// bytes may well be there, so the name is no new file and "not found" would mislead.
+bool LostItsBytes(const QString& fileName, int error) {
+    return error == ENOENT && fileName.contains(QChar::ReplacementCharacter);
+}
+
+} // namespace
+
+bool NamesNothing(const QString& fileName) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(fileName).constData(), &info) == 0)
+        return false;
+    const int error = errno;
+    return (error == ENOENT || error == ENOTDIR) && !LostItsBytes(fileName, error);
+}
+
 bool ReadWholeFile(const QString& fileName, QByteArray& data, QString& reason) {
     data.clear();
     const QByteArray path = QFile::encodeName(fileName);
     struct stat info {};
     if (::stat(path.constData(), &info) != 0) {
-        reason = SystemErrorText(errno);
+        const int error = errno;
+        reason = LostItsBytes(fileName, error) ? NameNotUtf8Reason : SystemErrorText(error);
         return false;
     }
     if (!S_ISREG(info.st_mode)) {

@@ -15,8 +15,19 @@ constexpr qint64 MaxTextFileSize = 64 * 1024 * 1024;
 // refused without reading from it, so that no read can wait for a writer (a FIFO, a
 // socket, a terminal) or go on without end (/dev/zero): the reason is then "it is not a
 // regular file" or "it is larger than 64 MB". False with reason (else the system's
-// message) when it cannot read.
+// message, or NameNotUtf8Reason for a name that is missing because of its bytes) when it
+// cannot read.
 bool ReadWholeFile(const QString& fileName, QByteArray& data, QString& reason);
+
+// Why a name cannot reach its file when its bytes were not UTF-8 text: such a name comes
+// (from a command line, a file dialog or a file) with U+FFFD in their place.
+extern const QString NameNotUtf8Reason;
+
+// Whether nothing is at fileName, so that a program may take the name as a file still to
+// be made: false for anything there (a file, a folder, a FIFO, a device), for a name that
+// the system will not look up (no permission, too long), and for a name that came with
+// bytes that are not UTF-8 text. ReadWholeFile refuses each of those with its reason.
+bool NamesNothing(const QString& fileName);
 
 // ResolveSavedFile for the readers of one kind of file: the ".tmp" of an interrupted
 // save counts only when isComplete says its bytes are a whole file of that kind; a torn

@@ -116,6 +116,15 @@ const TSettingKey SettingKeys[] = {
     {"Stream", "Password", TTextOption{&T::StreamPassword}},
     {"Stream", "Format", TTextOption{&T::StreamFormat, StreamFormatNames[0]}},
     {"Stream", "Bitrate", TIntOption{&T::StreamBitrate, 128, 8, 512}},
+    {"Stream", "Station Name", TTextOption{&T::StationName, "Tremlow"}},
+    {"Stream", "Station Description", TTextOption{&T::StationDescription}},
+    {"Stream", "Station Genre", TTextOption{&T::StationGenre}},
+    {"Stream", "Station URL", TTextOption{&T::StationUrl}},
+    {"Remote", "Remote On", TBoolOption{&T::RemoteOn, false}},
+    {"Remote", "Address", TTextOption{&T::RemoteAddress, "127.0.0.1"}},
+    {"Remote", "Port", TRangeOption{&T::RemotePort, 8750, 1, 65535}},
+    {"Remote", "Public Now Playing", TBoolOption{&T::RemotePublicNowPlaying, false}},
+    {"Remote", "Key Hash", TTextOption{&T::RemoteKeyHash}},
 };
 
 const QString StreamSection = QStringLiteral("Stream");
@@ -426,7 +435,7 @@ bool TTremlowSettings::SaveToFile(const QString& path) {
     // no stored value can take, so a key missing from it always counts as changed.
     const QString missing(QChar(u'\0'));
     for (const QString& section : current.Sections()) {
-        if (section.compare(FavoritesSection, Qt::CaseInsensitive) == 0)
+        if (SameIniName(section, FavoritesSection))
             continue;
         for (const QString& key : current.Keys(section)) {
             const QString value = current.ReadString(section, key, QString());
@@ -444,7 +453,9 @@ bool TTremlowSettings::SaveToFile(const QString& path) {
     }
 
     // A file that holds a password is readable by its owner alone.
-    const bool secret = !disk.ReadString(StreamSection, PasswordKey, QString()).isEmpty();
+    const bool secret =
+        !disk.ReadString(StreamSection, PasswordKey, QString()).isEmpty() ||
+        !disk.ReadString(QStringLiteral("Remote"), QStringLiteral("Key Hash"), QString()).isEmpty();
     QString errorText;
     if (!SaveStringsSafely(disk.ToLines(), path, errorText, secret)) {
         mLastError = errorText;

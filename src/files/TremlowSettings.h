@@ -172,6 +172,20 @@ public:
     QString StreamPassword;
     QString StreamFormat;    // one of StreamFormatNames
     int32_t StreamBitrate{}; // kbit/s
+    // The station as listeners and the server's directory see it; while nothing plays,
+    // the name is the stream's title.
+    QString StationName;
+    QString StationDescription;
+    QString StationGenre;
+    QString StationUrl; // the station's web address
+    // [Remote]: the remote control over HTTP and WebSocket; off, nothing listens
+    bool RemoteOn{};
+    QString RemoteAddress;
+    int32_t RemotePort{};
+    bool RemotePublicNowPlaying{}; // GET /api/nowplaying without the key
+    // The salted hash of the access key; the key itself is kept nowhere. A file that holds
+    // it is owner-only, as with the stream password.
+    QString RemoteKeyHash;
     // [Descriptions], by TCartSlot
     std::array<QString, CartSlotCount> Descriptions;
     // [Favorites] Folder0, Folder1, ...

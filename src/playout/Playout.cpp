@@ -36,6 +36,9 @@ TPlayout::TPlayout(TPlayoutHost& host, const QString& settingsFileName)
     mFileWatchTimer->setInterval(2000);
     connect(mFileWatchTimer, &QTimer::timeout, this, [this] { CheckPlaylistChanged(); });
     mFileWatchTimer->start();
+    mLengthWatch = new QTimer(this);
+    mLengthWatch->setInterval(1000);
+    connect(mLengthWatch, &QTimer::timeout, this, [this] { CheckPlayedLength(); });
     SetUpQueue();
     // The thread that writes the autosave file.
     mAutosaveWriter = std::make_unique<TAutosaveWriter>(this);
@@ -134,7 +137,11 @@ double TPlayout::Position() const {
 }
 
 double TPlayout::Length() const {
-    return mEngine ? mEngine->Length() : 0.0;
+    if (!mEngine)
+        return 0.0;
+    if (mPlayState == psIdle)
+        return mEngine->Length();
+    return mAirLengthFollows ? std::max(mAirLength, mEngine->Position()) : mAirLength;
 }
 
 void TPlayout::GetLevels(float& left, float& right) const {

@@ -136,7 +136,8 @@ public:
     const QDateTime& LastAutosaveTime() const { return mLastAutosaveTime; }
     bool StartupDone() const { return mStartupDone; }
     bool Closing() const { return mClosing; }
-    // The play position and length of the file in the engine; 0 without an engine.
+    // The play position of the file in the engine, and its length: while a file is on air,
+    // the length as the core holds it (see CheckPlayedLength); 0 without an engine.
     double Position() const;
     double Length() const;
     void GetLevels(float& left, float& right) const;
@@ -148,6 +149,16 @@ public:
     // playlist tell without opening it; none when the console goes idle (or only cues a
     // group) then. No side effects.
     TCartFile NextFile() const;
+
+    // ---- The length of the file on air (PlayoutLength.cpp) ------------------------------
+    // How far a file may play on past its length before the length counts as wrong.
+    static constexpr double LengthSlack = 2.0;
+    // A file on air that plays on past its length plus LengthSlack gave a wrong length:
+    // from then on its length follows the position, and so do the clocks, the time left
+    // and the totals of its cart, group and playlist; the error log says it once, with the
+    // file. Runs every second while a file plays, and before each line that says what
+    // played; cheap.
+    void CheckPlayedLength();
 
     // ---- Gapless changes (PlayoutGapless.cpp) -------------------------------------------
     // How long before the end of the file on air the next one is queued in the engine.
@@ -379,6 +390,14 @@ private:
     // What StartFrom does once the file at index of slot plays: the on-air state, the PLAY
     // line, the status, the refreshes, the autosave.
     void GoOnAir(int32_t slot, int32_t index);
+    // The length of the file on air (PlayoutLength.cpp): the engine's as the file goes on
+    // air; what played once it ended, when the two differ.
+    void TakeAirLength();
+    void SettleAirLength(double played);
+    // The file on air's item in its cart (and in its group) gets length; the carts and
+    // groups shown follow.
+    void SetAirItemLength(double length);
+    void LogWrongLength(const QString& text);
     // Gapless changes (PlayoutGapless.cpp).
     void SetUpQueue();
     void NextFileMayHaveChanged();
@@ -451,6 +470,15 @@ private:
     int32_t mSkippedCount = 0;
     QString mSkippedNoticeText;
     bool mEndWarningArmed = false; // the file on air has not yet been warned of its end
+    // The file on air's length: what the engine gave (mGivenLength) until what played
+    // shows it wrong. While mAirLengthFollows it grows with the position. The file's name
+    // is kept: at its end the engine may play the next one already.
+    QTimer* mLengthWatch = nullptr;
+    QString mAirFileName;
+    double mAirLength = 0.0;
+    double mGivenLength = 0.0;
+    bool mAirLengthFollows = false;
+    bool mAirLengthLogged = false; // the wrong length of the file on air is in the error log
     // Gapless changes: the timer for the queue point, within the sequencing (where the
     // state changes in steps and the queue is checked once it is whole), at the end of a
     // file the queued one took over, and the next file the engine could not queue for the

@@ -76,7 +76,7 @@ void TPlayout::CheckQueue() {
         mQueueTimer->stop();
         return;
     }
-    const double left = mEngine->Length() - mEngine->Position();
+    const double left = Length() - mEngine->Position();
     // A few milliseconds early is as good as on time, and keeps a timer that fires a
     // moment early from setting itself again for nothing.
     if (left > QueueLead + 0.05) {

@@ -16,6 +16,7 @@
 
 #include <QScopedValueRollback>
 #include <QTime>
+#include <QTimer>
 
 #include <cmath>
 
@@ -86,7 +87,7 @@ void TPlayout::LogOnAir(const QString& event, const QString& text) {
 
 QString TPlayout::PlayedOf() const {
     return QStringLiteral("played %1 of %2")
-        .arg(WithTenths(mEngine->Position()), WithTenths(mEngine->Length()));
+        .arg(WithTenths(mEngine->Position()), WithTenths(Length()));
 }
 
 void TPlayout::PlayCart(int32_t slot, int32_t selectedRow) {
@@ -177,7 +178,8 @@ void TPlayout::GoOnAir(int32_t slot, int32_t index) {
     mEndWarningArmed = false;
     mAiredSlot = slot;
     mAiredIndex = index;
-    emit FileOnAir(slot, index, path, FileTitle(path), mEngine->Length());
+    TakeAirLength();
+    emit FileOnAir(slot, index, path, FileTitle(path), mAirLength);
     QString text = path;
     if (slot == csRotaplay)
         text = GroupFileText(index) + QStringLiteral("  ") + path;
@@ -263,11 +265,17 @@ void TPlayout::EngineEnded(TAudioEngine* sender) {
     // After a takeover the engine's open file is the queued one, playing already; the chain
     // below takes it over when it comes to that file.
     const QScopedValueRollback takeover(mTakeover, mEngine->QueueTookOver());
+    // The length of the file that ended is settled first; the queue is checked again once
+    // the next file is on air.
+    const QScopedValueRollback sequencing(mSequencing, true);
     if (error.isEmpty()) {
-        const double length = mTakeover ? mEngine->EndedLength() : mEngine->Length();
-        LogOnAir(QStringLiteral("END"), QStringLiteral("played ") + WithTenths(length));
+        // What went to air, whatever the file's length said.
+        const double played = mEngine->EndedPosition();
+        SettleAirLength(played);
+        LogOnAir(QStringLiteral("END"), QStringLiteral("played ") + WithTenths(played));
     } else {
         // The engine gave up on a file that went silent on air: on to the next one.
+        CheckPlayedLength();
         LogOnAir(QStringLiteral("END"), PlayedOf());
         mLog->LogError(error);
         SetSkipped(mOnAirSlot, mOnAirIndex, true);
@@ -280,10 +288,11 @@ void TPlayout::StopPlayback() {
     mStartRotaplayAfterLoad = false; // a stop also stops what was to start
     if (mPlayState == psIdle)
         return;
+    CheckPlayedLength();
     LogOnAir(QStringLiteral("STOP"), PlayedOf());
     const QString spoken = QStringLiteral("Stopped, played %1 of %2")
                                .arg(FormatDuration(mEngine->Position(), false, false),
-                                    FormatDuration(mEngine->Length(), false, false));
+                                    FormatDuration(Length(), false, false));
     mEngine->Stop();
     GoIdle(QStringLiteral("Stopped"), spoken);
 }
@@ -291,6 +300,7 @@ void TPlayout::StopPlayback() {
 void TPlayout::SkipToNext() {
     if (mPlayState == psIdle)
         return;
+    CheckPlayedLength();
     LogOnAir(QStringLiteral("SKIP"), PlayedOf());
     mEngine->Stop();
     PlayNext();
@@ -298,6 +308,7 @@ void TPlayout::SkipToNext() {
 
 void TPlayout::PauseOrResume() {
     if (mPlayState == psPlaying) {
+        CheckPlayedLength();
         mEngine->Pause();
         SetPlayState(psPaused);
         LogOnAir(QStringLiteral("PAUSE"), QStringLiteral("at ") + WithTenths(mEngine->Position()));
@@ -322,7 +333,7 @@ void TPlayout::PauseOrResume() {
 void TPlayout::PositionBarChanged(int32_t value) {
     if (mPlayState == psIdle || !mEngine)
         return;
-    mEngine->Seek(value * mEngine->Length() / 1000.0);
+    mEngine->Seek(value * Length() / 1000.0);
     emit PositionChanged(mEngine->Position());
 }
 
@@ -453,7 +464,7 @@ QString TPlayout::TimeCallText() const {
     if (mPlayState == psIdle || !mEngine || mOnAirIndex < 0 || mOnAirIndex >= list.Count())
         return QStringLiteral("Nothing on air, ") + time;
     const double pos = mEngine->Position();
-    const double len = mEngine->Length();
+    const double len = Length();
     QString text = mPlayState == psPaused ? QStringLiteral("Paused, ") : QString();
     text +=
         QStringLiteral("%1 left of %2, %3 played")
@@ -533,6 +544,10 @@ void TPlayout::SetPlayState(TPlayState state) {
         return;
     mPlayState = state;
     mStartRotaplayAfterLoad = false; // the operator played or stopped something since
+    if (state == psPlaying)
+        mLengthWatch->start();
+    else
+        mLengthWatch->stop();
     emit PlayStateChanged(state);
 }
 

@@ -15,6 +15,13 @@ constexpr int OutputRate = 44100;
 
 const QString StreamOff = QStringLiteral("Stream off");
 
+// The stream's title while nothing plays: the station's name (the program's, when the
+// station has none), so that no finished file's title stays up.
+QString IdleTitle(const TTremlowSettings& settings) {
+    const QString name = settings.StationName.trimmed();
+    return name.isEmpty() ? QStringLiteral("Tremlow") : name;
+}
+
 } // namespace
 
 QString TPlayout::StreamStatus() const {
@@ -40,9 +47,15 @@ void TPlayout::ApplyStream() {
                 [client](int32_t, int32_t, const QString&, const QString& title, double) {
                     client->SetTitle(title);
                 });
+        connect(this, &TPlayout::PlayStateChanged, client, [this, client](TPlayState state) {
+            if (state == psIdle)
+                client->SetTitle(IdleTitle(*mSettings));
+        });
         if (mAiredSlot >= 0 && mAiredIndex >= 0 && mAiredIndex < mCartLists[mAiredSlot]->Count())
             client->SetTitle(FileTitle(mCartLists[mAiredSlot]->Item(mAiredIndex)->FileName));
     }
+    if (IsIdle())
+        mStream->SetTitle(IdleTitle(*mSettings)); // also a name changed in Preferences
     ApplyStreamSettings(*mStream, *mSettings);
     if (mSettings->StreamOn && !mStream->IsRunning())
         mLog->LogError(mStream->LastError().isEmpty() ? mStream->Status() : mStream->LastError());

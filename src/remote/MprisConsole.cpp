@@ -55,8 +55,8 @@ TMprisState TMprisConsole::MprisState() const {
     state.PlayState = playout.PlayState() == psPaused ? mpsPaused : mpsPlaying;
     state.FileName = engine->FileName();
     state.Title = FileTitle(state.FileName);
-    state.Length = engine->Length();
-    state.Position = engine->Position();
+    state.Length = playout.Length();
+    state.Position = playout.Position();
     state.Album = playout.Settings().CartCaption(static_cast<TCartSlot>(slot), false);
     return state;
 }

@@ -34,8 +34,6 @@ bool CanFocus(const QWidget* w) {
     return w->isEnabled() && w->isVisible() && w->focusPolicy() != Qt::NoFocus;
 }
 
-const QString UndecodableReason = QStringLiteral("its name holds bytes that are not UTF-8 text");
-
 // A path as a message shows it: control characters as "?", cut to a sane length.
 QString ShownPath(const QString& path) {
     QString shown = BoundedText(path);
@@ -543,7 +541,7 @@ int TCartListEditor::AddFiles(const QStringList& names, int* refused) {
         if (!QFileInfo(name).isFile()) {
             // Bytes that are not UTF-8 arrive as U+FFFD, and no file has that name.
             if (name.contains(QChar::ReplacementCharacter))
-                refusals << RefusalLine(name, UndecodableReason);
+                refusals << RefusalLine(name, NameNotUtf8Reason);
             continue;
         }
         if (const QString reason = UnstorablePathReason(name); !reason.isEmpty())
@@ -567,7 +565,7 @@ void TCartListEditor::AddSelected(bool beforeSelection) {
             continue;
         const TBrowserEntry& entry = mBrowserEntries[i];
         const QString reason =
-            entry.Undecodable ? UndecodableReason : UnstorablePathReason(entry.Path);
+            entry.Undecodable ? NameNotUtf8Reason : UnstorablePathReason(entry.Path);
         if (reason.isEmpty())
             files << entry.Path;
         else

@@ -23,6 +23,39 @@ void CenterOnMainWindow(QWidget& window) {
     QRect frame = window.frameGeometry();
     frame.moveCenter(area.center());
     window.move(frame.topLeft());
+    FitOnScreen(window);
+}
+
+QRect FitInArea(const QRect& frame, const QRect& area) {
+    QRect fitted(frame.topLeft(), frame.size().boundedTo(area.size()));
+    if (fitted.right() > area.right())
+        fitted.moveRight(area.right());
+    if (fitted.bottom() > area.bottom())
+        fitted.moveBottom(area.bottom());
+    if (fitted.left() < area.left())
+        fitted.moveLeft(area.left());
+    if (fitted.top() < area.top())
+        fitted.moveTop(area.top());
+    return fitted;
+}
+
+void FitOnScreen(QWidget& window) {
+    const QRect frame = window.frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The frame's parts around the client area.
+    const QMargins margins(
+        window.geometry().left() - frame.left(), window.geometry().top() - frame.top(),
+        frame.right() - window.geometry().right(), frame.bottom() - window.geometry().bottom());
+    const QSize room = area.marginsRemoved(margins).size();
+    window.setMinimumSize(window.minimumSize().boundedTo(room));
+    const QRect fitted = FitInArea(frame, area).marginsRemoved(margins);
+    if (fitted != window.geometry())
+        window.setGeometry(fitted);
 }
 
 void BringToFront(QWidget& window) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -100,6 +101,11 @@ bool WaitReady(int fd, short events, std::chrono::steady_clock::time_point deadl
 
 // The server's metadata request (what libshout's would send), made here with a time
 // limit: libshout's own waits on the server for as long as the system lets it.
+//
+// It names no character set, so the server keeps the title's bytes as they come: Icecast
+// 2.4 converts a title with a named set into its mount's set, ISO 8859-1 unless the
+// mount says otherwise, and writes what Latin-1 lacks as "&#1053;" (that listeners then
+// see). Sent as they are, listeners get UTF-8 whatever the mount's set.
 bool RequestTitle(const TStreamTarget& target, const QString& title,
                   const std::atomic<bool>& cancel) {
     QString reason;
@@ -108,10 +114,10 @@ bool RequestTitle(const TStreamTarget& target, const QString& title,
         return false;
     const QByteArray credentials = (target.User + u':' + target.Password).toUtf8().toBase64();
     const QByteArray request =
-        "GET /admin/metadata?mode=updinfo&charset=UTF-8&mount=" +
-        QUrl::toPercentEncoding(target.Mount) + "&song=" + QUrl::toPercentEncoding(title) +
-        " HTTP/1.0\r\nHost: " + target.Host.toUtf8() + ':' + QByteArray::number(target.Port) +
-        "\r\nAuthorization: Basic " + credentials + "\r\nUser-Agent: Tremlow\r\n\r\n";
+        "GET /admin/metadata?mode=updinfo&mount=" + QUrl::toPercentEncoding(target.Mount) +
+        "&song=" + QUrl::toPercentEncoding(title) + " HTTP/1.0\r\nHost: " + target.Host.toUtf8() +
+        ':' + QByteArray::number(target.Port) + "\r\nAuthorization: Basic " + credentials +
+        "\r\nUser-Agent: Tremlow\r\n\r\n";
     const auto deadline = std::chrono::steady_clock::now() + MetadataTimeout;
     qsizetype sent = 0;
     while (sent < request.size() && WaitReady(fd, POLLOUT, deadline, cancel)) {
@@ -132,6 +138,21 @@ bool RequestTitle(const TStreamTarget& target, const QString& title,
     }
     ::close(fd);
     return reply.startsWith("HTTP/1.") && reply.mid(8, 5).trimmed().startsWith("200");
+}
+
+// The station's stream headers (ice-name, ice-description, ice-genre, ice-url), each
+// only when it is set.
+bool SetStationHeaders(shout* connection, const TStreamTarget& target) {
+    const std::pair<const char*, const QString*> headers[] = {
+        {SHOUT_META_NAME, &target.Name},
+        {SHOUT_META_DESCRIPTION, &target.Description},
+        {SHOUT_META_GENRE, &target.Genre},
+        {SHOUT_META_URL, &target.Url}};
+    for (const auto& [name, value] : headers)
+        if (!value->isEmpty() &&
+            shout_set_meta(connection, name, value->toUtf8().constData()) != SHOUTERR_SUCCESS)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -187,7 +208,7 @@ bool TStreamSender::Open(const TStreamTarget& target, const std::atomic<bool>& c
         shout_set_agent(mShout, "Tremlow") == SHOUTERR_SUCCESS &&
         shout_set_audio_info(mShout, SHOUT_AI_BITRATE,
                              QByteArray::number(target.Bitrate).constData()) == SHOUTERR_SUCCESS &&
-        shout_set_nonblocking(mShout, 1) == SHOUTERR_SUCCESS;
+        SetStationHeaders(mShout, target) && shout_set_nonblocking(mShout, 1) == SHOUTERR_SUCCESS;
     if (!set)
         return Fail(sfrUnreachable, QStringLiteral("the server settings are not usable"));
 

@@ -18,6 +18,12 @@ struct TStreamTarget {
     QString Password;
     TStreamFormat Format = sfMp3;
     int Bitrate = 128; // kbit/s
+    // The station, sent as the source's stream headers (ice-name, ...); empty ones are
+    // left out.
+    QString Name;
+    QString Description;
+    QString Genre;
+    QString Url;
 
     // "host:port/mount", as the status shows it (never the user or the password).
     QString Where() const;
@@ -54,7 +60,8 @@ public:
     // connection broke or the server has not taken the last BacklogLimit bytes.
     bool Send(const QByteArray& data);
     // MP3 only: the title on the server, through the server's metadata request (which
-    // gives up after a few seconds, or when Open's cancel becomes true).
+    // gives up after a few seconds, or when Open's cancel becomes true). The title's
+    // UTF-8 bytes reach the listeners as they are.
     bool SetTitle(const QString& title);
 
     TSendFailure Failure() const { return mFailure; }

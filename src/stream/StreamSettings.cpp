@@ -13,6 +13,10 @@ TStreamTarget StreamTargetOf(const TTremlowSettings& settings) {
     target.Password = settings.StreamPassword;
     target.Format = StreamFormatFromName(settings.StreamFormat);
     target.Bitrate = settings.StreamBitrate;
+    target.Name = settings.StationName.trimmed();
+    target.Description = settings.StationDescription.trimmed();
+    target.Genre = settings.StationGenre.trimmed();
+    target.Url = settings.StationUrl.trimmed();
     return target;
 }
 

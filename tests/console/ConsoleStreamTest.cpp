@@ -62,9 +62,9 @@ protected:
         ASSERT_TRUE(
             QFile::setPermissions(IniFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         CreateForm(QStringLiteral("\r\n[Stream]\r\nStream On=1\r\nHost=127.0.0.1\r\nPort=%1\r\n"
-                                  "Mount=%2\r\nPassword=%3\r\nFormat=MP3")
+                                  "Mount=%2\r\nPassword=%3\r\nFormat=MP3\r\nStation Name=%4")
                        .arg(Server->Port())
-                       .arg(Mount, password));
+                       .arg(Mount, password, Station));
         ASSERT_NE(Form->Playout().Engine(), nullptr) << "the engine did not start";
         QObject::connect(&Form->Playout(), &TPlayout::Announcement,
                          [this](const QString& text, const QString& key) {
@@ -92,6 +92,7 @@ protected:
     }
 
     const QString Mount = QStringLiteral("/air.mp3");
+    const QString Station = QStringLiteral("Riverside Reading Service");
     QTemporaryDir ServerFolder{IcecastFolderTemplate(QStringLiteral("ConsoleStreamTest"))};
     std::unique_ptr<TIcecastServer> Server;
     QStringList StreamAnnouncements;
@@ -99,8 +100,9 @@ protected:
 };
 
 // Cart 1 plays three tone files while the stream runs: a listener hears the three tones in
-// order, the server shows the name of each file in turn as the stream's title, the status
-// panel says where the stream goes, and the close ends the stream.
+// order, the server shows the name of each file in turn as the stream's title and the
+// station's name before and after them, the status panel says where the stream goes, and
+// the close ends the stream.
 TEST_F(ConsoleStreamTest, ACartOfThreeTonesStreamsInOrderWithEachTitleInTurn) {
     const QStringList files = {Tone(Tones[0], 2.5), Tone(Tones[1], 2.5), Tone(Tones[2], 2.5)};
     CreateStreamingForm(TIcecastServer::SourcePassword());
@@ -116,6 +118,8 @@ TEST_F(ConsoleStreamTest, ACartOfThreeTonesStreamsInOrderWithEachTitleInTurn) {
     EXPECT_EQ(panel->text(QAccessible::Name), "Stream status");
     EXPECT_EQ(panel->text(QAccessible::Description), streaming);
 
+    EXPECT_TRUE(WaitUntil([&] { return Server->Title(Mount) == Station; }, 5000))
+        << Server->Title(Mount).toStdString();
     TStreamRecorder listener(Server->Url(Mount), Dir.filePath(QStringLiteral("heard.raw")));
     WaitUntil([] { return false; }, 1000);
     for (const QString& file : files)
@@ -127,12 +131,15 @@ TEST_F(ConsoleStreamTest, ACartOfThreeTonesStreamsInOrderWithEachTitleInTurn) {
     WaitUntil(
         [&] {
             const QString title = Server->Title(Mount);
-            if (!title.isEmpty() && (titles.isEmpty() || titles.back() != title))
+            if (!title.isEmpty() && title != Station &&
+                (titles.isEmpty() || titles.back() != title))
                 titles << title;
             return Form->Playout().IsIdle();
         },
         30000);
     ASSERT_TRUE(Form->Playout().IsIdle());
+    EXPECT_TRUE(WaitUntil([&] { return Server->Title(Mount) == Station; }, 5000))
+        << Server->Title(Mount).toStdString();
     WaitUntil([] { return false; }, 1500); // the last tone reaches the listener
     EXPECT_EQ(TonesHeard(listener.Finish(), Tones), Tones);
     EXPECT_EQ(titles, QStringList({"tone-440", "tone-660", "tone-880"}));

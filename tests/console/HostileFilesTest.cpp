@@ -93,6 +93,27 @@ TEST_F(HostileFilesTest, AnAutosaveThatIsAFifoIsReportedAndPassedOver) {
                                         ErrorText(AutosaveFile())}));
 }
 
+// A playlist name with something there that is no file the console can read, picked from
+// the menu: refused with the reason in a box and the status line, nothing loaded. The
+// editor refuses each of them on its command line with the same text.
+TEST_F(HostileFilesTest, APlaylistThatIsNoReadableFileIsRefusedWithItsReason) {
+    CreatePlayout();
+    for (const HostileFiles::TUnreadableName& name : HostileFiles::UnreadableNames()) {
+        SCOPED_TRACE(name.Kind);
+        const QString path = name.Make(Dir.path());
+        ASSERT_FALSE(path.isEmpty());
+        const HostileFiles::TFifoRelease release(path);
+        Host.Shown.clear();
+        Core().LoadPlaylistCommand(path);
+        const QString text =
+            QStringLiteral("Could not read ") + path + QStringLiteral(": ") + name.Reason;
+        EXPECT_EQ(Host.Shown, QStringList({QStringLiteral("error: ") + text}));
+        EXPECT_EQ(Core().StatusText(), text);
+        EXPECT_FALSE(Core().PlaylistLoaded());
+        EXPECT_FALSE(release.Fired);
+    }
+}
+
 // ---- Through the window -------------------------------------------------------------------
 
 // Started on an autosave whose playlist is no regular file, the console comes up with the

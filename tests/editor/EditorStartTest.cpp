@@ -3,6 +3,7 @@
 #include "EditorFixture.h"
 
 #include "CartListEditor.h"
+#include "HostileFiles.h"
 #include "RplFile.h"
 #include "TestSupport.h"
 
@@ -123,6 +124,28 @@ TEST_F(EditorStartTest, UnreadableParameterFileGivesANewPlaylistAfterTheError) {
     EXPECT_EQ(Form->windowTitle(), "Rotaplay Editor - Untitled");
     EXPECT_EQ(Form->StatusText(), "New Rotaplay file");
     EXPECT_TRUE(Form->FileName().isEmpty());
+}
+
+// Something that is there but no file the editor can read (a FIFO, a device, a folder, a
+// name whose bytes are not UTF-8) is refused with the text the console gives for it,
+// without waiting on it; then a new playlist.
+TEST_F(EditorStartTest, AParameterThatIsNoReadableFileIsRefusedAsTheConsoleRefusesIt) {
+    for (const HostileFiles::TUnreadableName& name : HostileFiles::UnreadableNames()) {
+        SCOPED_TRACE(name.Kind);
+        const QString path = name.Make(Dir.path());
+        ASSERT_FALSE(path.isEmpty());
+        const HostileFiles::TFifoRelease release(path);
+        Form.reset();
+        ForgetBoxes();
+        Start({path, "/group=1"});
+        ASSERT_EQ(Boxes->Shown().size(), 1);
+        EXPECT_EQ(Boxes->Shown()[0].Type, mtError);
+        EXPECT_EQ(Boxes->Shown()[0].Text,
+                  QStringLiteral("Could not read ") + path + QStringLiteral(": ") + name.Reason);
+        EXPECT_EQ(Form->StatusText(), "New Rotaplay file");
+        EXPECT_EQ(Form->windowTitle(), "Rotaplay Editor - Untitled");
+        EXPECT_FALSE(release.Fired);
+    }
 }
 
 // Without audio: one error box, then opening, editing and saving work; lengths are "??".

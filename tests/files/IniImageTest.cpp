@@ -61,6 +61,33 @@ TEST(IniImage, ReadsSectionsAndKeysWithoutRegardToCase) {
     EXPECT_TRUE(image.Keys("Nowhere").isEmpty());
 }
 
+// A name is found by its upper case, its lower case and its folded form, also where one
+// of those is longer than the name (the upper case of "ß" is "SS", of "ŉ" two letters, of
+// "ΐ" three); the file keeps the name as it was written.
+TEST(IniImage, ANameIsFoundByEachOfItsCasesWhateverTheirLength) {
+    const char* const names[] = {"ß", "ẞ", "ŉ", "ΐ", "ΰ", "ǰ", "և",
+                                 "ﬀ", "İ", "ı", "ǅ", "ς", "Ω", "K"};
+    for (const char* utf8 : names) {
+        const QString name = QString::fromUtf8(utf8);
+        SCOPED_TRACE(utf8);
+        TIniImage image = ImageOf("[" + name.toUtf8() + "]\r\n" + name.toUtf8() + "=1\r\n");
+        for (const QString& other : {name.toUpper(), name.toLower(), name.toCaseFolded()}) {
+            EXPECT_TRUE(image.SectionExists(other)) << other.toStdString();
+            EXPECT_EQ(image.ReadString(name, other, "?"), "1") << other.toStdString();
+        }
+        image.WriteString(name.toUpper(), name.toLower(), QStringLiteral("2"));
+        EXPECT_EQ(Text(image.ToLines()), Text({"[" + name + "]", name + "=2"}));
+    }
+    // Names that differ in more than case stay apart; "Straße" is "STRASSE" in upper case,
+    // so "Strasse" is the same name.
+    const TIniImage image =
+        ImageOf("[Cafe]\r\nA=1\r\n[Café]\r\nA=2\r\n[Strasse]\r\nA=3\r\n[Straße]\r\nB=4\r\n");
+    EXPECT_EQ(Text(image.Sections()), Text({"Cafe", "Café", "Strasse"}));
+    EXPECT_EQ(image.ReadString("cafe", "a", "?"), "1");
+    EXPECT_EQ(image.ReadString("CAFÉ", "a", "?"), "2");
+    EXPECT_EQ(image.ReadString("STRAßE", "b", "?"), "4");
+}
+
 TEST(IniImage, KeepsUnknownContentInPlaceWhenWritten) {
     TIniImage image = ImageOf(HandWritten);
     image.WriteString("Options", "Logging", "1");              // in place

@@ -37,10 +37,11 @@ TEST(StreamPreferences, TheStreamPageShowsTheSettingsAndOKCopiesThemBack) {
     settings.StreamBitrate = 64;
     WhenShown<TPreferencesForm>([&](TPreferencesForm& form) {
         ASSERT_NE(form.Pages, nullptr);
-        ASSERT_EQ(form.Pages->count(), 3);
+        ASSERT_EQ(form.Pages->count(), 4);
         EXPECT_EQ(form.Pages->tabText(0), QStringLiteral("&General"));
         EXPECT_EQ(form.Pages->tabText(1), QStringLiteral("Folders a&nd logs"));
         EXPECT_EQ(form.Pages->tabText(2), QStringLiteral("S&tream"));
+        EXPECT_EQ(form.Pages->tabText(3), QStringLiteral("Remote"));
         EXPECT_TRUE(form.Pages->widget(0)->isAncestorOf(form.StartWithSelectedBox));
         EXPECT_TRUE(form.Pages->widget(1)->isAncestorOf(form.LogViewerEdit));
         EXPECT_TRUE(form.Pages->widget(2)->isAncestorOf(form.StreamOnBox));
@@ -57,6 +58,8 @@ TEST(StreamPreferences, TheStreamPageShowsTheSettingsAndOKCopiesThemBack) {
         EXPECT_EQ(form.StreamBitrateEdit->value(), 64);
         EXPECT_EQ(form.StreamStatusEdit->text(), QStringLiteral("Streaming to x:1/y"));
         EXPECT_TRUE(form.StreamStatusEdit->isReadOnly());
+        EXPECT_EQ(form.StationNameEdit->text(), QStringLiteral("Tremlow"));
+        EXPECT_TRUE(form.Pages->widget(2)->isAncestorOf(form.StationUrlEdit));
 
         form.Pages->setCurrentIndex(2);
         form.StreamOnBox->setChecked(true);
@@ -68,6 +71,10 @@ TEST(StreamPreferences, TheStreamPageShowsTheSettingsAndOKCopiesThemBack) {
         QTest::keyClicks(form.StreamPasswordEdit, QStringLiteral(" new secret"));
         form.StreamFormatBox->setCurrentIndex(2);
         form.StreamBitrateEdit->setValue(96);
+        form.StationNameEdit->setText(QStringLiteral(" Radio Café "));
+        form.StationDescriptionEdit->setText(QStringLiteral("Newspapers read aloud"));
+        form.StationGenreEdit->setText(QStringLiteral("Reading service"));
+        form.StationUrlEdit->setText(QStringLiteral("https://radio.example.org/"));
         form.OKButton->click();
     });
     ASSERT_TRUE(EditPreferences(settings, nullptr, [](TPreferencesForm& form) {
@@ -81,6 +88,10 @@ TEST(StreamPreferences, TheStreamPageShowsTheSettingsAndOKCopiesThemBack) {
     EXPECT_EQ(settings.StreamPassword, QStringLiteral(" new secret"));
     EXPECT_EQ(settings.StreamFormat, QStringLiteral("Ogg Opus"));
     EXPECT_EQ(settings.StreamBitrate, 96);
+    EXPECT_EQ(settings.StationName, QStringLiteral("Radio Café"));
+    EXPECT_EQ(settings.StationDescription, QStringLiteral("Newspapers read aloud"));
+    EXPECT_EQ(settings.StationGenre, QStringLiteral("Reading service"));
+    EXPECT_EQ(settings.StationUrl, QStringLiteral("https://radio.example.org/"));
 }
 
 // Stream on without a server: OK keeps the dialog open on the Stream page with the focus
@@ -110,11 +121,19 @@ TEST(StreamPreferences, StreamOnNeedsAServer) {
 TEST(StreamPreferences, TheStreamControlsHaveNamesAndMnemonics) {
     TPreferencesForm form;
     const std::vector<std::pair<QWidget*, const char*>> controls = {
-        {form.StreamOnBox, "Stream on"},         {form.StreamHostEdit, "Server"},
-        {form.StreamPortEdit, "Port"},           {form.StreamMountEdit, "Mount point"},
-        {form.StreamUserEdit, "User name"},      {form.StreamPasswordEdit, "Password"},
-        {form.StreamFormatBox, "Format"},        {form.StreamBitrateEdit, "Bit rate"},
-        {form.StreamStatusEdit, "Stream status"}};
+        {form.StreamOnBox, "Stream on"},
+        {form.StreamHostEdit, "Server"},
+        {form.StreamPortEdit, "Port"},
+        {form.StreamMountEdit, "Mount point"},
+        {form.StreamUserEdit, "User name"},
+        {form.StreamPasswordEdit, "Password"},
+        {form.StreamFormatBox, "Format"},
+        {form.StreamBitrateEdit, "Bit rate"},
+        {form.StreamStatusEdit, "Stream status"},
+        {form.StationNameEdit, "Station name"},
+        {form.StationDescriptionEdit, "Description"},
+        {form.StationGenreEdit, "Genre"},
+        {form.StationUrlEdit, "Web page"}};
     // A drop-down list speaks its choice as its name; its label names it (the buddy).
     for (const auto& [control, name] : controls) {
         const QString spoken =
@@ -134,7 +153,7 @@ TEST(StreamPreferences, TheStreamControlsHaveNamesAndMnemonics) {
     mnemonics << form.StreamOnBox->text().at(form.StreamOnBox->text().indexOf(u'&') + 1);
     for (const QChar c : mnemonics)
         EXPECT_EQ(mnemonics.count(c), 1) << QString(c).toStdString();
-    EXPECT_EQ(mnemonics.size(), 10); // the tab, Stream on and eight rows
+    EXPECT_EQ(mnemonics.size(), 14); // the tab, Stream on, eight rows and the station's four
 }
 
 } // namespace

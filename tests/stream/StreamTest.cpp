@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -50,6 +52,56 @@ public:
 
 private:
     QTcpSocket mSocket;
+};
+
+// A listener of an MP3 stream that asks for the server's in-stream titles (ICY metadata):
+// every metadata block's StreamTitle, as the bytes the server sent.
+class TIcyListener {
+public:
+    TIcyListener(int port, const QString& mount) {
+        QObject::connect(&mSocket, &QTcpSocket::readyRead, [this] { Read(); });
+        mSocket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        mSocket.waitForConnected(2000);
+        mSocket.write("GET " + mount.toUtf8() +
+                      " HTTP/1.0\r\nHost: 127.0.0.1\r\nIcy-MetaData: 1\r\n\r\n");
+    }
+    QList<QByteArray> Titles;
+    // The response's headers, once they have come.
+    QByteArray Headers;
+
+private:
+    void Read() {
+        mBuffer += mSocket.readAll();
+        if (mInterval == 0) {
+            const qsizetype end = mBuffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            Headers = mBuffer.left(end);
+            for (const QByteArray& line : Headers.split('\n'))
+                if (line.toLower().startsWith("icy-metaint:"))
+                    mInterval = line.mid(12).trimmed().toInt();
+            mBuffer.remove(0, end + 4);
+            if (mInterval <= 0)
+                return;
+        }
+        // Audio of mInterval bytes, a length byte n, then 16 n bytes of metadata.
+        while (mBuffer.size() > mInterval) {
+            const qsizetype length = static_cast<unsigned char>(mBuffer[mInterval]) * 16;
+            if (mBuffer.size() < mInterval + 1 + length)
+                return;
+            const QByteArray block = mBuffer.mid(mInterval + 1, length);
+            mBuffer.remove(0, mInterval + 1 + length);
+            const QByteArray start = "StreamTitle='";
+            const qsizetype at = block.indexOf(start);
+            const qsizetype end = block.indexOf("';", at + start.size());
+            if (at >= 0 && end >= 0)
+                Titles << block.mid(at + start.size(), end - at - start.size());
+        }
+    }
+
+    QTcpSocket mSocket;
+    QByteArray mBuffer;
+    int mInterval = 0;
 };
 
 // The titles in the comment headers of an Ogg stream, in order.
@@ -275,6 +327,47 @@ TEST_F(StreamToIcecast, AServerRestartMidFileReconnectsWhileTheAirOutputPlaysOn)
     ASSERT_GE(out.size(), start * 2 + expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_NEAR(out[start * 2 + i], expected[i], 1e-6f) << "frame " << i / 2;
+}
+
+// An MP3 title in Cyrillic, Japanese and with a dash reaches a listener byte for byte in
+// UTF-8; the station's name, description, genre and web page go out as the source's
+// headers, which the server's status lists and passes on to listeners.
+TEST_F(StreamToIcecast, AnMp3ListenerGetsTheTitleInUtf8AndTheStationFromTheHeaders) {
+    const QString mount = QStringLiteral("/live.mp3");
+    const QString title = QStringLiteral("Новости - 東京 — Café");
+    TStreamTarget target = Target(sfMp3, mount);
+    target.Name = QStringLiteral("Riverside Reading Service");
+    target.Description = QStringLiteral("Newspapers and books read aloud");
+    target.Genre = QStringLiteral("Reading service");
+    target.Url = QStringLiteral("https://radio.example.org/");
+    TStreamClient client(BASS_DEVICE_DEFAULT, Rate);
+    TBassAudioEngine engine(BASS_DEVICE_DEFAULT, TestSupport::BinDir());
+    ASSERT_TRUE(engine.Open(Tone(Tones[0], 6.0)));
+    ASSERT_TRUE(engine.Play()); // a stream of sound, so the listener gets its blocks
+    ASSERT_TRUE(client.Start(target));
+    ASSERT_TRUE(WaitUntil([&] { return Server->HasSource(mount); }, 10000));
+
+    const QJsonObject source = [&] {
+        const QJsonValue found =
+            QJsonDocument::fromJson(Server->StatusJson()).object()[u"icestats"][u"source"];
+        return found.toObject();
+    }();
+    EXPECT_EQ(source[u"server_name"].toString(), target.Name);
+    EXPECT_EQ(source[u"server_description"].toString(), target.Description);
+    EXPECT_EQ(source[u"genre"].toString(), target.Genre);
+    EXPECT_EQ(source[u"server_url"].toString(), target.Url);
+
+    TIcyListener listener(Server->Port(), mount);
+    Pump(500);
+    client.SetTitle(title);
+    const QByteArray expected = title.toUtf8();
+    EXPECT_TRUE(WaitUntil([&] { return listener.Titles.contains(expected); }, 10000))
+        << (listener.Titles.isEmpty() ? std::string("no title")
+                                      : listener.Titles.back().toHex(' ').toStdString());
+    EXPECT_TRUE(listener.Headers.contains("icy-name:Riverside Reading Service"))
+        << listener.Headers.toStdString();
+    client.Stop();
+    engine.Stop();
 }
 
 // A wrong password stops the stream with one status and one error-log line, and no retry;

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QDir>
 #include <QFile>
 #include <QString>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -19,6 +22,51 @@ namespace HostileFiles {
 
 inline bool MakeFifo(const QString& path) {
     return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+}
+
+// What a program may be given as the name of its playlist that is there but no file it can
+// read, each with the reason the readers give for it. Make puts it into folder and answers
+// the name as the program receives it (empty when it could not be made).
+struct TUnreadableName {
+    const char* Kind;
+    std::function<QString(const QString& folder)> Make;
+    QString Reason;
+};
+
+inline const std::vector<TUnreadableName>& UnreadableNames() {
+    static const std::vector<TUnreadableName> names = {
+        {"FIFO",
+         [](const QString& folder) {
+             const QString path = folder + QStringLiteral("/fifo.rpl");
+             return MakeFifo(path) ? path : QString();
+         },
+         QStringLiteral("it is not a regular file")},
+        {"device", [](const QString&) { return QStringLiteral("/dev/null"); },
+         QStringLiteral("it is not a regular file")},
+        {"folder",
+         [](const QString& folder) {
+             const QString path = folder + QStringLiteral("/folder.rpl");
+             return QDir().mkdir(path) ? path : QString();
+         },
+         QStringLiteral("it is not a regular file")},
+        // A whole playlist under a name in Latin-1; the name reaches the program as Qt
+        // decodes a command line or a folder listing, with U+FFFD for the byte.
+        {"name not UTF-8",
+         [](const QString& folder) {
+             const QByteArray raw = QFile::encodeName(folder) + "/caf\xE9.rpl";
+             const QByteArray bytes = "[Tremlow Rotaplay File]\r\n[Group 1]\r\n[End]\r\n";
+             const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+             const bool written =
+                 fd >= 0 && ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) ==
+                                static_cast<ssize_t>(bytes.size());
+             if (fd >= 0)
+                 ::close(fd);
+             const QString name = QFile::decodeName(raw);
+             return written && name.contains(QChar::ReplacementCharacter) ? name : QString();
+         },
+         QStringLiteral("its name holds bytes that are not UTF-8 text")},
+    };
+    return names;
 }
 
 // A listening Unix socket at path; the descriptor stays open for the test's lifetime.

@@ -9,6 +9,10 @@ const QString MissingReason =
     QStringLiteral("File could not be opened (missing, or network share unavailable)");
 const QString DamagedReason = QStringLiteral("Unsupported or damaged file format");
 
+double PlaysOf(const TScriptedEngine::TFileScript& script) {
+    return script.Plays >= 0.0 ? script.Plays : std::max(0.0, script.Length);
+}
+
 } // namespace
 
 void TScriptedEngine::AddFile(const QString& fileName, double length) {
@@ -18,7 +22,7 @@ void TScriptedEngine::AddFile(const QString& fileName, double length) {
 }
 
 void TScriptedEngine::SetPosition(double seconds) {
-    mPosition = std::clamp(seconds, 0.0, std::max(0.0, mLength));
+    mPosition = std::clamp(seconds, 0.0, mPlays);
 }
 
 void TScriptedEngine::FinishFile() {
@@ -26,8 +30,9 @@ void TScriptedEngine::FinishFile() {
         return;
     TEndNotice notice;
     notice.EndedLength = mLength;
+    notice.EndedPosition = mPlays;
     const bool playing = mState == esPlaying;
-    mPosition = mLength;
+    mPosition = mPlays;
     mState = esStopped;
     const QString queued = mQueuedName;
     mQueuedName.clear();
@@ -38,6 +43,7 @@ void TScriptedEngine::FinishFile() {
             SetFileName(queued);
             TAudioEngine::SetLevelGain(mQueuedGain);
             mLength = std::max(0.0, it->second.Length);
+            mPlays = PlaysOf(it->second);
             mPosition = 0.0;
             mState = esPlaying;
             mAppliedVolume = mVolume;
@@ -101,6 +107,7 @@ bool TScriptedEngine::Open(const QString& fileName) {
         return false;
     }
     mLength = std::max(0.0, it->second.Length);
+    mPlays = PlaysOf(it->second);
     mPosition = 0.0;
     mState = esStopped;
     mAppliedVolume = mVolume;
@@ -113,6 +120,7 @@ void TScriptedEngine::Close() {
     mState = esNoFile;
     mPosition = 0.0;
     mLength = 0.0;
+    mPlays = 0.0;
     SetFileName(QString());
 }
 

@@ -21,6 +21,7 @@ class TScriptedEngine : public TAudioEngine {
 public:
     struct TFileScript {
         double Length = 10.0;    // what Open and ReadFileLength report
+        double Plays = -1.0;     // how long it plays to its end; below zero: Length
         QString OpenError;       // non-empty: Open fails with this reason
         bool Unreadable = false; // ReadFileLength answers -1 with LastError set
         bool PlayFails = false;  // Play answers false with "Play: <reason>"
@@ -62,8 +63,10 @@ public:
     // (OnDeviceBack); the open file holds its position and state meanwhile.
     void LoseDevice(const QString& reason);
     void DeviceBack();
+    // The position moves as far as the open file plays (its Plays), also past its Length.
     void SetPosition(double seconds);
-    // The open file reaches its end: state stopped, then OnEnd (when a file is open).
+    // The open file reaches its end, having played its Plays: state stopped, then OnEnd
+    // (when a file is open).
     // With a file queued while playing, that file takes over first: it is the open file,
     // playing from 0, when OnEnd is raised with QueueTookOver().
     void FinishFile();
@@ -116,6 +119,7 @@ private:
     TEngineState mState = esNoFile;
     double mPosition = 0.0;
     double mLength = 0.0;
+    double mPlays = 0.0; // of the open file
     QString mQueuedName;
     float mQueuedGain = 1.0f;
     QString mDevice;

@@ -10,6 +10,7 @@ using TTestApplication = QCoreApplication;
 #include <QApplication>
 using TTestApplication = QApplication;
 #endif
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -18,6 +19,19 @@ using TTestApplication = QApplication;
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen screen is a desktop's (1920 x 1200), not its default 800 x 600, on
+    // which a window of the design's size could not open whole.
+    QTemporaryDir screenDir;
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        const QString config = screenDir.filePath(QStringLiteral("screen.json"));
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly) &&
+            file.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920,
+                           "height": 1200, "logicalDpi": 96, "logicalBaseDpi": 96}]})") > 0) {
+            file.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+        }
+    }
     QTemporaryDir runtimeDir;
     if (qEnvironmentVariableIsEmpty("TREMLOW_KEEP_RUNTIME_DIR"))
         qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());

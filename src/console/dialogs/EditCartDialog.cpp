@@ -204,7 +204,12 @@ void TEditCartForm::showEvent(QShowEvent* event) {
     if (!mPlaced) {
         mPlaced = true;
         QMetaObject::invokeMethod(
-            this, [this] { CentreOnMainForm(this, false); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                CentreOnMainForm(this, false);
+                FitOnScreen(*this);
+            },
+            Qt::QueuedConnection);
     }
 }
 

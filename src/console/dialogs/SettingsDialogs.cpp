@@ -2,6 +2,8 @@
 // Preferences dialog and the AutoRecover settings dialog.
 #include "SettingsDialogs.h"
 
+#include "RemoteAuth.h"
+
 #include "AudioEngine.h"
 #include "KeyboardFocus.h"
 #include "MessageBoxes.h"
@@ -23,7 +25,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -142,9 +146,18 @@ void CentreOnMainForm(QWidget* window, bool keepInWorkArea) {
 // high as its lowest control plus the inner bottom spacing.
 class TSettingsForm::TSection : public QWidget {
 public:
-    explicit TSection(QWidget* parent)
-        : QWidget(parent) {
+    // designWidth: the width the rows are placed for.
+    TSection(QWidget* parent, int32_t designWidth)
+        : QWidget(parent)
+        , mDesignWidth(designWidth) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    // Keeps the widget as far from the right edge as it is now from the design's: moved
+    // along with the edge, or stretched to it.
+    void AnchorRight(QWidget* widget, bool stretch) {
+        mAnchored.push_back({widget, stretch, mDesignWidth - widget->geometry().right() - 1});
+        Follow(mAnchored.back());
     }
 
     QSize sizeHint() const override {
@@ -157,7 +170,52 @@ public:
         return {0, bottom + S(4)};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        for (const TAnchor& anchor : mAnchored)
+            Follow(anchor);
+    }
+
+private:
+    struct TAnchor {
+        QWidget* Widget;
+        bool Stretch;
+        int32_t Gap;
+    };
+    void Follow(const TAnchor& anchor) const {
+        // Before the section has its width, the design's stands in for it.
+        const int32_t right = (testAttribute(Qt::WA_Resized) ? width() : mDesignWidth) - anchor.Gap;
+        QWidget* w = anchor.Widget;
+        if (anchor.Stretch)
+            w->resize(std::max(0, right - w->x()), w->height());
+        else
+            w->move(right - w->width(), w->y());
+    }
+
+    const int32_t mDesignWidth;
+    std::vector<TAnchor> mAnchored;
 };
+
+namespace {
+
+// A page of the dialog: its sections in a scroll area that asks for their whole height,
+// so a screen too short for the page can still scroll to every row.
+class TPageArea : public QScrollArea {
+public:
+    explicit TPageArea(QWidget* parent)
+        : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    QSize sizeHint() const override {
+        return widget() != nullptr ? widget()->sizeHint() : QScrollArea::sizeHint();
+    }
+};
+
+} // namespace
 
 TSettingsForm::TSettingsForm(QWidget* owner)
     : QDialog(owner) {}
@@ -181,12 +239,14 @@ void TSettingsForm::AddPage(const QString& caption) {
         mLayout->addSpacing(S(8));
         mLayout->addWidget(Pages);
     }
-    auto* page = new QWidget(Pages);
+    auto* area = new TPageArea(Pages);
+    auto* page = new QWidget(area);
     mSectionLayout = new QVBoxLayout(page);
     mSectionLayout->setContentsMargins(S(6), 0, S(6), S(8));
     mSectionLayout->setSpacing(0);
     mPageLayouts.push_back(mSectionLayout);
-    Pages->addTab(page, caption);
+    area->setWidget(page);
+    Pages->addTab(area, caption);
 }
 
 TSettingsForm::TSection* TSettingsForm::AddSection(const QString& caption) {
@@ -195,7 +255,8 @@ TSettingsForm::TSection* TSettingsForm::AddSection(const QString& caption) {
     auto* box = new QGroupBox(caption, this);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(0, 0, 0, 0);
-    auto* section = new TSection(box);
+    // The design's section: the window less S(10) each side and the box's frame, S(8).
+    auto* section = new TSection(box, mWidth - S(20) - S(8));
     boxLayout->addWidget(section);
     mSectionLayout->addSpacing(S(8));
     mSectionLayout->addWidget(box);
@@ -243,6 +304,8 @@ QLineEdit* TSettingsForm::AddPathRow(TSection* section, const QString& caption, 
     button->setGeometry(buttonLeft, y, S(84), S(28));
     button->setAccessibleName(QStringLiteral("Browse for ") + name);
     connect(button, &QPushButton::clicked, this, [this, index] { Browse(index); });
+    section->AnchorRight(edit, true);
+    section->AnchorRight(button, false);
     PathEdits.push_back(edit);
     PathKinds.push_back(kind);
     BrowseButtons.push_back(button);
@@ -296,8 +359,13 @@ void TSettingsForm::done(int result) {
 
 void TSettingsForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // Not resizable: exactly as high as the sections and the button panel.
-    setFixedHeight(sizeHint().height());
+    // Not resizable: exactly as high as the sections and the button panel, or as the
+    // screen, whose pages then scroll.
+    int32_t height = sizeHint().height();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        height = std::min(height, screen->availableGeometry().height() -
+                                      (frameGeometry().height() - geometry().height()));
+    setFixedHeight(height);
     QMetaObject::invokeMethod(this, &TSettingsForm::PlaceOnScreen, Qt::QueuedConnection);
 }
 
@@ -389,6 +457,8 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
             if (OnTestDevice)
                 OnTestDevice(box->currentData().toString());
         });
+        outputs->AnchorRight(box, true);
+        outputs->AnchorRight(button, false);
         y += S(36);
         return box;
     };
@@ -482,6 +552,8 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
         const int32_t right = DialogWidth() - S(20) - S(8) - S(10);
         control->setGeometry(S(130), y, width > 0 ? width : right - S(130), S(28));
         control->setAccessibleName(CaptionName(caption));
+        if (width <= 0)
+            stream->AnchorRight(control, true);
         y += S(36);
     };
     StreamHostEdit = new QLineEdit(stream);
@@ -515,10 +587,69 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
             QStringLiteral("The stream sends what goes on air; it never holds up the air output."),
             y);
 
+    stream = AddSection(QStringLiteral("The station, as listeners and the server list it"));
+    y = S(6);
+    StationNameEdit = new QLineEdit(stream);
+    StationNameEdit->setToolTip(QStringLiteral("Also the stream's title while nothing plays"));
+    addRow(StationNameEdit, QStringLiteral("&Station name:"), 0);
+    StationDescriptionEdit = new QLineEdit(stream);
+    addRow(StationDescriptionEdit, QStringLiteral("&Description:"), 0);
+    StationGenreEdit = new QLineEdit(stream);
+    StationGenreEdit->setToolTip(QStringLiteral("For example Talk, or Reading service"));
+    addRow(StationGenreEdit, QStringLiteral("G&enre:"), 0);
+    StationUrlEdit = new QLineEdit(stream);
+    StationUrlEdit->setToolTip(QStringLiteral("For example https://radio.example.org/"));
+    addRow(StationUrlEdit, QStringLiteral("Web &page:"), 0);
+    AddPage(QStringLiteral("Remote")); // every letter of it is taken: Ctrl+Tab reaches it
+    TSection* remote = AddSection(QStringLiteral("Remote control over the network"));
+    y = S(6);
+    RemoteOnBox = AddCheckBox(remote, QStringLiteral("&Remote control on"), y);
+    const auto addRemoteRow = [&](QWidget* control, const QString& caption, int32_t width) {
+        QLabel* label = AddLabel(remote, caption, S(10), y);
+        label->setBuddy(control);
+        const int32_t right = DialogWidth() - S(20) - S(8) - S(10);
+        control->setGeometry(S(130), y, width > 0 ? width : right - S(130), S(28));
+        control->setAccessibleName(CaptionName(caption));
+        y += S(36);
+    };
+    RemoteAddressEdit = new QLineEdit(remote);
+    RemoteAddressEdit->setToolTip(QStringLiteral("127.0.0.1: this computer only"));
+    addRemoteRow(RemoteAddressEdit, QStringLiteral("Listen on a&ddress:"), S(200));
+    RemotePortEdit = new QSpinBox(remote);
+    RemotePortEdit->setRange(1, 65535);
+    addRemoteRow(RemotePortEdit, QStringLiteral("P&ort:"), S(90));
+    RemotePublicBox =
+        AddCheckBox(remote, QStringLiteral("Pu&blic now playing (readable without the key)"), y);
+    RemoteKeyEdit = new QLineEdit(remote);
+    RemoteKeyEdit->setReadOnly(true);
+    addRemoteRow(RemoteKeyEdit, QStringLiteral("Access &key:"), 0);
+    RemoteNewKeyButton = new QPushButton(QStringLiteral("New ke&y"), remote);
+    RemoteNewKeyButton->setGeometry(S(130), y, S(120), S(28));
+    y += S(36);
+    AddNote(remote,
+            QStringLiteral("A new key is shown here once: copy it now. Only its hash is kept."), y);
+    connect(RemoteNewKeyButton, &QPushButton::clicked, this, &TPreferencesForm::MakeRemoteKey);
+    connect(RemoteOnBox, &QCheckBox::toggled, this, [this](bool on) {
+        if (on && RemoteKeyHash.isEmpty())
+            MakeRemoteKey(); // the first switch-on makes the key
+    });
+
     AddButtons();
     // The dialog opens on its first option, as it did before it had pages.
     Pages->setCurrentIndex(0);
     StartWithSelectedBox->setFocus();
+}
+
+void TPreferencesForm::MakeRemoteKey() {
+    const QString key = NewRemoteKey();
+    const QString hash = HashRemoteKey(key);
+    if (key.isEmpty() || hash.isEmpty()) {
+        RemoteKeyEdit->setText(QStringLiteral("No key could be made"));
+        return;
+    }
+    RemoteKeyHash = hash;
+    RemoteKeyEdit->setText(key);
+    RemoteKeyEdit->selectAll();
 }
 
 void TPreferencesForm::ShowStreamStatus(const QString& status) {
@@ -552,6 +683,13 @@ void TPreferencesForm::LoadFrom(const TTremlowSettings& settings) {
     LogViewerEdit->setText(settings.LogViewer);
     EditorEdit->setText(settings.EditorPath);
     StreamOnBox->setChecked(settings.StreamOn);
+    RemoteKeyHash = settings.RemoteKeyHash; // before the box, which makes a key when none
+    RemoteOnBox->setChecked(settings.RemoteOn);
+    RemoteAddressEdit->setText(settings.RemoteAddress);
+    RemotePortEdit->setValue(settings.RemotePort);
+    RemotePublicBox->setChecked(settings.RemotePublicNowPlaying);
+    RemoteKeyEdit->setText(RemoteKeyHash.isEmpty() ? QStringLiteral("No key yet")
+                                                   : QStringLiteral("Set (shown only when made)"));
     StreamHostEdit->setText(settings.StreamHost);
     StreamPortEdit->setValue(settings.StreamPort);
     StreamMountEdit->setText(settings.StreamMount);
@@ -560,6 +698,10 @@ void TPreferencesForm::LoadFrom(const TTremlowSettings& settings) {
     const int format = StreamFormatBox->findText(settings.StreamFormat, Qt::MatchFixedString);
     StreamFormatBox->setCurrentIndex(std::max(format, 0));
     StreamBitrateEdit->setValue(settings.StreamBitrate);
+    StationNameEdit->setText(settings.StationName);
+    StationDescriptionEdit->setText(settings.StationDescription);
+    StationGenreEdit->setText(settings.StationGenre);
+    StationUrlEdit->setText(settings.StationUrl);
     FillOutputBox(AirOutputBox, OutputDevices, settings.AirOutput);
     FillOutputBox(CueOutputBox, OutputDevices, settings.CueOutput);
 }
@@ -603,6 +745,17 @@ void TPreferencesForm::StoreTo(TTremlowSettings& settings) const {
     settings.StreamPassword = StreamPasswordEdit->text(); // blanks may belong to it
     settings.StreamFormat = StreamFormatBox->currentText();
     settings.StreamBitrate = StreamBitrateEdit->value();
+    settings.StationName = TrimText(StationNameEdit->text());
+    settings.StationDescription = TrimText(StationDescriptionEdit->text());
+    settings.StationGenre = TrimText(StationGenreEdit->text());
+    settings.StationUrl = TrimText(StationUrlEdit->text());
+    settings.RemoteOn = RemoteOnBox->isChecked();
+    settings.RemoteAddress = TrimText(RemoteAddressEdit->text());
+    if (settings.RemoteAddress.isEmpty())
+        settings.RemoteAddress = QStringLiteral("127.0.0.1");
+    settings.RemotePort = RemotePortEdit->value();
+    settings.RemotePublicNowPlaying = RemotePublicBox->isChecked();
+    settings.RemoteKeyHash = RemoteKeyHash;
     settings.AirOutput = AirOutputBox->currentData().toString();
     settings.CueOutput = CueOutputBox->currentData().toString();
 }
@@ -674,6 +827,7 @@ TAutoRecoverForm::TAutoRecoverForm(QWidget* owner)
     DownTooLongGroup = new QGroupBox(
         QStringLiteral("If the downtime is longer than the time remaining"), resuming);
     DownTooLongGroup->setGeometry(S(10), y, DialogWidth() - S(20) - S(8) - S(20), S(116));
+    resuming->AnchorRight(DownTooLongGroup, true);
     auto* choices = new QVBoxLayout(DownTooLongGroup);
     DownTooLongChoice = new QButtonGroup(this);
     const char* const items[] = {"Just &stop", "Start at &group 1 of the Rotaplay file",

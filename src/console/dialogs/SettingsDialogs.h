@@ -157,6 +157,21 @@ public:
     QComboBox* StreamFormatBox = nullptr;
     QSpinBox* StreamBitrateEdit = nullptr;
     QLineEdit* StreamStatusEdit = nullptr; // read only: what the stream does now
+    QLineEdit* StationNameEdit = nullptr;
+    QLineEdit* StationDescriptionEdit = nullptr;
+    QLineEdit* StationGenreEdit = nullptr;
+    QLineEdit* StationUrlEdit = nullptr;
+
+    // The "Remote" page; the key hash to keep (a new key's, once made).
+    QCheckBox* RemoteOnBox = nullptr;
+    QLineEdit* RemoteAddressEdit = nullptr;
+    QSpinBox* RemotePortEdit = nullptr;
+    QCheckBox* RemotePublicBox = nullptr;
+    QLineEdit* RemoteKeyEdit = nullptr;
+    QPushButton* RemoteNewKeyButton = nullptr;
+    QString RemoteKeyHash;
+    // Makes a new key: shown in the key's field, its hash kept on OK.
+    void MakeRemoteKey();
 
     // Shows the stream's status on the page ("Streaming to ...").
     void ShowStreamStatus(const QString& status);
