@@ -545,15 +545,17 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     TSection* stream = AddSection(QStringLiteral("Stream the air output to an Icecast server"));
     y = S(6);
     StreamOnBox = AddCheckBox(stream, QStringLiteral("Stream &on"), y);
-    // A labelled control at x, in the row at y, as wide as width (to the right edge at 0).
+    // A labelled control of the section rows at x, in the row at y, as wide as width (to
+    // the right edge at 0).
+    TSection* rows = stream;
     const auto addRow = [&](QWidget* control, const QString& caption, int32_t width) {
-        QLabel* label = AddLabel(stream, caption, S(10), y);
+        QLabel* label = AddLabel(rows, caption, S(10), y);
         label->setBuddy(control);
         const int32_t right = DialogWidth() - S(20) - S(8) - S(10);
         control->setGeometry(S(130), y, width > 0 ? width : right - S(130), S(28));
         control->setAccessibleName(CaptionName(caption));
         if (width <= 0)
-            stream->AnchorRight(control, true);
+            rows->AnchorRight(control, true);
         y += S(36);
     };
     StreamHostEdit = new QLineEdit(stream);
@@ -587,42 +589,35 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
             QStringLiteral("The stream sends what goes on air; it never holds up the air output."),
             y);
 
-    stream = AddSection(QStringLiteral("The station, as listeners and the server list it"));
+    rows = AddSection(QStringLiteral("The station, as listeners and the server list it"));
     y = S(6);
-    StationNameEdit = new QLineEdit(stream);
+    StationNameEdit = new QLineEdit(rows);
     StationNameEdit->setToolTip(QStringLiteral("Also the stream's title while nothing plays"));
     addRow(StationNameEdit, QStringLiteral("&Station name:"), 0);
-    StationDescriptionEdit = new QLineEdit(stream);
+    StationDescriptionEdit = new QLineEdit(rows);
     addRow(StationDescriptionEdit, QStringLiteral("&Description:"), 0);
-    StationGenreEdit = new QLineEdit(stream);
+    StationGenreEdit = new QLineEdit(rows);
     StationGenreEdit->setToolTip(QStringLiteral("For example Talk, or Reading service"));
     addRow(StationGenreEdit, QStringLiteral("G&enre:"), 0);
-    StationUrlEdit = new QLineEdit(stream);
+    StationUrlEdit = new QLineEdit(rows);
     StationUrlEdit->setToolTip(QStringLiteral("For example https://radio.example.org/"));
     addRow(StationUrlEdit, QStringLiteral("Web &page:"), 0);
     AddPage(QStringLiteral("Remote")); // every letter of it is taken: Ctrl+Tab reaches it
     TSection* remote = AddSection(QStringLiteral("Remote control over the network"));
     y = S(6);
     RemoteOnBox = AddCheckBox(remote, QStringLiteral("&Remote control on"), y);
-    const auto addRemoteRow = [&](QWidget* control, const QString& caption, int32_t width) {
-        QLabel* label = AddLabel(remote, caption, S(10), y);
-        label->setBuddy(control);
-        const int32_t right = DialogWidth() - S(20) - S(8) - S(10);
-        control->setGeometry(S(130), y, width > 0 ? width : right - S(130), S(28));
-        control->setAccessibleName(CaptionName(caption));
-        y += S(36);
-    };
+    rows = remote;
     RemoteAddressEdit = new QLineEdit(remote);
     RemoteAddressEdit->setToolTip(QStringLiteral("127.0.0.1: this computer only"));
-    addRemoteRow(RemoteAddressEdit, QStringLiteral("Listen on a&ddress:"), S(200));
+    addRow(RemoteAddressEdit, QStringLiteral("Listen on a&ddress:"), S(200));
     RemotePortEdit = new QSpinBox(remote);
-    RemotePortEdit->setRange(1, 65535);
-    addRemoteRow(RemotePortEdit, QStringLiteral("P&ort:"), S(90));
+    SetRangeOf(RemotePortEdit, &TTremlowSettings::RemotePort);
+    addRow(RemotePortEdit, QStringLiteral("P&ort:"), S(90));
     RemotePublicBox =
         AddCheckBox(remote, QStringLiteral("Pu&blic now playing (readable without the key)"), y);
     RemoteKeyEdit = new QLineEdit(remote);
     RemoteKeyEdit->setReadOnly(true);
-    addRemoteRow(RemoteKeyEdit, QStringLiteral("Access &key:"), 0);
+    addRow(RemoteKeyEdit, QStringLiteral("Access &key:"), 0);
     RemoteNewKeyButton = new QPushButton(QStringLiteral("New ke&y"), remote);
     RemoteNewKeyButton->setGeometry(S(130), y, S(120), S(28));
     y += S(36);
