@@ -20,7 +20,6 @@
 #include "BackgroundWork.h"
 #include "CommonUtils.h"
 #include "RplFile.h"
-#include "SerialWorker.h"
 #include "TremlowLog.h"
 #include "TremlowSettings.h"
 
@@ -106,10 +105,6 @@ int32_t TPlayout::ReadPlaylistLengths(TRplFile& playlist) {
     load->Loudness.assign(static_cast<size_t>(count), TFileLoudness{});
 
     auto work = [load, reader, count](const TBackgroundWork::TPost& post) {
-        NameThisThread("tremlow-lengths");
-        // When the cores are busy, the threads that carry the sound (the GUI thread with its
-        // end notices, the decoders, the output) go first.
-        LowerThisThreadsPriority();
         while (!load->Cancelled.load()) {
             const int32_t i = load->Next.fetch_add(1);
             if (i >= count)
@@ -130,8 +125,10 @@ int32_t TPlayout::ReadPlaylistLengths(TRplFile& playlist) {
         }
     };
     mPlaylistLoad = load;
+    // Background priority: when the cores are busy, the threads that carry the sound (the
+    // GUI thread with its end notices, the decoders, the output) go first.
     for (int32_t t = 0; t < std::min(count, LengthReaders); ++t)
-        load->Work.Start(work);
+        load->Work.Start(work, "tremlow-lengths", true);
 
     const QString reading = mStatusText;
     QTimer progress;

@@ -30,7 +30,7 @@ void TBackgroundWork::Stop() {
     mLink->Receiver = nullptr;
 }
 
-void TBackgroundWork::Start(TWork work) {
+void TBackgroundWork::Start(TWork work, const char* threadName, bool lowPriority) {
     std::shared_ptr<TLink> link = mLink;
     TPost post = [link](std::function<void()> fn) {
         std::lock_guard lock(link->Mutex);
@@ -47,8 +47,11 @@ void TBackgroundWork::Start(TWork work) {
         }
     };
     try {
-        std::thread([run] {
-            NameThisThread("tremlow-work");
+        // Named and lowered on its own thread only: the fallback below runs on the caller's.
+        std::thread([run, threadName, lowPriority] {
+            NameThisThread(threadName);
+            if (lowPriority)
+                LowerThisThreadsPriority();
             run();
         }).detach();
     } catch (const std::system_error&) {
