@@ -3,6 +3,7 @@
 #include "AudioEngineBass.h"
 #include "SerialWorker.h"
 #include "bass/Bass.h"
+#include "bass/StereoMix.h"
 
 #include <QSet>
 
@@ -63,8 +64,8 @@ bool MeasureLoudness(const QString& fileName, TFileLoudness& loudness, QString& 
     if (info.chans == 0 || info.freq == 0)
         return fail(TBassAudioEngine::ErrorText(BASS_ERROR_FORMAT));
 
-    // The engine plays the first two channels, and a mono file on both sides: that is
-    // what is measured. Dual mono counts the one channel as the two equal sides.
+    // What the engine plays is measured: a mono file on both sides (dual mono counts the
+    // one channel as the two equal sides), more than two channels mixed down to stereo.
     const unsigned sides = std::min<unsigned>(info.chans, 2);
     std::unique_ptr<ebur128_state, TStateFree> state(
         ebur128_init(sides, info.freq, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
@@ -75,7 +76,10 @@ bool MeasureLoudness(const QString& fileName, TFileLoudness& loudness, QString& 
 
     const std::size_t channels = info.chans;
     std::vector<float> decoded(static_cast<std::size_t>(BlockFrames) * channels);
-    std::vector<float> played(static_cast<std::size_t>(BlockFrames) * sides);
+    std::vector<float> played(static_cast<std::size_t>(BlockFrames) * 2);
+    BassLayer::TStereoMix toStereo(static_cast<int>(channels),
+                                   BassLayer::StreamChannelMask(stream.Handle),
+                                   static_cast<int>(info.freq));
     const DWORD request = static_cast<DWORD>(decoded.size() * sizeof(float)) | BASS_DATA_FLOAT;
     for (;;) {
         if (stop && stop())
@@ -87,11 +91,14 @@ bool MeasureLoudness(const QString& fileName, TFileLoudness& loudness, QString& 
         if (frames == 0)
             break;
         // Samples that are not numbers play as silence, so they count as silence.
-        for (std::size_t i = 0; i < frames; ++i)
-            for (std::size_t c = 0; c < sides; ++c) {
-                const float v = decoded[i * channels + c];
-                played[i * sides + c] = std::isfinite(v) ? v : 0.0f;
-            }
+        for (std::size_t i = 0; i < frames * channels; ++i)
+            if (!std::isfinite(decoded[i]))
+                decoded[i] = 0.0f;
+        if (channels > 2) {
+            toStereo.Mix(decoded.data(), static_cast<int>(frames), played.data());
+        } else {
+            std::copy_n(decoded.begin(), frames * channels, played.begin());
+        }
         if (ebur128_add_frames_float(state.get(), played.data(), frames) != EBUR128_SUCCESS)
             return fail(TBassAudioEngine::ErrorText(BASS_ERROR_MEM));
     }

@@ -33,10 +33,11 @@ bool Trigger(QAction* item) {
 // One line per key; the first entry that matches a press takes it.
 // clang-format off
 const TConsoleKey Keys[] = {
-    {Qt::Key_F5,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PlayItem(csRotaplay)); }},
-    {Qt::Key_F6,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PlayItem(csCart1)); }},
-    {Qt::Key_F7,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PlayItem(csCart2)); }},
-    {Qt::Key_F8,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PlayItem(csCart3)); }},
+    // A play key also while its menu item is off: it then says why nothing started.
+    {Qt::Key_F5,     ksAnyWindow,  [](TMainForm& f) { f.PlayCart(csRotaplay); return true; }},
+    {Qt::Key_F6,     ksAnyWindow,  [](TMainForm& f) { f.PlayCart(csCart1); return true; }},
+    {Qt::Key_F7,     ksAnyWindow,  [](TMainForm& f) { f.PlayCart(csCart2); return true; }},
+    {Qt::Key_F8,     ksAnyWindow,  [](TMainForm& f) { f.PlayCart(csCart3); return true; }},
     {Qt::Key_F9,     ksAnyWindow,  [](TMainForm& f) { return Trigger(f.PauseItem()); }},
     {Qt::Key_F11,    ksAnyWindow,  [](TMainForm& f) { return Trigger(f.SkipItem()); }},
     {Qt::Key_F12,    ksAnyWindow,  [](TMainForm& f) { return Trigger(f.StopItem()); }},

@@ -40,6 +40,25 @@ QString PickedFile(QFileDialog& dialog) {
 } // namespace
 
 void TMainForm::PlayCart(int32_t slot) {
+    // A play key while something is on air does nothing; it says why, so a refused jingle
+    // is not taken for one that fired.
+    if (mPlayout->PlayState() != psIdle) {
+        const TTremlowSettings& settings = mPlayout->Settings();
+        const QString caption = settings.CartCaption(static_cast<TCartSlot>(slot), false);
+        const int32_t onAir = mPlayout->OnAirSlot();
+        const QString state = mPlayout->PlayState() == psPaused ? QStringLiteral(" is paused")
+                                                                : QStringLiteral(" is on air");
+        QString why;
+        if (onAir == slot)
+            why = QStringLiteral("it") + state;
+        else if (onAir == csRotaplay)
+            why = QStringLiteral("the Rotaplay cart") + state;
+        else
+            why = settings.CartCaption(static_cast<TCartSlot>(onAir), false) + state;
+        QueueAnnouncement(caption + QStringLiteral(" not started: ") + why,
+                          QStringLiteral("refused"));
+        return;
+    }
     mPlayout->PlayCart(slot, SelectedRow(slot));
 }
 

@@ -5,6 +5,7 @@
 #include "CommonUtils.h"
 #include "ConsoleWidgets.h"
 #include "KeyboardFocus.h"
+#include "LayoutFile.h"
 #include "LevelMeter.h"
 #include "Loudness.h"
 #include "RplFile.h"
@@ -79,7 +80,18 @@ void TMainForm::FillCartList(int32_t slot) {
     QTreeWidget* tree = view.ListView;
     const bool onAir = core.PlayState() != psIdle && slot == core.OnAirSlot();
 
+    const bool levelling = core.Settings().LevelFiles;
     int32_t sel = SelectedRow(slot);
+    // The file the keyboard's row shows, without the on-air marker.
+    const auto rowFile = [tree](int32_t row) {
+        if (row < 0 || row >= tree->topLevelItemCount())
+            return QString();
+        QString text = tree->topLevelItem(row)->text(0);
+        if (text.startsWith(QStringLiteral("> ")))
+            text.remove(0, 2);
+        return text;
+    };
+    const QString selFile = rowFile(sel);
     tree->setUpdatesEnabled(false);
     {
         const QSignalBlocker quiet(tree);
@@ -98,19 +110,26 @@ void TMainForm::FillCartList(int32_t slot) {
             if (onAir && i == core.OnAirIndex())
                 name.prepend(QStringLiteral("> "));
             QString length;
-            if (item.Skipped)
-                length = QStringLiteral("skipped");
-            else if (item.HasLength())
-                length = FormatDuration(item.Length, true, false);
-            else
+            QString spokenLength;
+            if (item.Skipped) {
+                length = spokenLength = QStringLiteral("skipped");
+            } else if (item.HasLength()) {
+                length = spokenLength = FormatDuration(item.Length, true, false);
+            } else {
                 length = QStringLiteral("??");
+                spokenLength = QStringLiteral("length unknown");
+            }
             QTreeWidgetItem* row = inPlace ? tree->topLevelItem(i) : new QTreeWidgetItem;
             if (row->text(0) != name)
                 row->setText(0, name);
             if (row->text(1) != length)
                 row->setText(1, length);
-            // The cell's text is what a screen reader reads of it, as of the length.
-            const QString loudness = FormatLoudness(item.Loudness);
+            // A screen reader reads the whole row, cell by cell; "??" says nothing.
+            if (row->data(1, Qt::AccessibleTextRole).toString() != spokenLength)
+                row->setData(1, Qt::AccessibleTextRole, spokenLength);
+            // The loudness matters only while files are levelled; otherwise its column is
+            // hidden and empty, so a screen reader reading the row says nothing of it.
+            const QString loudness = levelling ? FormatLoudness(item.Loudness) : QString();
             if (row->text(2) != loudness)
                 row->setText(2, loudness);
             if (!inPlace) {
@@ -129,11 +148,18 @@ void TMainForm::FillCartList(int32_t slot) {
         }
         tree->addTopLevelItems(rows);
 
-        if (onAir && core.OnAirIndex() < tree->topLevelItemCount())
+        // The on-air row follows the playout, but a list the keyboard is in keeps the row
+        // the operator put it on while it still shows the same file: a screen reader would
+        // read a moved row before the news of the file change, which then came late. The
+        // marker shows the on-air row. A new list (the next group) starts on its file on air.
+        const bool keepRow = tree->hasFocus() && !selFile.isEmpty() && rowFile(sel) == selFile;
+        if (onAir && core.OnAirIndex() < tree->topLevelItemCount() && !keepRow)
             sel = core.OnAirIndex();
         if (sel >= 0 && sel < tree->topLevelItemCount())
             SetCurrentRow(tree, sel);
     }
+    if (tree->isColumnHidden(2) == levelling)
+        tree->setColumnHidden(2, !levelling);
     tree->setUpdatesEnabled(true);
 
     QString total = FormatDuration(list.TotalLength(), false, false);
@@ -193,6 +219,12 @@ void TMainForm::FillGroups() {
                          .arg(core.Playlist().GroupCount())
                          .arg(FormatDuration(core.Playlist().TotalLength(), false, false)));
         mPlaylistLabel->setToolTip(core.Playlist().FileName());
+    } else if (!core.StartupDone() &&
+               !TTremlowLayout::ResolveFile(core.Settings().AutoSaveFile).isEmpty()) {
+        // A screen reader reads the panel when the window first gets the keyboard, which is
+        // before the saved layout is back: it says nothing that is untrue by then.
+        SetLabelText(mPlaylistLabel, QStringLiteral("Restoring the last layout..."));
+        mPlaylistLabel->setToolTip(QString());
     } else {
         SetLabelText(
             mPlaylistLabel,

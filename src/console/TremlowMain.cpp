@@ -1,6 +1,7 @@
 // The console's main window: construction, layout, menus, command states, timers, the
 // simple commands, the close sequence, and the boxes and dialogs the core asks for.
 #include "TremlowMain.h"
+#include "Announcer.h"
 
 #include "AboutBox.h"
 #include "CartListEditor.h"
@@ -415,6 +416,7 @@ void TMainForm::BuildCartViews(QWidget* parent) {
     // The manual carts scroll, one above the other, in a window too short for the three.
     mRightScroll = new QScrollArea(mMiddlePanel);
     mRightScroll->setFrameShape(QFrame::NoFrame);
+    mRightScroll->setFocusPolicy(Qt::NoFocus); // Tab moves between the cart lists only
     mRightScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mRightPanel = new QWidget;
     mRightScroll->setWidget(mRightPanel);
@@ -690,7 +692,15 @@ void TMainForm::ShowStreamStatus(const QString& text) {
 }
 
 void TMainForm::QueueAnnouncement(const QString& text, const QString& key) {
-    Announce(this, text, key);
+    TAnnouncer* announcer = TAnnouncer::Of(this);
+    // A file that starts or stops ends the one a waiting warning was about.
+    if (key == QLatin1String("playing"))
+        announcer->Withdraw(QStringLiteral("warning"));
+    // A fault is said before anything that waits: no sound on air, a file skipped.
+    if (key == QLatin1String("device") || key == QLatin1String("notice"))
+        announcer->SayAtOnce(text, key);
+    else
+        announcer->Say(text, key);
 }
 
 void TMainForm::LogsCommand() {

@@ -94,6 +94,7 @@ int RunHeadless(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    IgnoreBrokenPipes();
     int infoExitCode = 0;
     if (AnswerInfoOption(argc, argv, "Tremlow " TREMLOW_VERSION, HelpText, infoExitCode))
         return infoExitCode;

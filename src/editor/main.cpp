@@ -2,6 +2,7 @@
 #include "AudioEngineBass.h"
 #include "InfoOptions.h"
 #include "RotaplayEditorMain.h"
+#include "ShutdownSignals.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -31,6 +32,7 @@ const char* const HelpText =
 } // namespace
 
 int main(int argc, char* argv[]) {
+    IgnoreBrokenPipes();
     int exitCode = 0;
     if (AnswerInfoOption(argc, argv, "RotaplayEditor " TREMLOW_VERSION, HelpText, exitCode))
         return exitCode;

@@ -387,6 +387,8 @@ private:
     void AirDeviceLostNotice(const QString& reason);
     void AirDeviceBackNotice();
     void CueDeviceLostNotice(const QString& reason);
+    // A notice of the preview's device: shown and spoken, or only spoken while the air is lost.
+    void CueDeviceStatus(const QString& text);
     // What StartFrom does once the file at index of slot plays: the on-air state, the PLAY
     // line, the status, the refreshes, the autosave.
     void GoOnAir(int32_t slot, int32_t index);

@@ -61,7 +61,15 @@ void TPlayout::AirDeviceBackNotice() {
 void TPlayout::CueDeviceLostNotice(const QString& reason) {
     // Only the preview holds; the air goes on untouched.
     mLog->LogError(reason);
-    SetStatus(QStringLiteral("Preview: ") + reason, QStringLiteral("cue"));
+    CueDeviceStatus(QStringLiteral("Preview: ") + reason);
+}
+
+void TPlayout::CueDeviceStatus(const QString& text) {
+    // While the air has no sound, the status line says so whatever the preview does.
+    if (mAirDeviceLost)
+        emit Announcement(text, QStringLiteral("cue"));
+    else
+        SetStatus(text, QStringLiteral("cue"));
 }
 
 TAudioEngine* TPlayout::CueEngine() {
@@ -83,7 +91,7 @@ TAudioEngine* TPlayout::CueEngine() {
                 CueDeviceLostNotice(reason);
             };
             mCueEngine->OnDeviceBack = [this](TAudioEngine*) {
-                ShowStatus(QStringLiteral("Preview device is back"));
+                CueDeviceStatus(QStringLiteral("Preview device is back"));
             };
         }
     } else if (mCueEngine && mCueEngine->OutputDevice() != mSettings->CueOutput &&

@@ -447,15 +447,8 @@ QString TPlayout::OnAirText() const {
     const TCartList& list = *mCartLists[mOnAirSlot];
     if (mPlayState == psIdle || mOnAirIndex < 0 || mOnAirIndex >= list.Count())
         return QString();
-    QString text = QStringLiteral("On air: ") +
-                   mSettings->CartCaption(static_cast<TCartSlot>(mOnAirSlot), false) +
-                   QStringLiteral(", ");
-    if (mOnAirSlot == csRotaplay)
-        text +=
-            GroupFileText(mOnAirIndex).replace(QStringLiteral("Group"), QStringLiteral("group"));
-    else
-        text += QStringLiteral("file %1 of %2").arg(mOnAirIndex + 1).arg(list.Count());
-    return text + QStringLiteral(", ") + NameAndLength(*list.Item(mOnAirIndex));
+    // Short, so it is said while the file plays: the cart and the place are in F2 and F3.
+    return QStringLiteral("On air: ") + NameAndLength(*list.Item(mOnAirIndex));
 }
 
 QString TPlayout::TimeCallText() const {

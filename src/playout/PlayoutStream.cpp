@@ -38,6 +38,11 @@ void TPlayout::ApplyStream() {
         // The client hears one device; a new output device needs a new client.
         StopStream();
         mStream = std::make_unique<TStreamClient>(device, OutputRate);
+        // Tests that restart the server many times wait less than a station would.
+        bool set = false;
+        const int firstWait = qEnvironmentVariableIntValue("TREMLOW_STREAM_FIRST_RETRY_MS", &set);
+        if (set && firstWait > 0)
+            mStream->SetFirstBackoff(std::chrono::milliseconds(firstWait));
         connect(mStream.get(), &TStreamClient::ErrorOccurred, this,
                 [this](const QString& text) { mLog->LogError(text); });
         connect(mStream.get(), &TStreamClient::StatusChanged, this,

@@ -619,6 +619,7 @@ void TCartListEditor::MoveSelectedUp() {
     RefreshList();
     SelectRow(s - 1);
     RaiseChanged();
+    AnnounceMove(QStringLiteral("Moved up: "), s - 1);
 }
 
 void TCartListEditor::MoveSelectedDown() {
@@ -629,6 +630,13 @@ void TCartListEditor::MoveSelectedDown() {
     RefreshList();
     SelectRow(s + 1);
     RaiseChanged();
+    AnnounceMove(QStringLiteral("Moved down: "), s + 1);
+}
+
+void TCartListEditor::AnnounceMove(const QString& what, int row) const {
+    // The row read again says the same as before the move: the place is the news.
+    Announce(what + mCartList->Item(row)->DisplayName(false) +
+             QStringLiteral(", now %1 of %2").arg(row + 1).arg(mCartList->Count()));
 }
 
 bool TCartListEditor::HandleCartListKey(int key, Qt::KeyboardModifiers shift) {

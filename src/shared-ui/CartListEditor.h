@@ -90,6 +90,7 @@ public:
     void RemoveSelected();
     void MoveSelectedUp();
     void MoveSelectedDown();
+    void AnnounceMove(const QString& what, int row) const;
     void FocusFolderBox();
     void CycleFocus(bool backward);
 

@@ -2,10 +2,14 @@
 
 #include "Announcer.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -71,6 +75,30 @@ void TTreeWidget::currentChanged(const QModelIndex& current, const QModelIndex& 
     // The item view's own part, without the tree view's report of a focused cell.
     QAbstractItemView::currentChanged(current, previous); // NOLINT(bugprone-parent-virtual-call)
     viewport()->update();
+}
+
+void TTreeWidget::focusInEvent(QFocusEvent* event) {
+    QTreeWidget::focusInEvent(event);
+    // Not when the window gets the keyboard back (a dialog closed): the row would come
+    // before the news the dialog brought, which matters more.
+    if (!QAccessible::isActive() || event->reason() == Qt::ActiveWindowFocusReason)
+        return;
+    // After the list's own news, as a move to the row would be told.
+    QTimer::singleShot(0, this, [this] {
+        const QModelIndex current = currentIndex();
+        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(this);
+        if (!hasFocus() || !current.isValid() || view == nullptr ||
+            view->tableInterface() == nullptr)
+            return;
+        QAccessibleInterface* cell =
+            view->tableInterface()->cellAt(current.row(), std::max(current.column(), 0));
+        const int child = cell != nullptr ? view->indexOfChild(cell) : -1;
+        if (child < 0)
+            return;
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(child);
+        QAccessible::updateAccessibility(&focus);
+    });
 }
 
 void SetCurrentRow(QTreeWidget* list, int row) {

@@ -18,6 +18,9 @@ public:
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    // A screen reader is told of the current row too when the keyboard moves to the list,
+    // so it says the row along with the list (it reads only the list's name otherwise).
+    void focusInEvent(QFocusEvent* event) override;
 };
 
 // Makes row the current and only selected row of list and scrolls it into view.

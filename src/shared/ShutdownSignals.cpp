@@ -26,7 +26,17 @@ extern "C" void OnShutdownSignal(int signal) {
     errno = savedErrno;
 }
 
+extern "C" void OnBrokenPipe(int) {}
+
 } // namespace
+
+void IgnoreBrokenPipes() {
+    struct sigaction action {};
+    action.sa_handler = OnBrokenPipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
 
 struct TShutdownSignals::TPrevious {
     std::array<struct sigaction, Watched.size()> Actions{};
@@ -82,6 +92,8 @@ void TShutdownSignals::ReadPipe() {
 }
 
 #else
+
+void IgnoreBrokenPipes() {}
 
 struct TShutdownSignals::TPrevious {};
 

@@ -33,3 +33,10 @@ private:
     struct TPrevious;
     std::unique_ptr<TPrevious> mPrevious;
 };
+
+// A write to a pipe or socket whose reader has gone (a sound or stream server that was
+// restarted, a start of the console that gave up waiting) fails with EPIPE instead of
+// ending the process. For the first line of main, before any thread starts: a handler
+// that does nothing, not SIG_IGN, so the programs a program starts get SIGPIPE's default
+// back when they exec. POSIX only; elsewhere it does nothing.
+void IgnoreBrokenPipes();

@@ -13,7 +13,8 @@
 #include <chrono>
 #include <vector>
 
-#ifdef __linux__
+#ifndef _WIN32
+#include <csignal>
 #include <pthread.h>
 #endif
 
@@ -27,8 +28,8 @@ constexpr std::size_t ReadBlock = 4096;
 constexpr std::size_t MinBlock = 1024;
 constexpr auto IdleWait = std::chrono::milliseconds(10);
 
-QString WithSeconds(int seconds) {
-    return QString::number(seconds) + QStringLiteral(" s");
+QString WithSeconds(std::chrono::milliseconds wait) {
+    return QString::number(static_cast<double>(wait.count()) / 1000.0) + QStringLiteral(" s");
 }
 
 } // namespace
@@ -68,7 +69,7 @@ bool TStreamClient::Start(const TStreamTarget& target) {
     mConnections.store(0);
     mDropped.store(0);
     SetStatus(QStringLiteral("Connecting to ") + mTarget.Where());
-    mWorker = std::thread([this] { Run(); });
+    mWorker = std::thread([this, first = mFirstBackoff] { Run(first); });
     BASS_SetOutputTap(mDevice, &TStreamClient::Tap, this);
     return true;
 }
@@ -138,22 +139,31 @@ void TStreamClient::Report(const QString& status, const QString& error) {
         Qt::QueuedConnection);
 }
 
-bool TStreamClient::Pause(int seconds) {
+bool TStreamClient::Pause(std::chrono::milliseconds wait) {
     std::unique_lock lock(mLock);
-    return !mWake.wait_for(lock, std::chrono::seconds(seconds), [this] { return mQuit.load(); });
+    return !mWake.wait_for(lock, wait, [this] { return mQuit.load(); });
 }
 
-void TStreamClient::Run() {
+void TStreamClient::Run(std::chrono::milliseconds first) {
     // So that top -H and the benchmarks can tell it apart.
     NameThisThread("tremlow-stream");
+#ifndef _WIN32
+    // libshout writes to its socket without MSG_NOSIGNAL: a send to a server that went
+    // away raises SIGPIPE at this thread, where it stays pending, harmless, until the
+    // thread ends; the send fails with EPIPE and the connection counts as lost.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+#endif
     const QString where = mTarget.Where();
-    int backoff = 1;
+    std::chrono::milliseconds backoff = first;
     while (!mQuit.load()) {
         TStreamSender sender;
         TStreamEncoder encoder;
         if (sender.Open(mTarget, mQuit)) {
             ++mConnections;
-            backoff = 1;
+            backoff = first;
             Report(QStringLiteral("Streaming to ") + where);
             if (Stream(sender, encoder) || mQuit.load())
                 return;
@@ -175,7 +185,8 @@ void TStreamClient::Run() {
                    QStringLiteral("; reconnecting in ") + WithSeconds(backoff));
         if (!Pause(backoff))
             return;
-        backoff = std::min(backoff * 2, MaxBackoff);
+        backoff =
+            std::min<std::chrono::milliseconds>(backoff * 2, std::chrono::seconds(MaxBackoff));
     }
 }
 

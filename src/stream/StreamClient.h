@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,8 @@ class TFrameRing;
 // device's mix, the ring it fills, and the thread that encodes and sends, reconnecting
 // after 1, 2, 4, ... up to 30 s when the server cannot be reached or the connection is
 // lost. A refused user name or password ends the stream with one status and one error.
+// A server that goes away never ends the process: the thread's sends cannot raise
+// SIGPIPE (the thread blocks it, whatever the program does with it).
 //
 // The device thread only copies each block into the ring; when the ring is full (a slow
 // server, a stalled encoder) the stream loses audio, the air output never waits.
@@ -63,6 +66,9 @@ public:
 
     // The longest wait between two attempts, in seconds.
     static constexpr int MaxBackoff = 30;
+    // The first wait after a failed attempt (1 s unless set), doubled at each further
+    // failure up to MaxBackoff. Takes effect at the next Start.
+    void SetFirstBackoff(std::chrono::milliseconds wait) { mFirstBackoff = wait; }
 
 signals:
     void StatusChanged(const QString& status);
@@ -73,18 +79,20 @@ private:
     static void Tap(const float* buffer, std::uint32_t frames, void* user);
     // Ends the thread and removes the tap; the status stays as it is.
     void Halt();
-    void Run();
+    // Worker thread: connects, streams and reconnects, waiting first after a failure.
+    void Run(std::chrono::milliseconds first);
     // Streams until the connection fails or the client stops; false on a failure.
     bool Stream(TStreamSender& sender, TStreamEncoder& encoder);
     // Worker thread: hands a status (and an error line) to the client's thread.
     void Report(const QString& status, const QString& error = QString());
-    // Worker thread: waits up to seconds or until Stop; false when stopping.
-    bool Pause(int seconds);
+    // Worker thread: waits up to wait or until Stop; false when stopping.
+    bool Pause(std::chrono::milliseconds wait);
     void SetStatus(const QString& status);
     QString TakeTitle(std::uint64_t& seen);
 
     const int mDevice;
     const int mOutputRate;
+    std::chrono::milliseconds mFirstBackoff{1000};
     TStreamTarget mTarget;
     QString mStatus;
     QString mLastError;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <thread>
 
@@ -487,6 +489,49 @@ TEST_F(DiskDevice, TheDeviceGetsEverySampleAtTheVolume) {
     ASSERT_GE(out.size() / 2, start + shortTone.Frames);
     ExpectSamples(out, start, samples, 0, static_cast<std::size_t>(shortTone.Frames), 0.5f);
     ExpectSilence(out, start + shortTone.Frames, out.size() / 2 - start - shortTone.Frames);
+}
+
+// A 5.1 file reaches both sides: speech (a tone) only in the centre is heard on each at
+// -3 dB; a loud part whose sum would clip is held at full scale there, and the centre
+// that follows is at -3 dB again, not turned down with it.
+TEST_F(DiskDevice, SurroundIsMixedDownToBothSides) {
+    const QString path = Folder + QStringLiteral("/surround.wav");
+    constexpr int Part = Rate / 4;
+    ASSERT_TRUE(AudioFixtures::WriteSurroundWav(path, Rate,
+                                                {{0.9, 0.9, 0.9, 0.0, 0.9, 0.9},
+                                                 {0.0, 0.0, 0.5, 0.0, 0.0, 0.0},
+                                                 {0.0, 0.0, 0.5, 0.0, 0.0, 0.0}},
+                                                Part));
+    {
+        TBassAudioEngine engine(BASS_DEVICE_DEFAULT, TestSupport::BinDir());
+        int ends = 0;
+        engine.OnEnd = [&](TAudioEngine*) {
+            ++ends;
+        };
+        ASSERT_TRUE(engine.Open(path)) << engine.LastError().toStdString();
+        ASSERT_TRUE(engine.Play());
+        ASSERT_TRUE(WaitUntil([&] { return ends == 1; }, 5000));
+    }
+    const std::vector<float> out = DeviceOutput();
+    std::size_t start = 0;
+    while (start < out.size() / 2 && out[2 * start] == 0.0f)
+        ++start;
+    ASSERT_GE(out.size() / 2, start + 3 * Part);
+    const auto peak = [&](std::size_t from, std::size_t to, int side) {
+        float p = 0.0f;
+        for (std::size_t i = from; i < to; ++i)
+            p = std::max(p, std::fabs(out[2 * (start + i) + side]));
+        return p;
+    };
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        EXPECT_LE(peak(0, Part, side), 1.0f);
+        EXPECT_GE(peak(0, Part, side), 0.95f) << "the loud part turned down as a whole";
+        // 50 ms after the loud part the gain is back: the centre at 0.5 x -3 dB.
+        EXPECT_NEAR(peak(Part + Rate / 20, 3 * Part, side), 0.5f * M_SQRT1_2, 0.003);
+    }
+    for (std::size_t i = Part; i < 3 * static_cast<std::size_t>(Part); ++i)
+        ASSERT_EQ(out[2 * (start + i)], out[2 * (start + i) + 1]) << "frame " << i;
 }
 
 // A second engine starts on the running device and both play through it.

@@ -60,6 +60,38 @@ bool WriteSilentMp1(const QString& fileName, int frameCount) {
     return true;
 }
 
+bool WriteSurroundWav(const QString& fileName, int rate,
+                      const std::vector<std::array<double, 6>>& parts, int partFrames) {
+    constexpr int Channels = 6;
+    const auto dataBytes = static_cast<std::uint32_t>(parts.size() * partFrames * Channels * 2);
+    QByteArray wav;
+    const auto le = [&](std::uint32_t v, int size) {
+        for (int i = 0; i < size; ++i, v >>= 8)
+            wav += static_cast<char>(v & 0xFF);
+    };
+    wav += "RIFF";
+    le(36 + dataBytes, 4);
+    wav += "WAVEfmt ";
+    le(16, 4);
+    le(1, 2);
+    le(Channels, 2);
+    le(static_cast<std::uint32_t>(rate), 4);
+    le(static_cast<std::uint32_t>(rate) * Channels * 2, 4);
+    le(Channels * 2, 2);
+    le(16, 2);
+    wav += "data";
+    le(dataBytes, 4);
+    std::int64_t frame = 0;
+    for (const auto& level : parts)
+        for (int i = 0; i < partFrames; ++i, ++frame) {
+            const double s = std::sin(2.0 * M_PI * 440.0 * double(frame) / rate + 0.3);
+            for (int c = 0; c < Channels; ++c)
+                le(static_cast<std::uint16_t>(std::lround(level[c] * s * 32767.0)), 2);
+        }
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
+}
+
 bool RunFfmpeg(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("ffmpeg"),

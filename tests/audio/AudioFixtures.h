@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,12 @@ std::vector<float> SineSamples(const TSine& sine);
 
 // Writes the sine as 16-bit PCM WAV. False on failure.
 bool WriteSineWav(const QString& fileName, const TSine& sine);
+
+// Writes 16-bit PCM WAV of six channels without a channel mask (so 5.1: FL FR FC LFE
+// BL BR): a 440 Hz sine at level[c] in channel c, one table of levels per part of
+// partFrames frames.
+bool WriteSurroundWav(const QString& fileName, int rate,
+                      const std::vector<std::array<double, 6>>& parts, int partFrames);
 
 // Writes frameCount silent MPEG-1 layer I frames (32 kbit/s, 44.1 kHz, mono); ffmpeg
 // has no layer I encoder.

@@ -141,6 +141,52 @@ TEST_F(BassLayer, SeekLandsOnTheSampleOfAFullDecode) {
     }
 }
 
+// A seek deep into a long WMA file (found by its time stamps, not by a decode from the
+// start) lands on the sample a decode from the start has there.
+TEST_F(BassLayer, ADeepSeekIntoALongWmaLandsOnItsSample) {
+    const QString folder = AudioFixtures::TempFolder() + QStringLiteral("/long-wma");
+    QDir().mkpath(folder);
+    struct TCase {
+        const char* Codec;
+        int Rate;
+        int Channels;
+    };
+    for (const TCase& c : {TCase{"wmav2", 44100, 2}, TCase{"wmav1", 22050, 1}}) {
+        SCOPED_TRACE(c.Codec);
+        AudioFixtures::TSine sine;
+        sine.Rate = c.Rate;
+        sine.Channels = c.Channels;
+        sine.Frames = std::int64_t(c.Rate) * 90;
+        sine.Amplitude = 0.05;
+        sine.Growth = 0.008; // the level tells the time
+        const QString source =
+            folder + u'/' + QString::fromLatin1(c.Codec) + QStringLiteral(".wav");
+        const QString path = folder + u'/' + QString::fromLatin1(c.Codec) + QStringLiteral(".wma");
+        ASSERT_TRUE(AudioFixtures::WriteSineWav(source, sine));
+        ASSERT_TRUE(AudioFixtures::Encode(source, path,
+                                          {QStringLiteral("-c:a"), QString::fromLatin1(c.Codec)}));
+        const HSTREAM whole = OpenDecoding(path);
+        ASSERT_NE(whole, 0u);
+        const std::vector<float> reference = DecodeAll(whole);
+        BASS_StreamFree(whole);
+        const auto frames = static_cast<std::int64_t>(reference.size()) / c.Channels;
+        for (const std::int64_t target :
+             {std::int64_t(c.Rate) * 85 + 33, frames / 3 + 1001, frames - 3000}) {
+            SCOPED_TRACE(target);
+            const HSTREAM stream = OpenDecoding(path);
+            ASSERT_TRUE(BASS_ChannelSetPosition(stream, QWORD(target) * BytesPerFrame(stream),
+                                                BASS_POS_BYTE));
+            const std::vector<float> got = DecodeAll(stream, 1000);
+            ASSERT_EQ(got.size(), std::size_t(1000) * c.Channels);
+            float worst = 0.0f;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                worst = std::max(worst, std::fabs(got[i] - reference[target * c.Channels + i]));
+            EXPECT_LT(worst, 0.001f);
+            BASS_StreamFree(stream);
+        }
+    }
+}
+
 } // namespace
 
 namespace {
@@ -328,6 +374,76 @@ QByteArray WithFlacCount(QByteArray flac, std::uint64_t count) {
     return flac;
 }
 
+void PutLe(QByteArray& bytes, qsizetype at, std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i, value >>= 8)
+        bytes[at + i] = static_cast<char>(value & 0xFF);
+}
+
+void PutBe(QByteArray& bytes, qsizetype at, std::uint64_t value, int size) {
+    for (int i = size - 1; i >= 0; --i, value >>= 8)
+        bytes[at + i] = static_cast<char>(value & 0xFF);
+}
+
+std::uint32_t GetBe32(const QByteArray& bytes, qsizetype at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v = (v << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+    return v;
+}
+
+// The last Ogg page with its granule set to granule, its checksum made right again.
+QByteArray WithLastGranule(QByteArray ogg, std::uint64_t granule) {
+    const qsizetype page = ogg.lastIndexOf("OggS");
+    PutLe(ogg, page + 6, granule, 8);
+    PutLe(ogg, page + 22, 0, 4);
+    const int segments = static_cast<std::uint8_t>(ogg[page + 26]);
+    qsizetype length = 27 + segments;
+    for (int i = 0; i < segments; ++i)
+        length += static_cast<std::uint8_t>(ogg[page + 27 + i]);
+    std::uint32_t crc = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        crc ^= std::uint32_t(static_cast<std::uint8_t>(ogg[page + i])) << 24;
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    PutLe(ogg, page + 22, crc, 4);
+    return ogg;
+}
+
+// The WMA's block align (in its stream's wave format) divided by divisor.
+QByteArray WithWmaBlockAlign(QByteArray wma, int divisor) {
+    const qsizetype format = wma.indexOf(QByteArray("\x61\x01\x02\x00\x44\xac\x00\x00", 8));
+    const int align = static_cast<std::uint8_t>(wma[format + 12]) |
+                      static_cast<std::uint8_t>(wma[format + 13]) << 8;
+    PutLe(wma, format + 12, static_cast<std::uint64_t>(align / divisor), 2);
+    return wma;
+}
+
+// The MP4's media time scale (mdhd, version 0) divided by divisor.
+QByteArray WithMediaTimescale(QByteArray mp4, std::uint32_t divisor) {
+    const qsizetype at = mp4.indexOf("mdhd") + 4 + 4 + 8;
+    PutBe(mp4, at, GetBe32(mp4, at) / divisor, 4);
+    return mp4;
+}
+
+// The MP4's media data from fraction on (0: all of it) overwritten: with random bytes, or
+// with zeros (a recording cut short after its space was taken).
+QByteArray WithMediaDataLost(QByteArray mp4, double fraction, bool random) {
+    const qsizetype data = mp4.indexOf("mdat") + 4;
+    const qsizetype end = data - 8 + GetBe32(mp4, data - 8);
+    const auto from = static_cast<qsizetype>(data + (end - data) * fraction);
+    const QByteArray noise = RandomBytes(static_cast<int>(end - from), 11);
+    for (qsizetype i = from; i < end; ++i)
+        mp4[i] = random ? noise[i - from] : '\0';
+    return mp4;
+}
+
+// The AIFF's frame count (COMM) set to count.
+QByteArray WithAiffFrames(QByteArray aiff, std::uint32_t count) {
+    PutBe(aiff, aiff.indexOf("COMM") + 8 + 2, count, 4);
+    return aiff;
+}
+
 // The length is the length that plays: for files cut short and for headers whose count
 // is impossible or wrong, the length answered is the number of frames a decode yields.
 TEST_F(BassLayer, TheLengthIsTheLengthThatPlays) {
@@ -341,11 +457,23 @@ TEST_F(BassLayer, TheLengthIsTheLengthThatPlays) {
                                       {QStringLiteral("-c"), QStringLiteral("copy"),
                                        QStringLiteral("-movflags"), QStringLiteral("+faststart")}));
     const auto expected = static_cast<std::uint64_t>(flac.Expected);
+    // PCM mono 16-bit whose block align says 0xFFFF: the decoder takes 2-byte frames.
+    AudioFixtures::TSine mono;
+    mono.Channels = 1;
+    const QString monoPath = folder + QStringLiteral("/mono.wav");
+    ASSERT_TRUE(AudioFixtures::WriteSineWav(monoPath, mono));
+    QByteArray badAlign = TestSupport::ReadAll(monoPath);
+    PutLe(badAlign, 32, 0xFFFF, 2);
+    const auto corpus = [](const char* name) {
+        return TestSupport::ReadAll(AudioCorpus::File(QString::fromLatin1(name)).Path);
+    };
+    const TFile& aiff = AudioCorpus::File(QStringLiteral("aiff-s16"));
     struct TCase {
         const char* Name;
         QByteArray Content;
         const char* Extension;
         std::int64_t Whole; // the real length when nothing is missing; -1 when cut short
+        bool Plays = true;  // false: nothing of it decodes
     };
     const std::vector<TCase> cases = {
         {"flac-cut-in-half", Head(flac.Path, 0.5), "flac", -1},
@@ -355,6 +483,17 @@ TEST_F(BassLayer, TheLengthIsTheLengthThatPlays) {
         {"flac-count-halved", WithFlacCount(flacBytes, expected / 2), "flac", flac.Expected},
         {"m4a-index-first-cut-in-half", Head(faststart, 0.5), "m4a", -1},
         {"m4a-alac-cut", Head(AudioCorpus::File(QStringLiteral("m4a-alac")).Path, 0.5), "m4a", -1},
+        {"wav-block-align-ffff", badAlign, "wav", -1},
+        {"aiff-count-huge", WithAiffFrames(corpus("aiff-s16"), 0x7FFFFFFF), "aiff", aiff.Expected},
+        {"vorbis-granule-huge", WithLastGranule(corpus("ogg-vorbis"), 0x7FFFFFFFFFFFFFFFull), "ogg",
+         -1},
+        {"opus-granule-huge", WithLastGranule(corpus("ogg-opus"), 0x7FFFFFFFFFFFFFFFull), "ogg",
+         -1},
+        {"wma-block-align-quartered", WithWmaBlockAlign(corpus("wma-v2"), 4), "wma", -1},
+        {"m4a-aac-timescale-tenth", WithMediaTimescale(corpus("m4a-aac"), 10), "m4a", -1},
+        {"m4a-alac-timescale-tenth", WithMediaTimescale(corpus("m4a-alac"), 10), "m4a", -1},
+        {"m4a-data-scrambled", WithMediaDataLost(corpus("m4a-aac"), 0.0, true), "m4a", -1, false},
+        {"m4a-second-half-zeroed", WithMediaDataLost(corpus("m4a-aac"), 0.5, false), "m4a", -1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -371,7 +510,7 @@ TEST_F(BassLayer, TheLengthIsTheLengthThatPlays) {
         const std::int64_t length = Frames(stream);
         const auto played =
             static_cast<std::int64_t>(DecodeAll(stream).size()) / ChannelsOf(stream);
-        EXPECT_GT(played, 0);
+        EXPECT_EQ(played > 0, c.Plays);
         EXPECT_EQ(length, played);
         if (c.Whole >= 0) {
             EXPECT_EQ(length, c.Whole);

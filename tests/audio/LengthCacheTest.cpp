@@ -10,20 +10,30 @@
 #include "FrameScan.h"
 #include "LengthCache.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
+#include <thread>
 
 namespace {
 
@@ -492,6 +502,91 @@ TEST_F(LengthCache, SeeksLandRightWhenTheLengthCameFromTheCacheFile) {
             ASSERT_NEAR(got[i], all[target * 2 + i], 1e-6f) << i;
     }
     BASS_StreamFree(seeking);
+}
+
+// Waits up to 2 s for a file named "lengths.cache." and more to be made in the watched
+// folder from now on (a save's temporary file).
+void WaitForTemporary(int watch) {
+    QElapsedTimer clock;
+    clock.start();
+    alignas(inotify_event) char events[4096];
+    while (::read(watch, events, sizeof events) > 0) {
+        // what was made before now
+    }
+    while (clock.elapsed() < 2000) {
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, 10) <= 0)
+            continue;
+        const ssize_t n = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0 && std::strncmp(event->name, "lengths.cache.", 14) == 0)
+                return;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+// A child saving the cache file over and over is killed at random moments: what is left
+// is the cache file, whole, and at most its one temporary file, which the next save
+// takes up. Temporaries of an older naming are removed once they are an hour old.
+TEST_F(LengthCache, AKillDuringASaveLeavesOneTemporaryAtMost) {
+    const QString stale = Folder + QStringLiteral("/lengths.cache.Ab12Cd");
+    const QString recent = Folder + QStringLiteral("/lengths.cache.Xy34Zw");
+    for (const QString& name : {stale, recent})
+        ASSERT_TRUE(TestSupport::WriteAll(name, QByteArray("left by a killed save")));
+    {
+        QFile old(stale);
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-7200),
+                                    QFileDevice::FileModificationTime));
+    }
+    const QStringList allowed{QStringLiteral("lengths.cache"), QStringLiteral("lengths.cache.tmp"),
+                              QFileInfo(recent).fileName()};
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(Folder).constData(), IN_CREATE), 0);
+    QRandomGenerator random(20270102);
+    const int kills = 30;
+    int caughtSaving = 0;
+    for (int round = 0; round < kills; ++round) {
+        QProcess child;
+        child.start(TestSupport::HelperProgram(QStringLiteral("lengthcache_save_child")), {Folder});
+        ASSERT_TRUE(child.waitForStarted(5000));
+        QElapsedTimer clock;
+        clock.start();
+        while (!child.canReadLine() && clock.elapsed() < 10000)
+            child.waitForReadyRead(50);
+        ASSERT_EQ(child.readLine().trimmed(), "ready") << child.readAllStandardError().data();
+        // Every other kill lands as the save makes its temporary file (a save is over
+        // too soon for a random moment to find it often), the rest at random.
+        if (round % 2 == 0)
+            WaitForTemporary(watch);
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(30000)));
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(5000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child ended by itself";
+        const QStringList left = QDir(Folder).entryList(QDir::Files);
+        for (const QString& name : left)
+            ASSERT_TRUE(allowed.contains(name))
+                << "after kill " << round + 1 << ": " << name.toStdString();
+        caughtSaving += left.contains(QStringLiteral("lengths.cache.tmp"));
+    }
+    ::close(watch);
+    std::cout << "[ kills during a save: " << caughtSaving << " of " << kills << " ]" << std::endl;
+    // The file a kill left is whole: the child's entries load from it.
+    BassLayer::RestartLengthCache();
+    TCachedLength found;
+    ASSERT_TRUE(BassLayer::LookupLength("/child/7", TFileStamp{7, 0, 7}, found));
+    EXPECT_EQ(found.Frames, 7);
+    BassLayer::StoreLength("/parent", TFileStamp{1, 1, 1}, TCachedLength{1, 44100, 2, false});
+    BassLayer::SaveLengthCache();
+    EXPECT_EQ(QDir(Folder).entryList(QDir::Files),
+              (QStringList{QStringLiteral("lengths.cache"), QFileInfo(recent).fileName()}));
+    BassLayer::RestartLengthCache();
+    EXPECT_TRUE(BassLayer::LookupLength("/parent", TFileStamp{1, 1, 1}, found));
+    EXPECT_TRUE(BassLayer::LookupLength("/child/7", TFileStamp{7, 0, 7}, found));
 }
 
 } // namespace

@@ -126,6 +126,25 @@ TEST_F(Loudness, SilenceShortFilesAndErrorsHaveDefinedAnswers) {
                                         "share unavailable)"));
 }
 
+// A 5.1 file is measured as it plays, mixed down: a tone only in its centre measures as
+// the same tone at -3 dB in its front left and right.
+TEST_F(Loudness, SurroundIsMeasuredAsItIsMixedDown) {
+    const QString centre = Folder() + QStringLiteral("/centre.wav");
+    const QString fronts = Folder() + QStringLiteral("/fronts.wav");
+    constexpr double Level = 0.5;
+    ASSERT_TRUE(AudioFixtures::WriteSurroundWav(centre, 48000, {{0, 0, Level, 0, 0, 0}}, 48000));
+    ASSERT_TRUE(AudioFixtures::WriteSurroundWav(
+        fronts, 48000, {{Level * M_SQRT1_2, Level * M_SQRT1_2, 0, 0, 0, 0}}, 48000));
+    QString error;
+    TFileLoudness fromCentre;
+    TFileLoudness fromFronts;
+    ASSERT_TRUE(MeasureLoudness(centre, fromCentre, error)) << error.toStdString();
+    ASSERT_TRUE(MeasureLoudness(fronts, fromFronts, error)) << error.toStdString();
+    ASSERT_TRUE(HasLoudness(fromFronts));
+    EXPECT_NEAR(fromCentre.IntegratedLufs, fromFronts.IntegratedLufs, 0.05);
+    EXPECT_NEAR(fromCentre.TruePeakDbtp, fromFronts.TruePeakDbtp, 0.05);
+}
+
 // A measurement that is told to stop ends at once as an error, measuring nothing.
 TEST_F(Loudness, AStoppedMeasurementIsNoMeasurement) {
     const QString path = MakeFixture(Folder(), {"stop", sgSpeech, -23.0});

@@ -212,6 +212,69 @@ TEST_F(OutputDevices, ALostDeviceHoldsItsPlaceAndGoesOnWhenBack) {
     }
 }
 
+// The air sink goes and comes straight back, again and again, while a second engine
+// plays on "cue": the air is back within 2 s each time, also when the sink returned
+// before the layer had seen it go, and the cue's file plays on.
+TEST_F(OutputDevices, ASinkThatComesStraightBackPlaysAgainBesideAnotherDevice) {
+    const QString low = Folder + QStringLiteral("/low.wav");
+    const QString high = Folder + QStringLiteral("/high.wav");
+    ASSERT_TRUE(WriteRampWav(low, 440.0, Rate * 30));
+    ASSERT_TRUE(WriteRampWav(high, 660.0, Rate * 30));
+    auto recording = Server->Record(QStringLiteral("cue"), QStringLiteral("cue"));
+    ASSERT_TRUE(recording->WaitForData());
+    TBassAudioEngine air(QStringLiteral("air"));
+    TBassAudioEngine cue(QStringLiteral("cue"));
+    int lost = 0;
+    int back = 0;
+    air.OnDeviceLost = [&](TAudioEngine*, const QString&) {
+        ++lost;
+    };
+    air.OnDeviceBack = [&](TAudioEngine*) {
+        ++back;
+    };
+    ASSERT_TRUE(air.Open(low));
+    ASSERT_TRUE(cue.Open(high));
+    ASSERT_TRUE(air.Play());
+    ASSERT_TRUE(cue.Play());
+    Pump(500);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Server->UnloadSink(QStringLiteral("air")));
+        ASSERT_TRUE(Server->LoadSink(QStringLiteral("air")));
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(WaitUntil([&] { return lost == round; }, 2000)) << "no lost notice";
+        ASSERT_TRUE(WaitUntil([&] { return back == round; }, 2000 - timer.elapsed()))
+            << "not back within 2 s";
+        const double at = air.Position();
+        Pump(300);
+        EXPECT_GT(air.Position(), at) << "the air does not play";
+        EXPECT_EQ(air.OutputDevice(), QStringLiteral("air"));
+    }
+    EXPECT_EQ(cue.State(), esPlaying);
+    const double at = cue.Position();
+    Pump(300);
+    EXPECT_GT(cue.Position(), at) << "the cue does not play";
+
+    // Where SDL had to restart as a whole, the cue stopped for a moment: its file went
+    // on from where its sound stopped.
+    const std::vector<float> heard = recording->Stop();
+    const std::vector<std::size_t> audible = Audible(heard);
+    ASSERT_FALSE(audible.empty());
+    std::size_t longest = 0;
+    for (std::size_t i = 1; i < audible.size(); ++i) {
+        const std::size_t gap = audible[i] - audible[i - 1];
+        longest = std::max(longest, gap);
+        if (gap < 64)
+            continue;
+        const double jump = RampFrame(heard[2 * audible[i] + 1], Rate * 30) -
+                            RampFrame(heard[2 * audible[i - 1] + 1], Rate * 30);
+        EXPECT_GE(jump, -256.0 - 16.0) << "played twice at recorded frame " << audible[i];
+        EXPECT_LE(jump, 4096.0) << "skipped at recorded frame " << audible[i];
+    }
+    std::cout << "[ longest silence on cue: " << longest * 1000 / Rate << " ms ]\n";
+}
+
 // How often the device threads of this process went to sleep so far.
 long long DeviceThreadSleeps() {
     long long sleeps = 0;

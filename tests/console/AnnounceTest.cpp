@@ -53,6 +53,8 @@ class AnnounceTest : public ConsoleFixture {
 protected:
     // What the window says once the current command has finished.
     QString Said() {
+        // Each text at once: these cases are about what is said, not when.
+        TAnnouncer::Of(Form.get())->SetPaced(false);
         QCoreApplication::processEvents();
         return TAnnouncer::Of(Form.get())->Shown();
     }
@@ -70,22 +72,18 @@ TEST_F(AnnounceTest, EachPlaybackStepSaysWhatHappened) {
     Said();
 
     const std::vector<std::pair<std::function<void()>, QString>> steps = {
-        {[&] { Form->PlayCart(csCart1); },
-         "On air: Cart 1 - Jingles, file 1 of 1, delta, 1.9 seconds"},
+        {[&] { Form->PlayCart(csCart1); }, "On air: delta, 1.9 seconds"},
         {[&] { Engine->FinishFile(); }, "Ready"},
-        {[&] { Form->PlayCart(csRotaplay); },
-         "On air: Rotaplay, group 1, file 1 of 2, alpha, 40 seconds"},
+        {[&] { Form->PlayCart(csRotaplay); }, "On air: alpha, 40 seconds"},
         {[&] {
              Engine->SetPosition(12.3);
              Form->Playout().PauseOrResume();
          },
          "Paused at 0:12"},
         {[&] { Form->Playout().PauseOrResume(); }, "Resumed"},
-        {[&] { Engine->FinishFile(); },
-         "On air: Rotaplay, group 1, file 2 of 2, bravo, 40 seconds"},
+        {[&] { Engine->FinishFile(); }, "On air: bravo, 40 seconds"},
         {[&] { Engine->FinishFile(); }, "Group 2 cued"},
-        {[&] { Form->PlayCart(csRotaplay); },
-         "On air: Rotaplay, group 2, file 1 of 1, charlie, 40 seconds"},
+        {[&] { Form->PlayCart(csRotaplay); }, "On air: charlie, 40 seconds"},
         {[&] {
              Engine->SetPosition(12.5);
              Form->Playout().StopPlayback();
@@ -113,14 +111,12 @@ TEST_F(AnnounceTest, SkippedFilesAreToldWithWhatPlaysInstead) {
     Engine->Files.erase(A);
     Form->PlayCart(csCart2);
     ASSERT_TRUE(Form->SkippedLabel()->text().startsWith("SKIPPED: alpha  -  file"));
-    EXPECT_EQ(Said(),
-              Form->SkippedLabel()->text() + ". On air: Cart 2, file 2 of 3, bravo, 20 seconds");
+    EXPECT_EQ(Said(), Form->SkippedLabel()->text() + ". On air: bravo, 20 seconds");
     Form->Playout().StopPlayback();
     Engine->Files.erase(B);
     Form->PlayCart(csCart2); // from the file stopped, which has gone too
     ASSERT_TRUE(Form->SkippedLabel()->text().startsWith("SKIPPED 2 FILES, last: bravo"));
-    EXPECT_EQ(Said(),
-              Form->SkippedLabel()->text() + ". On air: Cart 2, file 3 of 3, charlie, 20 seconds");
+    EXPECT_EQ(Said(), Form->SkippedLabel()->text() + ". On air: charlie, 20 seconds");
 
     // F4 reads the notice again; without one it says so.
     Form->Playout().ReadSkippedNoticeCommand();
@@ -193,6 +189,7 @@ TEST_F(AnnounceTest, EndOfFileWarning) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.toStdString() + " " + c.warning.toStdString());
         CreateForm(c.options);
+        TAnnouncer::Of(Form.get())->SetPaced(false);
         LoadGroups({{A, B}, {C}}, 30.0);
         Form->AutoSequenceCheck()->setChecked(c.autoSequence);
         Form->PlayCart(csRotaplay);
@@ -317,8 +314,9 @@ TEST_F(AnnounceTest, OnlyTheFocusedListSendsFocusEvents) {
     rotaplay->setFocus();
     QCoreApplication::processEvents();
     {
-        // The focused list's rows stay alive: the row on air moving on is one move, a
-        // pause or a start on the current row is none.
+        // The focused list's rows stay alive and its current row stays where the operator
+        // put it: a screen reader would read a moved row before the news of the change.
+        // The marker shows the row on air.
         const TFocusEvents focus;
         Form->PlayCart(csRotaplay);
         Form->Playout().PauseOrResume();
@@ -327,8 +325,10 @@ TEST_F(AnnounceTest, OnlyTheFocusedListSendsFocusEvents) {
         EXPECT_EQ(std::count(focus.Targets.begin(), focus.Targets.end(), rotaplay), 0);
         Engine->FinishFile();
         QCoreApplication::processEvents();
-        EXPECT_EQ(std::count(focus.Targets.begin(), focus.Targets.end(), rotaplay), 1);
-        EXPECT_EQ(rotaplay->currentItem(), rotaplay->topLevelItem(1));
+        EXPECT_EQ(std::count(focus.Targets.begin(), focus.Targets.end(), rotaplay), 0);
+        EXPECT_EQ(rotaplay->currentItem(), rotaplay->topLevelItem(0));
+        EXPECT_TRUE(rotaplay->topLevelItem(1)->text(0).startsWith(QStringLiteral("> ")));
+        EXPECT_FALSE(rotaplay->topLevelItem(0)->text(0).startsWith(QStringLiteral("> ")));
     }
 }
 

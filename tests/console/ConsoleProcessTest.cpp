@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -223,6 +224,32 @@ TEST_F(ConsoleProcessTest, AKilledConsoleNeverBlocksTheNextStart) {
     EXPECT_EQ(Runs.at("next")->state(), QProcess::Running);
     Signal("next", SIGTERM);
     EXPECT_TRUE(EndsCleanly("next"));
+}
+
+// Starts that ask for the window and hang up before the answer (a start killed while it
+// waits): the console's answer goes to a closed socket and the console runs on, and the
+// next start still finds it.
+TEST_F(ConsoleProcessTest, StartsThatHangUpBeforeTheAnswerLeaveTheConsoleRunning) {
+    Start("first");
+    ASSERT_EQ(FinalStatus("first"), "Ready");
+    ASSERT_EQ(Sockets().size(), 1);
+    const QString socketName = QDir(Runtime).filePath(Sockets().first());
+    for (int i = 0; i < 20; ++i) {
+        QLocalSocket socket;
+        socket.connectToServer(socketName);
+        ASSERT_TRUE(socket.waitForConnected(2000)) << i;
+        socket.write("raise\n");
+        ASSERT_TRUE(socket.waitForBytesWritten(2000));
+        socket.abort();
+    }
+    WaitFor([] { return false; }, 500);
+    ASSERT_EQ(Runs.at("first")->state(), QProcess::Running)
+        << "the console ended: code " << Runs.at("first")->exitCode();
+    Start("second");
+    ASSERT_TRUE(EndsCleanly("second"));
+    EXPECT_EQ(Boxes("second"), QStringList({RaisedText}));
+    Signal("first", SIGTERM);
+    EXPECT_TRUE(EndsCleanly("first"));
 }
 
 // Three starts at once: exactly one becomes the console; the others say it runs.

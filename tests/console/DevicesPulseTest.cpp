@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <iostream>
 
 using namespace ToneAnalysis;
@@ -160,4 +161,183 @@ TEST_F(DevicesPulseTest, ALostAirSinkIsToldWithin2SecondsAndItsReturnPlaysOn) {
               << " ]\n";
     EXPECT_GE(resumed - stopped, -256.0 - 16.0) << "played twice beyond a block";
     EXPECT_LE(resumed - stopped, 4096.0) << "skipped beyond the outage";
+}
+
+namespace {
+
+// Which sinks go while cart 1 plays on "air", and whether the Edit Cart dialog of cart 2
+// previews its file on "cue" at that moment.
+struct TLossCase {
+    const char* Name;
+    bool Air;
+    bool Cue;
+    bool Preview;
+};
+
+// What a recording heard of a ramp file: the frames of the file it began and ended with,
+// and its longest silence, in frames.
+struct THeard {
+    double First = -1.0;
+    double Last = -1.0;
+    std::size_t LongestGap = 0;
+    double Strength = 0.0;
+};
+
+THeard Hear(const std::vector<float>& stereo, double frequency, int frames) {
+    THeard heard;
+    const std::vector<std::size_t> audible = Audible(stereo);
+    if (audible.empty())
+        return heard;
+    heard.First = RampFrame(stereo[2 * audible.front() + 1], frames);
+    heard.Last = RampFrame(stereo[2 * audible.back() + 1], frames);
+    for (std::size_t i = 1; i < audible.size(); ++i)
+        heard.LongestGap = std::max(heard.LongestGap, audible[i] - audible[i - 1]);
+    heard.Strength = Strength(stereo, frequency);
+    return heard;
+}
+
+} // namespace
+
+// Every device comes back on its own, whatever else is open: after the Edit Cart dialog
+// has been used (its preview engine keeps the cue device open), under a preview, and with
+// both sinks gone at once. A lost air device is told within 2 s and, within 2 s of its
+// return, plays on near where its sound stopped; a device that stays never stops, and a
+// lost cue device holds the preview where it was.
+TEST_F(DevicesPulseTest, ALostDeviceComesBackWhateverElseIsOpen) {
+    constexpr int Frames = Rate * 20;
+    const QString air = Tone("air-ramp.wav", 440.0, 20.0);
+    const QString cue = Tone("cue-ramp.wav", 880.0, 20.0);
+    const TLossCase cases[] = {
+        {"the air after Edit Cart was opened and closed", true, false, false},
+        {"the air under a preview", true, false, true},
+        {"the cue under a preview", false, true, true},
+        {"both under a preview", true, true, true},
+    };
+    for (const TLossCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Form.reset();
+        auto airBefore = Server->Record(QStringLiteral("air"), QStringLiteral("air-before"));
+        auto cueBefore = Server->Record(QStringLiteral("cue"), QStringLiteral("cue-before"));
+        ASSERT_TRUE(airBefore->WaitForData());
+        ASSERT_TRUE(cueBefore->WaitForData());
+        CreateForm("Air Output=air\r\nCue Output=cue");
+        Core().CartList(csCart1).Add(air);
+        Core().CartList(csCart2).Add(cue);
+        Form->RefreshAll();
+        QStringList cueNotices;
+        QObject::connect(&Core(), &TPlayout::Announcement,
+                         [&cueNotices](const QString& text, const QString& key) {
+                             if (key == QStringLiteral("cue"))
+                                 cueNotices << text;
+                         });
+        // Opened and closed with Escape: from here the preview engine holds the cue device.
+        DialogDriver::WhenShown<TEditCartForm>(
+            [](TEditCartForm& form) { QTest::keyClick(&form, Qt::Key_Escape); });
+        Core().EditCartCommand(csCart2);
+        ASSERT_NE(Core().CueEngine(), Core().Engine());
+        Form->PlayCart(csCart1); // F6
+        ASSERT_EQ(Core().PlayState(), psPlaying);
+
+        std::unique_ptr<TPulseServer::TRecording> airAfter;
+        std::unique_ptr<TPulseServer::TRecording> cueAfter;
+        const auto loseAndReturn = [&] {
+            QTest::qWait(1500);
+            QElapsedTimer timer;
+            timer.start();
+            if (c.Air) {
+                ASSERT_TRUE(Server->UnloadSink(QStringLiteral("air")));
+            }
+            if (c.Cue) {
+                ASSERT_TRUE(Server->UnloadSink(QStringLiteral("cue")));
+            }
+            if (c.Air) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return Core().AirDeviceLost(); }, 2000))
+                    << "no lost notice within 2 s";
+                EXPECT_LE(timer.elapsed(), 2000);
+                EXPECT_TRUE(Form->StatusText().startsWith("NO SOUND: Play to \"air\": "))
+                    << Form->StatusText().toStdString();
+                EXPECT_EQ(Form->windowTitle(), "Tremlow - NO SOUND: air-ramp");
+            }
+            QTest::qWait(1200);
+            EXPECT_EQ(Core().PlayState(), psPlaying);
+            EXPECT_EQ(Core().AirDeviceLost(), c.Air);
+
+            timer.restart();
+            if (c.Air) {
+                ASSERT_TRUE(Server->LoadSink(QStringLiteral("air")));
+                airAfter = Server->Record(QStringLiteral("air"), QStringLiteral("air-after"));
+            }
+            if (c.Cue) {
+                ASSERT_TRUE(Server->LoadSink(QStringLiteral("cue")));
+                cueAfter = Server->Record(QStringLiteral("cue"), QStringLiteral("cue-after"));
+            }
+            if (c.Air) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !Core().AirDeviceLost(); }, 2000))
+                    << "the air device is not back within 2 s of its return";
+                EXPECT_LE(timer.elapsed(), 2000);
+            }
+            if (c.Cue) {
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return cueNotices.contains("Preview device is back"); }, 2000))
+                    << cueNotices.join('|').toStdString();
+            }
+            for (auto* after : {airAfter.get(), cueAfter.get()}) {
+                if (after) {
+                    ASSERT_TRUE(after->WaitForData());
+                }
+            }
+            QTest::qWait(1500);
+        };
+        if (c.Preview) {
+            bool previewed = false;
+            DialogDriver::WhenShown<TEditCartForm>([&](TEditCartForm& form) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Editor->Busy(); }, 10000));
+                auto* list = form.findChild<QTreeWidget*>(QStringLiteral("CartList"));
+                ASSERT_NE(list, nullptr);
+                list->setFocus();
+                list->setCurrentItem(list->topLevelItem(0));
+                form.Editor->StartPreview();
+                previewed = form.Editor->Previewing();
+                loseAndReturn();
+                EXPECT_TRUE(form.Editor->Previewing()) << "the preview ended";
+                form.CancelButton->click();
+            });
+            Core().EditCartCommand(csCart2);
+            EXPECT_TRUE(previewed);
+        } else {
+            loseAndReturn();
+        }
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(Core().PlayState(), psPlaying);
+
+        const THeard airFirst = Hear(airBefore->Stop(), 440.0, Frames);
+        const THeard cueFirst = Hear(cueBefore->Stop(), 880.0, Frames);
+        const THeard airSecond = airAfter ? Hear(airAfter->Stop(), 440.0, Frames) : THeard{};
+        const THeard cueSecond = cueAfter ? Hear(cueAfter->Stop(), 880.0, Frames) : THeard{};
+        std::cout << "[ " << c.Name << ": air " << airFirst.First << ".." << airFirst.Last
+                  << " gap " << airFirst.LongestGap << ", then " << airSecond.First << ".."
+                  << airSecond.Last << " gap " << airSecond.LongestGap << "; cue " << cueFirst.First
+                  << ".." << cueFirst.Last << " gap " << cueFirst.LongestGap << ", then "
+                  << cueSecond.First << ".." << cueSecond.Last << " gap " << cueSecond.LongestGap
+                  << " ]\n";
+        EXPECT_GT(airFirst.Strength, 0.02);
+        if (c.Air) {
+            EXPECT_TRUE(LogHas("RESUME   Cart 1    at ")) << LogEvents().join('\n').toStdString();
+            EXPECT_EQ(Form->windowTitle(), "Tremlow - ON AIR: air-ramp");
+            EXPECT_GT(airSecond.Strength, 0.02) << "the air is not heard again";
+            EXPECT_GE(airSecond.First - airFirst.Last, -256.0 - 16.0) << "played twice";
+            EXPECT_LE(airSecond.First - airFirst.Last, 4096.0) << "skipped beyond the outage";
+        } else {
+            EXPECT_LT(airFirst.LongestGap, 64u) << "the air stopped";
+        }
+        if (c.Preview && c.Cue) {
+            EXPECT_GT(cueSecond.Strength, 0.01) << "the preview is not heard again";
+            EXPECT_GE(cueSecond.First - cueFirst.Last, -256.0 - 16.0) << "played twice";
+            EXPECT_LE(cueSecond.First - cueFirst.Last, 4096.0) << "skipped beyond the outage";
+        } else if (c.Preview) {
+            EXPECT_LT(cueFirst.LongestGap, 64u) << "the preview stopped";
+        }
+        Form->Playout().StopPlayback();
+    }
 }

@@ -24,7 +24,7 @@ protected:
 };
 
 // The cart lists show the loudness in a column after the length, and a screen reader
-// reads it from the row's cell; an unmeasured file's cell is empty.
+// reads it from the row's cell while files are levelled; an unmeasured file's cell is empty.
 TEST_F(LevellingViewTest, TheListShowsTheLoudnessToTheScreenReaderToo) {
     CreateForm();
     const QString measured = RealFile(QStringLiteral("measured.wav"));
@@ -38,13 +38,26 @@ TEST_F(LevellingViewTest, TheListShowsTheLoudnessToTheScreenReaderToo) {
 
     QTreeWidget* list = Form->CartView(csCart2)->ListView;
     EXPECT_EQ(list->headerItem()->text(2), "Loudness");
+    const auto spoken = [&](int row, int column) {
+        list->doItemsLayout(); // the rows a screen reader finds, as once the list is shown
+        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
+        QAccessibleInterface* cell = view->tableInterface()->cellAt(row, column);
+        return cell != nullptr ? cell->text(QAccessible::Name) : QStringLiteral("(no cell)");
+    };
+    // Shown and read only while files are levelled: otherwise it is noise in every row.
+    EXPECT_TRUE(list->isColumnHidden(2));
+    EXPECT_EQ(ColumnTexts(csCart2, 2), QStringList({"", ""}));
+    Core().Settings().LevelFiles = true;
+    Core().RefreshAll();
+    EXPECT_FALSE(list->isColumnHidden(2));
     EXPECT_EQ(ColumnTexts(csCart2, 2), QStringList({"-19.4 LUFS", ""}));
     EXPECT_EQ(LengthTexts(csCart2), QStringList({"0:10.0", "0:10.0"}));
+    EXPECT_EQ(spoken(0, 2), "-19.4 LUFS");
+    EXPECT_EQ(spoken(0, 1), "0:10.0");
 
-    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
-    ASSERT_NE(table, nullptr);
-    ASSERT_NE(table->tableInterface(), nullptr);
-    QAccessibleInterface* cell = table->tableInterface()->cellAt(0, 2);
-    ASSERT_NE(cell, nullptr);
-    EXPECT_EQ(cell->text(QAccessible::Name), "-19.4 LUFS");
+    // A file whose length could not be read shows "??", which a screen reader does not say.
+    Core().CartList(csCart2).Add(RealFile(QStringLiteral("lost.wav")));
+    Core().RefreshAll();
+    EXPECT_EQ(LengthTexts(csCart2).back(), "??");
+    EXPECT_EQ(spoken(2, 1), "length unknown");
 }

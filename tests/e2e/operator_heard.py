@@ -6,9 +6,11 @@ speech and whether each was heard to the end or cut off.
     operator_heard.py <folder of the built programs>
 
 The editor: Alt+I to the group's files, the next group, a group added at the end, a file
-added and one removed, a save. The console: a playlist loaded, on air, pause, resume, the
-time call (F2), the end-of-file warning, a skipped file, the next group cued, a question
-box, stop.
+added and one removed, a file moved, a save. The console: a playlist loaded, on air, a
+refused play key, pause, resume, the time call (F2), the end-of-file warning, a skipped
+file, the next group cued, a question box, stop; then a restart that restores the layout,
+a group of short files that end by themselves (each news heard while still true, or not
+at all), and the values of the Preferences.
 
 Set TREMLOW_E2E_KEEP=1 to keep the run's folder (the speech log, Orca's debug log, the
 programs' output).
@@ -38,6 +40,13 @@ READING = station.Tone("Reading", ".wav", 500, 50.0, ["-c:a", "pcm_s16le"])
 JINGLE = station.Tone("Jingle", ".wav", 600, 25.0, ["-c:a", "pcm_s16le"])
 OUTRO = station.Tone("Outro", ".wav", 700, 40.0, ["-c:a", "pcm_s16le"])
 CONSOLE_TONES = [READING, JINGLE, OUTRO]
+# A group of short files that end by themselves, each shorter than its news can wait.
+STING = station.Tone("Sting", ".wav", 800, 2.2, ["-c:a", "pcm_s16le"])
+TRAIL = station.Tone("Trail", ".wav", 900, 4.2, ["-c:a", "pcm_s16le"])
+TAG = station.Tone("Tag", ".wav", 1000, 3.2, ["-c:a", "pcm_s16le"])
+SHORT_TONES = [STING, TRAIL, TAG]
+# How long after its end a file's news may still start: the device's buffer.
+ON_AIR_SLACK = 0.3
 
 
 class OperatorHeard(Scenario):
@@ -62,6 +71,7 @@ class OperatorHeard(Scenario):
         cls.home = os.path.join(cls.root, "home")
         station.make_audio(cls.audio_folder)
         station.make_audio(cls.audio_folder, CONSOLE_TONES)
+        station.make_audio(cls.audio_folder, SHORT_TONES)
         station.make_program_folder(cls.bin_folder, cls.program_folder)
         station.write_settings(cls.program_folder, [
             "[Options]", "AutoSequence=0", "WaveDir=" + cls.audio_folder])
@@ -231,6 +241,16 @@ class OperatorHeard(Scenario):
                         "Alt+I to the files of group 4")
         self.key_heard("Delete", "Removed " + T("News").file_name)
 
+    @step("editor", chain="editor", blocking=False)
+    def test_05d_editor_confirms_a_move(self):
+        for _ in range(3):
+            self.key_heard("ctrl+Prior", re.compile(r"Group [123] of 4"))
+        self.wait_focus(self.editor_app, "tree", "Files of group 1 of 4",
+                        "Ctrl+Page Up to the files of group 1")
+        weather = T("Weather")
+        self.key_heard("End", weather.file_name)
+        self.key_heard("ctrl+Up", "Moved up: %s, now 1 of 2" % weather.file_name)
+
     @step("editor", chain="editor")
     def test_06_editor_says_the_save(self):
         self.key_heard("ctrl+s", re.compile(r"Saved morning\.rpl at \d\d:\d\d:\d\d"))
@@ -297,7 +317,11 @@ class OperatorHeard(Scenario):
 
     @step("console", chain="console")
     def test_11_console_on_air(self):
-        self.key_heard("F5", "On air: Rotaplay, group 1, file 1 of 3, Reading")
+        self.key_heard("F5", "On air: Reading")
+
+    @step("console", chain="console", blocking=False)
+    def test_11b_console_says_why_a_play_key_is_refused(self):
+        self.key_heard("F6", "Cart 1 not started: the Rotaplay cart is on air")
 
     @step("console", chain="console")
     def test_12_console_pause_and_resume(self):
@@ -328,7 +352,7 @@ class OperatorHeard(Scenario):
 
     @step("console", chain="console")
     def test_17_console_question_box(self):
-        self.key_heard("F5", "On air: Rotaplay, group 2, file 1 of 1, Outro")
+        self.key_heard("F5", "On air: Outro")
         self.key_heard("ctrl+x", "Audio is on air. Stop it and exit Tremlow?",
                        "the question of Ctrl+X while on air")
         self.answer(self.console_app, "Audio is on air. Stop it and exit Tremlow?", "No")
@@ -341,6 +365,119 @@ class OperatorHeard(Scenario):
     def test_19_console_exits(self):
         if self.console is None:
             self.skipTest("the console did not start")
+        self.reader.wait_quiet()
+        press("F12")
+        press("ctrl+x")
+        self.assertEqual(self.console.wait_exit(SHORT), 0, "the console's exit code")
+
+    # -----------------------------------------------------------------------------------
+    # The console again: the layout restored, short files, the Preferences
+
+    @step("console", chain="console-again")
+    def test_20_console_restores_the_layout_saying_nothing_untrue(self):
+        if self.console is None or self.console.running():
+            self.skipTest("the console did not exit")
+        cls = type(self)
+        # The playlist the saved layout names now holds short files.
+        self.write_playlist(self.console_playlist, [["Sting", "Trail", "Tag"]] * 2,
+                            SHORT_TONES)
+        mark = time.time()
+        cls.console = self.start("Tremlow", [], "console again")
+        cls.console_app = ui.application_of(program=self.console, timeout=LONG)
+        ui.active_window(self.console_app, timeout=LONG)
+        self.heard("last layout restored", mark, "the restore's news", timeout=LONG)
+        self.reader.wait_quiet()
+        heard = self.reader.heard_since(mark)
+        untrue = [t for t in heard if "No Rotaplay file loaded" in t]
+        self.assertFalse(untrue, "said at the start although the layout was being restored: "
+                         "%r" % heard)
+
+    @step("console", chain="console-again", blocking=False)
+    def test_20b_console_list_says_its_row_when_it_gets_the_keyboard(self):
+        # The console starts in the Rotaplay list: Alt+1 leaves it first.
+        self.reader.wait_quiet()
+        press("alt+1")
+        self.wait_focus(self.console_app, "tree", re.compile(r"^Cart 1"), "Alt+1 to Cart 1")
+        self.reader.wait_quiet()
+        mark = time.time()
+        press("alt+r")
+        self.wait_focus(self.console_app, "tree", re.compile(r"^Rotaplay"),
+                        "Alt+R to the Rotaplay cart's list")
+        self.heard(STING.file_name, mark, "the current row after Alt+R")
+
+    @step("console", chain="console-again")
+    def test_21_console_short_files_are_told_while_on_air(self):
+        self.reader.wait_quiet()
+        press("alt+r")
+        self.wait_focus(self.console_app, "tree", re.compile(r"^Rotaplay"),
+                        "Alt+R to the Rotaplay cart's list")
+        self.reader.wait_quiet()
+        mark = time.time()
+        press("F5")
+        ends, at = {}, mark
+        for tone in SHORT_TONES:
+            at += tone.seconds
+            ends[tone.title] = at
+        self.heard(re.compile(r"Group \d cued|End of the Rotaplay playlist"), mark,
+                   "the end of the group", timeout=at - mark + LONG)
+        self.reader.wait_quiet()
+        utterances = self.reader.utterances(mark)
+        late = []
+        for u in utterances:
+            for tone in SHORT_TONES:
+                if screenreader.holds("On air: " + tone.title, u.text) and \
+                        u.start > ends[tone.title] + ON_AIR_SLACK:
+                    late.append("%r started %.1f s after %s ended" % (
+                        u.text, u.start - ends[tone.title], tone.file_name))
+            if "seconds left" in u.text and u.start > at + ON_AIR_SLACK:
+                late.append("%r after the group had ended" % u.text)
+        type(self).short_heard = [(round(u.start - mark, 1), u.text, u.state())
+                                  for u in utterances]
+        print("heard while the short files played (s after F5): %r" % self.short_heard)
+        self.assertFalse(late, "stale news:\n%s\n%s" % ("\n".join(late),
+                                                        self.reader.transcript(mark)))
+        self.assertTrue(any(screenreader.holds("On air: " + STING.title, u.text)
+                            for u in utterances), "the first file's news after F5: %s"
+                        % self.reader.transcript(mark))
+        # The keyboard's row stayed where it was; no row was read over the news.
+        rows = [u.text for u in utterances if u.text.startswith(("> ", TRAIL.file_name,
+                                                                  TAG.file_name))]
+        self.assertFalse(rows, "rows read while the files changed: %r" % rows)
+
+    @step("console", "preferences", chain="console-again", blocking=False)
+    def test_22_console_preferences_say_each_value_with_its_name(self):
+        self.key_heard("ctrl+p", re.compile(r"^Preferences"), "the Preferences dialog")
+        ui.wait_for(self.console_app, "dialog", "Preferences", what="the dialog")
+        opening = " ".join(self.reader.heard_since(time.time() - 6))
+        self.assertNotIn("seconds before the end", opening, "the dialog's opening words")
+        wanted = {"End-of-file warning": re.compile(r"End-of-file warning.*\b10\b"),
+                  "Air output": re.compile(r"Air output: \w+"),
+                  "Cue output": re.compile(r"Cue output: \w+")}
+        said = {}
+        for _ in range(12):
+            if len(said) == len(wanted):
+                break
+            self.reader.wait_quiet()
+            mark = time.time()
+            press("Tab")
+            self.reader.wait_quiet()
+            text = " ".join(self.reader.heard_since(mark))
+            for name, pattern in wanted.items():
+                if name in text and name not in said:
+                    said[name] = text
+                    self.assertRegex(text, pattern, "%s with its value" % name)
+                    self.assertEqual(text.count(name), 1, "%s said once: %r" % (name, text))
+        self.assertEqual(sorted(said), sorted(wanted), "the controls reached: %r" % said)
+        type(self).preferences_heard = said
+        print("heard in the Preferences: %r" % said)
+        self.reader.wait_quiet()
+        press("Escape")
+        self.wait_main_window_active(self.console_app)
+
+    @step("console", chain="console-again-exit", blocking=False)
+    def test_29_console_exits_again(self):
+        if self.console is None or not self.console.running():
+            self.skipTest("the console is not running")
         self.reader.wait_quiet()
         press("F12")
         press("ctrl+x")

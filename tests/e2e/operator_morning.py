@@ -485,10 +485,11 @@ class OperatorMorning(Scenario):
         a, b = T("Morning Theme"), T("Weather")
         self.wait_rows(view, [(a.file_name, L(a.title)), (b.file_name, L(b.title))],
                        "the Rotaplay cart to show group 1")
+        # The loudness is shown and read only while files are levelled, which is off here.
         ui.wait_until(lambda: ui.Seen(
-            all(len(r) == 3 and r[2].endswith(" LUFS") for r in ui.table_rows(view)),
+            all(len(r) == 3 and r[2] == "" for r in ui.table_rows(view)),
             ui.table_rows(view)),
-            SHORT, "the Rotaplay cart to read each file's loudness after its length")
+            SHORT, "the Rotaplay cart to read no loudness while levelling is off")
         self.wait_focused_row(view, a.file_name,
                               "Alt+R to focus the Rotaplay cart on its first file")
         ui.wait_for(self.console_window(), "combo box", "Group 1  (%s)" % TOTAL(*GROUP_1),
@@ -533,8 +534,13 @@ class OperatorMorning(Scenario):
         self.wait_status("Playing Weather.flac")
         self.wait_now_playing("ON AIR  Rotaplay  -  Group 1, file 2 of 2")
         self.wait_label("Next: group 2", "the next line to announce group 2")
-        self.wait_focused_row(self.rotaplay_list(), "> " + b.file_name,
-                              "the skipped-to file to be the focused row")
+        # The keyboard's row stays where it was; the marker shows the file on air.
+        view = self.rotaplay_list()
+        ui.wait_until(lambda: ui.Seen(
+            [r[0] for r in ui.table_rows(view)][1:2] == ["> " + b.file_name],
+            ui.table_rows(view)), SHORT, "the skipped-to file to carry the on-air marker")
+        self.wait_focused_row(view, T("Morning Theme").file_name,
+                              "the focused row to stay where it was")
         self.checks_on_air[b.title] = time.monotonic() - started
         # Weather plays to its end; Auto sequence then starts group 2.
         self.wait_status("Playing Long Reading.mp3", timeout=LONG)

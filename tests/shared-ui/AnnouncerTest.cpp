@@ -40,6 +40,8 @@ protected:
         QApplication::setActiveWindow(Window.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
         List->setFocus();
+        // Each text at once, unless a case is about the pace.
+        Announcer()->SetPaced(false);
     }
 
     TAnnouncer* Announcer() { return TAnnouncer::Of(Window.get()); }
@@ -270,4 +272,42 @@ TEST_F(AnnouncerTest, AMessageBoxIsAnAlertWithItsText) {
     EXPECT_TRUE(names.contains("Tremlow")) << names.join(" | ").toStdString();
     EXPECT_TRUE(names.contains("The settings could not be saved:\n/x/Tremlow.ini"))
         << names.join(" | ").toStdString();
+}
+
+// A screen reader queues a notification behind what it is saying. So a text waits until the
+// last one has had the time to be said: meanwhile newer news replaces it, news no longer
+// true is withdrawn, a fault goes out at once and first, and so does what follows a key
+// (which cuts the speech off). The announcer sits in a status bar, so no role word is said.
+TEST_F(AnnouncerTest, TextsWaitUntilTheLastOneWasSaidUnlessAFaultOrAKeyComes) {
+    QAccessibleInterface* holder =
+        QAccessible::queryAccessibleInterface(Announcer()->parentWidget());
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->role(), QAccessible::StatusBar);
+    EXPECT_TRUE(Announcer()->parentWidget()->isVisible());
+
+    Announcer()->SetPaced(true);
+    Announcer()->Say(QStringLiteral("On air: alpha, 2 seconds"), QStringLiteral("playing"));
+    EXPECT_EQ(Said(), "On air: alpha, 2 seconds");
+    Announcer()->Say(QStringLiteral("10 seconds left"), QStringLiteral("warning"));
+    EXPECT_EQ(Said(), "On air: alpha, 2 seconds");
+    EXPECT_EQ(Announcer()->Pending(), "10 seconds left");
+    Announcer()->Withdraw(QStringLiteral("warning"));
+    EXPECT_EQ(Announcer()->Pending(), "");
+    Announcer()->Say(QStringLiteral("On air: bravo, 2 seconds"), QStringLiteral("playing"));
+    Announcer()->Say(QStringLiteral("On air: charlie, 3 seconds"), QStringLiteral("playing"));
+    EXPECT_EQ(Said(), "On air: alpha, 2 seconds");
+    EXPECT_EQ(Announcer()->Pending(), "On air: charlie, 3 seconds");
+    Announcer()->SayAtOnce(QStringLiteral("SKIPPED: lost.wav"), QStringLiteral("notice"));
+    EXPECT_EQ(Said(), "SKIPPED: lost.wav. On air: charlie, 3 seconds");
+
+    Announcer()->Say(QStringLiteral("Group 2 cued"));
+    EXPECT_EQ(Said(), "SKIPPED: lost.wav. On air: charlie, 3 seconds");
+    QTest::keyClick(List, Qt::Key_Down);
+    EXPECT_EQ(Said(), "Group 2 cued");
+
+    // Without a key, the waiting text goes out once the last one has had its time.
+    Announcer()->Say(QStringLiteral("Stopped"));
+    EXPECT_EQ(Said(), "Group 2 cued");
+    QTest::qWait(TAnnouncer::SpeakingTime(QStringLiteral("Group 2 cued")) + 100);
+    EXPECT_EQ(Said(), "Stopped");
 }

@@ -6,11 +6,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUrl>
+
+#include <algorithm>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -18,7 +21,24 @@
 
 namespace {
 
+// A free port below the range the system takes the local ports of connections from: a
+// client that tries to connect again and again while the server is down would otherwise
+// in time get the server's port as its own and be connected to itself, holding the port.
 int FreePort() {
+    int low = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly))
+        low = range.readAll().simplified().split(' ').value(0).toInt();
+    if (low > 11024) {
+        const int span = std::min(low - 1024, 10000);
+        const int start = static_cast<int>(QRandomGenerator::global()->bounded(span));
+        for (int i = 0; i < span; ++i) {
+            const int port = low - 1 - (start + i) % span;
+            QTcpServer probe;
+            if (probe.listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
+                return port;
+        }
+    }
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 0;
@@ -110,26 +130,39 @@ bool TIcecastServer::Start() {
                 ::chmod(QFile::encodeName(at).constData(), 0755);
         }
     }
-    mProcess = std::make_unique<QProcess>();
-    mProcess->setProcessChannelMode(QProcess::MergedChannels);
-    mProcess->setStandardOutputFile(mFolder + QStringLiteral("/icecast.out"), QIODevice::Append);
-    mProcess->start(QStringLiteral("icecast2"), {QStringLiteral("-c"), configFile});
-    if (!mProcess->waitForStarted(5000)) {
-        mError = QStringLiteral("icecast2 does not start: ") + mProcess->errorString();
-        return false;
-    }
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 10000) {
-        if (!StatusJson().isEmpty())
-            return true;
+    // Now and then (a few starts in a thousand, right after a killed or ended server)
+    // icecast2 hangs at its start before it listens or logs anything: such a start is
+    // ended and made once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        mProcess = std::make_unique<QProcess>();
+        mProcess->setProcessChannelMode(QProcess::MergedChannels);
+        mProcess->setStandardOutputFile(mFolder + QStringLiteral("/icecast.out"),
+                                        QIODevice::Append);
+        mProcess->start(QStringLiteral("icecast2"), {QStringLiteral("-c"), configFile});
+        if (!mProcess->waitForStarted(5000)) {
+            mError = QStringLiteral("icecast2 does not start: ") + mProcess->errorString();
+            return false;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 5000) {
+            if (!StatusJson().isEmpty())
+                return true;
+            if (mProcess->state() == QProcess::NotRunning)
+                break;
+            QThread::msleep(50);
+        }
         if (mProcess->state() == QProcess::NotRunning)
             break;
-        QThread::msleep(50);
+        mProcess->kill();
+        mProcess->waitForFinished(5000);
     }
     QFile out(mFolder + QStringLiteral("/icecast.out"));
     out.open(QIODevice::ReadOnly);
-    mError = QStringLiteral("icecast2 does not answer: ") + QString::fromUtf8(out.readAll());
+    QFile log(mFolder + QStringLiteral("/log/error.log"));
+    log.open(QIODevice::ReadOnly);
+    mError = QStringLiteral("icecast2 does not answer: ") + QString::fromUtf8(out.readAll()) +
+             QStringLiteral("\nerror.log ends: ") + QString::fromUtf8(log.readAll().right(800));
     return false;
 }
 
@@ -141,6 +174,14 @@ void TIcecastServer::Stop() {
         mProcess->kill();
         mProcess->waitForFinished(5000);
     }
+    mProcess.reset();
+}
+
+void TIcecastServer::Kill() {
+    if (!mProcess)
+        return;
+    mProcess->kill();
+    mProcess->waitForFinished(5000);
     mProcess.reset();
 }
 

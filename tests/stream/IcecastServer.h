@@ -18,6 +18,8 @@ public:
     bool Start();
     // Ends the server and waits for it; the port stays the same for the next Start.
     void Stop();
+    // Kills the server (SIGKILL) and waits for it; the port stays the same.
+    void Kill();
 
     int Port() const { return mPort; }
     static QString SourcePassword() { return QStringLiteral("hackme-7731"); }

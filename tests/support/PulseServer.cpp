@@ -48,7 +48,10 @@ TPulseServer::TPulseServer(const QString& folder)
                    QStringLiteral("-L"),
                    QStringLiteral("module-native-protocol-unix socket=%1/pulse.sock "
                                   "auth-anonymous=1")
-                       .arg(folder)});
+                       .arg(folder),
+                   // As a stock server does: a dummy sink while there is no other, which
+                   // SDL2 needs (it fails on a server without a default sink).
+                   QStringLiteral("-L"), QStringLiteral("module-always-sink")});
     if (!mServer.waitForStarted(5000)) {
         mError = QStringLiteral("pulseaudio did not start: ") + mServer.errorString();
         return;
@@ -69,7 +72,18 @@ TPulseServer::TPulseServer(const QString& folder)
                  QString::fromLocal8Bit(log.readAll().right(400));
         return;
     }
+    // The server moves the recordings of a sink that goes to the default source: a null
+    // source, so they record silence rather than another sink.
+    bool rescue = false;
     mRunning = LoadSink(QStringLiteral("air")) && LoadSink(QStringLiteral("cue"));
+    if (mRunning) {
+        Pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+               QStringLiteral("source_name=rescue"), QStringLiteral("description=rescue")},
+              &rescue);
+        if (rescue)
+            Pactl({QStringLiteral("set-default-source"), QStringLiteral("rescue")}, &rescue);
+    }
+    mRunning = mRunning && rescue;
     if (!mRunning)
         mError = QStringLiteral("the null sinks could not be loaded");
 }

@@ -3,7 +3,8 @@
 // A private PulseAudio server for tests: started as the test user in a folder of the
 // test, with two null sinks "air" and "cue" and a native-protocol socket of its own, so
 // what each sink gets can be recorded from its monitor. Other sound servers on the
-// machine are never touched.
+// machine are never touched. A null source, "rescue", takes the recordings of a sink that
+// goes, so they go on with silence.
 
 #include <QProcess>
 #include <QString>

@@ -5,6 +5,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -105,6 +107,8 @@ std::unique_ptr<TAvDecoder> TAvDecoder::Create(const TSource& source, TContainer
     // Checked before measuring: a damaged header's channel count sizes every buffer.
     if (!PlayableFormat(d->mRate, d->mChannels))
         return nullptr;
+    if (params->ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
+        d->mChannelMask = params->ch_layout.u.mask;
     d->mPending.Channels = d->mChannels;
     d->mPacket.reset(av_packet_alloc());
     d->mFrame.reset(av_frame_alloc());
@@ -113,7 +117,15 @@ std::unique_ptr<TAvDecoder> TAvDecoder::Create(const TSource& source, TContainer
         return nullptr;
     }
     const AVCodecID codec = params->codec_id;
+    // ASF times are whole milliseconds; WMA 1 and 2 decode in frames of a fixed length,
+    // so a time stamp names its frame to within a fraction of one. Other WMA codecs
+    // seek by a decode from the start.
     d->mSeekByPts = container != TContainer::Asf;
+    if (container == TContainer::Asf &&
+        (codec == AV_CODEC_ID_WMAV1 || codec == AV_CODEC_ID_WMAV2)) {
+        d->mFrameGrid = WmaFrameLength(d->mRate, codec == AV_CODEC_ID_WMAV1 ? 1 : 2);
+        d->mSeekByPts = true;
+    }
     // (Measuring may reopen the file: params is not used after it.)
     d->mFrames = cached.Frames >= 0 ? cached.Frames : d->MeasureFrames();
     if (!d->mFormat)
@@ -243,33 +255,160 @@ std::int64_t TAvDecoder::MeasureFrames() {
     switch (mContainer) {
     case TContainer::Wav:
     case TContainer::Aiff:
-        if (st->duration > 0 && IsPcm(params->codec_id)) {
-            frames = toFrames(st->duration);
-            // A truncated file holds fewer frames than its header promises.
-            const std::int64_t size = SourceSize();
-            const std::int64_t dataStart = avio_tell(mFormat->pb);
-            if (params->block_align > 0 && size >= dataStart)
-                frames = std::min(frames, (size - dataStart) / params->block_align);
+        if (IsPcm(params->codec_id)) {
+            // The decoder takes whole frames of channels x sample size from each packet;
+            // a header's block align that says otherwise only sizes the packets.
+            const int frameBytes = mChannels * av_get_bits_per_sample(params->codec_id) / 8;
+            if (frameBytes > 0 && params->block_align != frameBytes) {
+                frames = WalkPcmFrames(frameBytes);
+            } else if (st->duration > 0 && frameBytes > 0) {
+                frames = toFrames(st->duration);
+                // A truncated file holds fewer frames than its header promises.
+                const std::int64_t size = SourceSize();
+                const std::int64_t dataStart = avio_tell(mFormat->pb);
+                if (size >= dataStart)
+                    frames = std::min(frames, (size - dataStart) / frameBytes);
+            }
         }
         break;
     case TContainer::Ogg:
-        if (st->duration > 0) {
+        if (st->duration > 0 && OggEndIsPlausible()) {
             frames = toFrames(st->duration);
             if (params->codec_id == AV_CODEC_ID_OPUS && params->extradata_size >= 12)
                 frames -= AV_RL16(params->extradata + 10);
         }
         break;
-    case TContainer::Mp4:
+    case TContainer::Mp4: {
         // With its index in front, a file cut short still promises the whole length:
-        // then only a decode tells what plays.
-        if (st->duration > 0 && !IndexPastTheEnd())
-            frames = toFrames(st->duration);
+        // then only a decode tells what plays. (The check of both ends reopens the file:
+        // st is not used after it.)
+        const std::int64_t claim = st->duration > 0 ? toFrames(st->duration) : -1;
+        if (claim > 0 && !IndexPastTheEnd() && Mp4ClaimFitsIndex(claim) && DecodesAtBothEnds(claim))
+            frames = claim;
         break;
+    }
     case TContainer::Asf:
         frames = WalkAsfFrames();
+        if (frames > 0 && !DecodesAtBothEnds(frames))
+            frames = -1;
         break;
     }
     return frames >= 0 ? frames : DecodeAllFrames();
+}
+
+std::int64_t TAvDecoder::WalkPcmFrames(int frameBytes) {
+    std::int64_t frames = 0;
+    while (av_read_frame(mFormat.get(), mPacket.get()) >= 0) {
+        if (mPacket->stream_index == mStream)
+            frames += mPacket->size / frameBytes;
+        av_packet_unref(mPacket.get());
+    }
+    return OpenFormat() ? frames : -1;
+}
+
+bool TAvDecoder::Mp4ClaimFitsIndex(std::int64_t claim) const {
+    const AVStream* st = mFormat->streams[mStream];
+    const AVCodecParameters* params = st->codecpar;
+    const std::int64_t packets = avformat_index_get_entries_count(st);
+    if (packets <= 0)
+        return false;
+    // Frames one packet decodes to: AAC 960 or 1024 (2048 with SBR at twice the rate);
+    // ALAC the frame length its configuration states.
+    std::int64_t least = 960;
+    std::int64_t most = 2048;
+    if (params->codec_id == AV_CODEC_ID_ALAC) {
+        least = 1;
+        most = 4096;
+        if (params->extradata_size >= 16) {
+            const std::int64_t stated = AV_RB32(params->extradata + 12);
+            if (stated > 0 && stated <= 65536)
+                most = stated;
+        }
+    }
+    // Encoder delay and padding take up to a few packets' worth off the count.
+    return claim <= packets * most && claim >= (packets - 4) * least;
+}
+
+namespace {
+
+std::uint32_t OggCrc(const std::uint8_t* data, int size) {
+    static const auto Table = [] {
+        std::array<std::uint32_t, 256> table{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t r = i << 24;
+            for (int b = 0; b < 8; ++b)
+                r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            table[i] = r;
+        }
+        return table;
+    }();
+    std::uint32_t crc = 0;
+    for (int i = 0; i < size; ++i) {
+        const std::uint8_t byte = (i >= 22 && i < 26) ? 0 : data[i]; // the CRC field itself
+        crc = (crc << 8) ^ Table[((crc >> 24) ^ byte) & 0xFF];
+    }
+    return crc;
+}
+
+} // namespace
+
+bool TAvDecoder::OggEndIsPlausible() const {
+    // The demuxer takes the length from the last page's granule. It must follow from the
+    // page before: no more frames than the last page's packets can hold. A page is at
+    // most 64 kB; the last 64 kB, which the demuxer has just read for the granule, hold
+    // both as a rule.
+    TFileReader reader;
+    std::uint8_t first[27];
+    if (!reader.Open(mSource) || reader.Read(0, first, 27) != 27)
+        return false;
+    const std::uint32_t serial = AV_RL32(first + 14);
+    const std::int64_t perPacket =
+        mFormat->streams[mStream]->codecpar->codec_id == AV_CODEC_ID_OPUS ? 5760 : 4096;
+    for (const std::int64_t tailBytes : {std::int64_t(65536), std::int64_t(2 * 65536)}) {
+        const std::int64_t start = std::max<std::int64_t>(0, reader.Size() - tailBytes);
+        std::vector<std::uint8_t> tail(static_cast<std::size_t>(reader.Size() - start));
+        const int n = static_cast<int>(tail.size());
+        if (reader.Read(start, tail.data(), n) != n)
+            return false;
+        std::int64_t previous = start == 0 ? 0 : -1; // the granule of the page before
+        std::int64_t last = -1;
+        std::int64_t pending = 0;     // packets completed since the last page with a granule
+        std::int64_t lastPackets = 0; // packets completed by the last page with a granule
+        for (int at = 0; at + 27 <= n;) {
+            const std::uint8_t* p = tail.data() + at;
+            int length = 27 + p[26];
+            if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0 || at + length > n) {
+                ++at;
+                continue;
+            }
+            int completed = 0;
+            for (int i = 0; i < p[26]; ++i) {
+                length += p[27 + i];
+                completed += p[27 + i] < 255;
+            }
+            if (at + length > n || OggCrc(p, length) != AV_RL32(p + 22)) {
+                ++at;
+                continue;
+            }
+            const auto granule = static_cast<std::int64_t>(AV_RL64(p + 6));
+            if (AV_RL32(p + 14) == serial) {
+                pending += completed;
+                if (granule != -1) {
+                    if (last >= 0)
+                        previous = last;
+                    last = granule;
+                    lastPackets = pending;
+                    pending = 0;
+                }
+            }
+            at += length;
+        }
+        if (last >= 0 && previous >= 0)
+            return last >= previous && last - previous <= lastPackets * perPacket;
+        if (start == 0)
+            break;
+    }
+    return false;
 }
 
 bool TAvDecoder::IndexPastTheEnd() const {
@@ -302,7 +441,26 @@ std::int64_t TAvDecoder::WalkAsfFrames() {
     if (!OpenFormat())
         return -1;
     // The decoder's first frame only primes its overlap.
-    return std::max<std::int64_t>(0, frames - 1) * WmaFrameLength(mRate, version);
+    const int frameLength = WmaFrameLength(mRate, version);
+    const std::int64_t walked = std::max<std::int64_t>(0, frames - 1) * frameLength;
+    // The walk splits packets by the header's block align, and the play duration of the
+    // file's header is a second count: an edit of either shows as a disagreement, and
+    // then only a decode tells what plays.
+    const AVStream* st = mFormat->streams[mStream];
+    if (st->duration <= 0 || st->duration == AV_NOPTS_VALUE)
+        return -1;
+    const std::int64_t stated = av_rescale_q(st->duration, st->time_base, AVRational{1, mRate});
+    const std::int64_t tolerance = 4 * std::int64_t(frameLength) + mRate / 10;
+    return std::llabs(walked - stated) <= tolerance ? walked : -1;
+}
+
+bool TAvDecoder::DecodesAtBothEnds(std::int64_t claim) {
+    std::vector<float> scratch(static_cast<std::size_t>(1024) * mChannels);
+    bool decodes = Read(scratch.data(), 1024) > 0;
+    const std::int64_t nearEnd = claim - std::min<std::int64_t>(claim, 2048);
+    if (decodes && nearEnd > 0)
+        decodes = Seek(nearEnd) && Read(scratch.data(), 1024) > 0;
+    return Rewind(0) && decodes;
 }
 
 std::int64_t TAvDecoder::DecodeAllFrames() {
@@ -350,7 +508,11 @@ bool TAvDecoder::DecodeMore() {
                 mOriginKnown = mPos > 0;
             }
             if (mNeedPts) {
-                const std::int64_t at = pts == AV_NOPTS_VALUE ? -1 : PtsToFrames(pts) - mOrigin;
+                std::int64_t at = pts == AV_NOPTS_VALUE ? -1 : PtsToFrames(pts) - mOrigin;
+                if (mFrameGrid > 0 && at >= 0) {
+                    const std::int64_t snapped = (at + mFrameGrid / 2) / mFrameGrid * mFrameGrid;
+                    at = std::llabs(at - snapped) <= mFrameGrid / 4 ? snapped : -1;
+                }
                 if (at < 0 || at > mSkipUntil) {
                     // The time stamps cannot place this frame: decode from the start.
                     av_frame_unref(mFrame.get());

@@ -14,8 +14,8 @@ enum class TContainer { Wav, Aiff, Ogg, Mp4, Asf };
 
 // WAV, AIFF, Ogg (Vorbis, Opus), MP4/M4A (AAC, ALAC) and ASF (WMA) through libavformat.
 // Lengths come from what each container states exactly (or a packet walk where it
-// states nothing exact); seeks go by time stamp where they are sample-exact and by a
-// decode from the start where they are not.
+// states nothing exact); seeks go by time stamp where it places a frame exactly (for
+// WMA 1 and 2 on their fixed frame grid) and by a decode from the start elsewhere.
 class TAvDecoder : public TDecoder {
 public:
     // Null with error set (a BASS error code) when the file is not a playable file of
@@ -33,9 +33,19 @@ private:
     // Counts the length where the container has no exact figure; -1 when it cannot.
     std::int64_t MeasureFrames();
     std::int64_t WalkAsfFrames();
+    // PCM whose block align is not its frame size: the frames its packets decode to.
+    std::int64_t WalkPcmFrames(int frameBytes);
+    // Whether the MP4 claim fits the packets its index has.
+    bool Mp4ClaimFitsIndex(std::int64_t claim) const;
+    // Whether the last Ogg page's granule follows from the page before it.
+    bool OggEndIsPlausible() const;
     // Whether the container's sample index names data beyond the end of the file.
     bool IndexPastTheEnd() const;
     std::int64_t DecodeAllFrames();
+    // Whether the stream decodes at its start and just before the claimed end: a
+    // count from headers and an index stands only for data that decodes (damaged data
+    // keeps its headers). The decoder starts again from the start after.
+    bool DecodesAtBothEnds(std::int64_t claim);
     // Reopens the file and decodes from the start, dropping frames before target.
     bool Rewind(std::int64_t target);
     // Decodes into mPending; false at the end.
@@ -64,6 +74,9 @@ private:
     bool mDraining = false;
     bool mEnded = false;
     bool mSeekByPts = false;
+    // Frames start at multiples of this (WMA 1 and 2); a time stamp that rounds to
+    // milliseconds is placed on the nearest. 0: time stamps are exact.
+    std::int64_t mFrameGrid = 0;
     // The time stamp, in frames, that frame 0 of a decode from the start has. Taken from
     // the second frame, as the first may have had its delay cut off.
     std::int64_t mOrigin = 0;

@@ -6,6 +6,7 @@
 #include "OutputTap.h"
 #include "Plugins.h"
 #include "SerialWorker.h"
+#include "StereoMix.h"
 
 #include <SDL.h>
 
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <semaphore>
 #include <string>
+#include <string_view>
 #include <thread>
 
 using namespace BassLayer;
@@ -86,7 +88,8 @@ struct TOutput {
     std::atomic<bool> Idle{false};
     std::mutex IdleLock;
     std::condition_variable IdleWake;
-    bool Reported = false; // the DEV_FAIL notice for this loss is out
+    bool Reported = false;  // the DEV_FAIL notice for this loss is out
+    bool Restarted = false; // SDL's audio was restarted as a whole for this loss
     TClock::time_point LastBusy = TClock::now();
     TClock::time_point LastAttempt{};
 
@@ -282,6 +285,7 @@ void StartOutput(TOutput& output, SDL_AudioDeviceID device) {
     output.Device = device;
     SetIdle(output, false);
     output.Reported = false;
+    output.Restarted = false;
     output.LastBusy = TClock::now();
     output.Live.store(device, std::memory_order_release);
     output.Lost.store(false, std::memory_order_release);
@@ -355,8 +359,91 @@ void RaiseDeviceNotices(TRuntime& rt, const std::vector<TDeviceNotice>& notices)
                           n.Type == BASS_SYNC_DEV_FAIL ? LostReason : "", sync.User);
 }
 
+// DeviceLock held: SDL forgets the devices that went away. It keeps a removed device in
+// its list until the list is next read, and names a device that returns meanwhile as a
+// second of its name ("air (2)"), which the output asking for "air" would never open.
+void ForgetRemovedDevices() {
+    SDL_GetNumAudioDevices(0);
+}
+
+// DeviceLock held: whether SDL lists the device named name, or a second of that name
+// ("name (2)"); any device for the default output (no name).
+bool Listed(const std::string& name) {
+    const int count = SDL_GetNumAudioDevices(0);
+    if (name.empty())
+        return count > 0;
+    for (int i = 0; i < count; ++i) {
+        const char* listed = SDL_GetAudioDeviceName(i, 0);
+        if (!listed)
+            continue;
+        const std::string_view text(listed);
+        if (text == name)
+            return true;
+        if (text.size() > name.size() + 3 && text.starts_with(name) &&
+            text.substr(name.size(), 2) == " (" && text.back() == ')' &&
+            std::all_of(text.begin() + static_cast<std::ptrdiff_t>(name.size()) + 2, text.end() - 1,
+                        [](char c) { return c >= '0' && c <= '9'; }))
+            return true;
+    }
+    return false;
+}
+
+// DeviceLock held: one attempt to open a lost output again; true when it plays again.
+bool Reopen(TOutput& output, std::vector<TDeviceNotice>& notices) {
+    ForgetRemovedDevices();
+    const SDL_AudioDeviceID device = OpenSdlDevice(output);
+    if (!device)
+        return false;
+    StartOutput(output, device);
+    notices.push_back({output.Number, BASS_SYNC_DEV_BACK});
+    return true;
+}
+
+// DeviceLock held: SDL's audio stops and starts again, and every output is opened again:
+// the lost ones, and those that were playing, whose streams hold their positions while
+// their devices are closed (a stream moves only when its device takes its frames). One
+// that was playing and does not open again counts as lost from now.
+void RestartAudio(const std::vector<std::shared_ptr<TOutput>>& outputs, TClock::time_point now,
+                  std::vector<TDeviceNotice>& notices) {
+    std::vector<TOutput*> lost;
+    std::vector<TOutput*> playing;
+    for (const auto& output : outputs) {
+        if (output->Closed)
+            continue;
+        if (output->Lost.load())
+            lost.push_back(output.get());
+        else if (output->Device)
+            playing.push_back(output.get());
+    }
+    for (TOutput* o : playing)
+        CloseSdlDevice(*o);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_InitSubSystem(SDL_INIT_AUDIO);
+    for (TOutput* o : lost) {
+        o->Restarted = true;
+        o->LastAttempt = now;
+        Reopen(*o, notices);
+    }
+    for (TOutput* o : playing) {
+        if (const SDL_AudioDeviceID device = OpenSdlDevice(*o)) {
+            StartOutput(*o, device);
+            continue;
+        }
+        o->Lost.store(true);
+        o->Reported = true;
+        o->Restarted = true;
+        o->LastAttempt = now;
+        notices.push_back({o->Number, BASS_SYNC_DEV_FAIL});
+    }
+}
+
 // One look at every open output: a lost device is closed and reported, one lost a
-// second or more is tried again, one idle long enough is paused.
+// second or more is tried again on its own, one idle long enough is paused.
+//
+// Where a lost device cannot be opened on its own, SDL's audio restarts as a whole: at
+// every attempt while no device of ours is open (a sound server that went away leaves
+// SDL's connection to it dead), and once for the loss while others are open but SDL
+// lists the device and still will not open it (the others stop for that moment).
 void WatchOutputs(TRuntime& rt) {
     std::vector<std::shared_ptr<TOutput>> outputs;
     {
@@ -371,7 +458,7 @@ void WatchOutputs(TRuntime& rt) {
         SDL_FlushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED);
         const auto now = TClock::now();
         bool anyOpen = false;
-        bool anyFailed = false;
+        std::vector<TOutput*> failed;
         for (auto& output : outputs) {
             TOutput& o = *output;
             if (o.Closed)
@@ -381,17 +468,14 @@ void WatchOutputs(TRuntime& rt) {
                 o.Lost.store(true);
             if (o.Lost.load() && !o.Reported) {
                 CloseSdlDevice(o);
+                ForgetRemovedDevices();
                 o.Reported = true;
                 o.LastAttempt = now;
                 notices.push_back({o.Number, BASS_SYNC_DEV_FAIL});
             } else if (o.Lost.load() && now - o.LastAttempt >= ReopenInterval) {
                 o.LastAttempt = now;
-                if (const SDL_AudioDeviceID device = OpenSdlDevice(o)) {
-                    StartOutput(o, device);
-                    notices.push_back({o.Number, BASS_SYNC_DEV_BACK});
-                } else {
-                    anyFailed = true;
-                }
+                if (!Reopen(o, notices))
+                    failed.push_back(&o);
             } else if (o.Device && !o.Idle.load() && !rt.NonStop.load()) {
                 // Play wakes the device under DeviceLock after it set its stream playing,
                 // so a stream started now is either seen here or wakes the device. A
@@ -404,12 +488,13 @@ void WatchOutputs(TRuntime& rt) {
             if (o.Device)
                 anyOpen = true;
         }
-        // A sound server that went away leaves SDL's connection to it dead: once no
-        // device of ours is open, SDL's audio starts afresh for the next attempt.
-        if (anyFailed && !anyOpen && rt.SdlUsers > 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            SDL_InitSubSystem(SDL_INIT_AUDIO);
-        }
+        const bool restart =
+            !failed.empty() && rt.SdlUsers > 0 &&
+            (!anyOpen || std::any_of(failed.begin(), failed.end(), [](const TOutput* o) {
+                return !o->Restarted && Listed(o->Name);
+            }));
+        if (restart)
+            RestartAudio(outputs, now, notices);
     }
     if (!notices.empty())
         RaiseDeviceNotices(rt, notices);
@@ -891,6 +976,11 @@ BOOL BASS_StreamFree(HSTREAM handle) {
     }
     FreeStream(channel, output ? &output->Mixer : nullptr);
     return Succeed();
+}
+
+std::uint64_t BassLayer::StreamChannelMask(DWORD handle) {
+    const auto channel = Find(handle);
+    return channel ? channel->ChannelMask() : 0;
 }
 
 QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode) {

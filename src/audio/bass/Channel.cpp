@@ -3,6 +3,7 @@
 #include "SerialWorker.h"
 
 #include "Mixer.h"
+#include "StereoMix.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -49,14 +50,6 @@ std::unique_ptr<SwrContext, TSwrFree> MakeResampler(int from, int to) {
         return nullptr;
     }
     return std::unique_ptr<SwrContext, TSwrFree>(context);
-}
-
-void ToStereo(const float* in, int frames, int channels, float* out) {
-    for (int i = 0; i < frames; ++i) {
-        const float* f = in + static_cast<std::size_t>(i) * channels;
-        out[2 * i] = f[0];
-        out[2 * i + 1] = channels > 1 ? f[1] : f[0];
-    }
 }
 
 } // namespace
@@ -128,6 +121,7 @@ void TChannel::DecoderLoop() {
     std::vector<float> fileFrames(static_cast<std::size_t>(chunk) * mChannels);
     std::vector<float> stereo(static_cast<std::size_t>(chunk) * 2);
     auto resampler = resample ? MakeResampler(mRate, mOutputRate) : nullptr;
+    TStereoMix toStereo(mChannels, mDecoder->ChannelMask(), mRate);
     std::vector<float> converted(static_cast<std::size_t>(maxOut) * 2);
     std::uint64_t handled = 0;
     bool flushed = false;
@@ -195,7 +189,7 @@ void TChannel::DecoderLoop() {
             ready = fileFrames.data();
             out = n;
         } else if (n > 0) {
-            ToStereo(fileFrames.data(), n, mChannels, stereo.data());
+            toStereo.Mix(fileFrames.data(), n, stereo.data());
             ready = stereo.data();
             out = n;
             if (resample && resampler) {

@@ -66,6 +66,8 @@ public:
     bool DecodeOnly() const { return mMixer == nullptr; }
     int Rate() const { return mRate; }
     int Channels() const { return mChannels; }
+    // Which speakers the file's channels are for; 0 when unknown (see TDecoder).
+    std::uint64_t ChannelMask() const { return mDecoder->ChannelMask(); }
     std::int64_t Frames() const { return mFrames; }
     DWORD BytesPerFrame() const { return 2u * static_cast<DWORD>(mChannels); }
 

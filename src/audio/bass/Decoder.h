@@ -27,6 +27,9 @@ public:
     // Exact length in frames, as a full decode counts them less the encoder delay and
     // padding the file declares; -1 when it cannot be told.
     std::int64_t Frames() const { return mFrames; }
+    // Which speakers the channels are for (FFmpeg's channel mask, in its order); 0 when
+    // the file does not say, and then the usual layout of that many channels holds.
+    std::uint64_t ChannelMask() const { return mChannelMask; }
 
     // Decodes up to maxFrames frames of interleaved float samples. Answers the frames
     // written; 0 at the end of the stream, also after damaged data that cannot be read.
@@ -38,6 +41,7 @@ protected:
     int mRate = 0;
     int mChannels = 0;
     std::int64_t mFrames = -1;
+    std::uint64_t mChannelMask = 0;
 };
 
 // Opens a decoder by the file's content: the core formats first, then the plug-ins.

@@ -2,7 +2,9 @@
 
 #include "SerialWorker.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +26,8 @@ namespace {
 // The file: a header (magic, version, entry count, payload size, payload checksum), then
 // the entries, every number little-endian.
 constexpr char Magic[8] = {'T', 'R', 'M', 'L', 'L', 'E', 'N', 'G'};
-constexpr std::uint32_t Version = 1;
+// 2: lengths are bounded by what the data holds; those measured before may not be.
+constexpr std::uint32_t Version = 2;
 constexpr std::size_t HeaderBytes = 8 + 4 + 4 + 8 + 8;
 constexpr std::uint32_t MaxPathBytes = 64 * 1024;
 constexpr std::uint64_t MinEntryBytes = 4 + 1 + 4 * 8 + 1 + 8 + 4 + 4 + 8 + 8;
@@ -232,24 +235,79 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// A temporary file of its own beside path (two programs may save at once), flushed to the
-// disk, then moved over path; the folder is flushed too, so the move survives a power cut.
+// The one temporary file of a cache file: a save killed halfway leaves it behind, and
+// the next save writes it again instead of another.
+std::string TemporaryOf(const std::string& path) {
+    return path + ".tmp";
+}
+
+// Opens the temporary file locked for this save alone (two programs may save at once).
+// A lock taken on a file that another save has since moved over path belongs to that
+// file: then the temporary is opened again. -1 on failure.
+int OpenLockedTemporary(const std::string& temporary) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return -1;
+        int locked = 0;
+        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat held {};
+        struct stat named {};
+        if (locked == 0 && ::fstat(fd, &held) == 0 && ::stat(temporary.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+        if (locked != 0)
+            return -1;
+    }
+    return -1;
+}
+
+// Written to the temporary file, flushed to the disk, then moved over path; the folder is
+// flushed too, so the move survives a power cut.
 bool SaveFileSafely(const std::string& folder, const std::string& path, const std::string& bytes) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+    const std::string temporary = TemporaryOf(path);
+    const int fd = OpenLockedTemporary(temporary);
     if (fd < 0)
         return false;
-    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const bool written = ::ftruncate(fd, 0) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    // Moved while still locked, so no other save writes into it after the move.
+    const bool moved = written && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!moved)
         ::unlink(temporary.c_str());
+    ::close(fd);
+    if (!moved)
         return false;
-    }
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return true;
+}
+
+// Earlier versions saved through a temporary file of a new name each time
+// ("lengths.cache.XXXXXX"); those a killed save left behind are removed once an hour has
+// passed, long after any such save could still be running.
+void RemoveOldTemporaries(const std::string& folder) {
+    constexpr std::time_t StaleSeconds = 3600;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const std::string prefix = std::string(CacheFileName) + '.';
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string path = folder + '/' + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            now - info.st_mtime > StaleSeconds)
+            ::unlink(path.c_str());
+    }
+    ::closedir(dir);
 }
 
 bool IsFolder(const std::string& path) {
@@ -297,8 +355,11 @@ struct TCache {
         bool makeParent = false;
         const std::string folder = FolderLocked(makeParent);
         std::string bytes;
-        if (!folder.empty() && ReadWholeFile(folder + '/' + CacheFileName, bytes))
+        if (folder.empty())
+            return;
+        if (ReadWholeFile(folder + '/' + CacheFileName, bytes))
             Decode(bytes, Entries);
+        RemoveOldTemporaries(folder);
     }
 
     void MarkDirtyLocked() {

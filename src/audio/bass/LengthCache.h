@@ -7,8 +7,9 @@
 // The cache lives in memory and in one file per user, "lengths.cache" in the cache folder
 // ($XDG_CACHE_HOME/tremlow, else ~/.cache/tremlow). The file is loaded at the first
 // lookup or store; new entries are written a little after a batch of stores, on a worker
-// thread of the cache, and at the end of the program. A damaged, foreign or older file
-// is ignored and written anew. Every function: any thread.
+// thread of the cache, and at the end of the program, each time through the one
+// temporary file "lengths.cache.tmp" beside it. A damaged, foreign or older file is
+// ignored and written anew. Every function: any thread.
 
 #include "LoudnessFigures.h"
 

@@ -63,6 +63,8 @@ private:
             // A file changed meanwhile may no longer fit the stream's format.
             if (mDecoder && (mDecoder->Rate() != mRate || mDecoder->Channels() != mChannels))
                 mDecoder.reset();
+            if (mDecoder)
+                mChannelMask = mDecoder->ChannelMask();
             mFailed = !mDecoder;
         }
         return mDecoder != nullptr;

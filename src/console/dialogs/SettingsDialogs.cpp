@@ -90,6 +90,18 @@ QString CaptionName(const QString& caption) {
     return name.trimmed();
 }
 
+// A screen reader names a combo box by its label alone when it gets the keyboard, and says
+// no value: so the label names the current item too ("Air output: System default").
+void LabelWithValue(QLabel* label, QComboBox* box) {
+    const QString caption = CaptionName(label->text());
+    const auto show = [label, caption](const QString& value) {
+        label->setAccessibleName(value.isEmpty() ? caption
+                                                 : caption + QStringLiteral(": ") + value);
+    };
+    show(box->currentText());
+    QObject::connect(box, &QComboBox::currentTextChanged, label, show);
+}
+
 QString WithTrailingSeparator(QString folder) {
     if (!folder.isEmpty() && !IsPathSeparator(folder.back()))
         folder += QDir::separator();
@@ -238,6 +250,13 @@ void TSettingsForm::AddPage(const QString& caption) {
         Pages = new QTabWidget(this);
         mLayout->addSpacing(S(8));
         mLayout->addWidget(Pages);
+        // Ctrl+Tab changes the page with the keyboard staying on the tabs or in a control:
+        // the page's name is said.
+        connect(Pages, &QTabWidget::currentChanged, this, [this](int index) {
+            if (isVisible() && index >= 0)
+                Announce(this, CaptionName(Pages->tabText(index)) + QStringLiteral(" page"),
+                         QStringLiteral("page"));
+        });
     }
     auto* area = new TPageArea(Pages);
     auto* page = new QWidget(area);
@@ -285,6 +304,8 @@ QLabel* TSettingsForm::AddNote(TSection* section, const QString& caption, int32_
     note->setPalette(palette);
     note->move(S(10), y);
     note->adjustSize();
+    // A label of nothing is read out whenever the dialog opens; this one is of its section.
+    note->setBuddy(section->parentWidget());
     y += S(24);
     return note;
 }
@@ -433,10 +454,11 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     EndWarningEdit = new QSpinBox(general);
     EndWarningEdit->setGeometry(S(170), y, S(70), S(28));
     SetRangeOf(EndWarningEdit, &TTremlowSettings::EndWarning);
-    EndWarningEdit->setAccessibleName(
-        QStringLiteral("End-of-file warning, seconds before the end, 0 for none"));
+    // Named by its label, and the unit after it is its label too (a label of nothing is
+    // read out whenever the dialog opens): "End-of-file warning seconds before the end".
     warnLabel->setBuddy(EndWarningEdit);
-    AddLabel(general, QStringLiteral("seconds before the end  (0 = no warning)"), S(248), y);
+    AddLabel(general, QStringLiteral("seconds before the end  (0 = no warning)"), S(248), y)
+        ->setBuddy(EndWarningEdit);
     y += S(38);
 
     TSection* outputs = AddSection(QStringLiteral("Audio output"));
@@ -449,6 +471,7 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
                          S(28));
         box->setAccessibleName(name);
         label->setBuddy(box);
+        LabelWithValue(label, box);
         button = new QPushButton(QStringLiteral("Test"), outputs);
         button->setGeometry(box->geometry().right() + 1 + S(6), y, S(84), S(28));
         button->setAccessibleName(QStringLiteral("Test ") + name);
@@ -480,6 +503,7 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     SetRangeOf(LevelTargetEdit, &TTremlowSettings::LevelTarget);
     LevelTargetEdit->setAccessibleName(QStringLiteral("Level files to, LUFS"));
     LevelUnitLabel = AddLabel(loudness, QStringLiteral("LUFS"), targetLeft + S(78), y);
+    LevelUnitLabel->setBuddy(LevelTargetEdit);
     y += S(38);
     GainLimitLabel = AddLabel(loudness, QStringLiteral("Gain l&imit"), S(28), y);
     LevelGainLimitEdit = new QSpinBox(loudness);
@@ -489,6 +513,7 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     GainLimitLabel->setBuddy(LevelGainLimitEdit);
     GainUnitLabel = AddLabel(loudness, QStringLiteral("dB  (never above -1 dB true peak)"),
                              targetLeft + S(78), y);
+    GainUnitLabel->setBuddy(LevelGainLimitEdit);
     y += S(38);
     connect(LevelFilesBox, &QCheckBox::toggled, this, &TPreferencesForm::UpdateLevelEnabled);
 
@@ -551,6 +576,8 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     const auto addRow = [&](QWidget* control, const QString& caption, int32_t width) {
         QLabel* label = AddLabel(rows, caption, S(10), y);
         label->setBuddy(control);
+        if (auto* box = qobject_cast<QComboBox*>(control))
+            LabelWithValue(label, box);
         const int32_t right = DialogWidth() - S(20) - S(8) - S(10);
         control->setGeometry(S(130), y, width > 0 ? width : right - S(130), S(28));
         control->setAccessibleName(CaptionName(caption));
