@@ -2,6 +2,7 @@
 #include "ConsoleFixture.h"
 
 #include "CartView.h"
+#include "TremlowSettings.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
