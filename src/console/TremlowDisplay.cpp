@@ -279,8 +279,9 @@ void TMainForm::UpdateWindowTitle() {
     QString title = QStringLiteral("Tremlow");
     const TCartList& list = core.CartList(core.OnAirSlot());
     if (core.PlayState() != psIdle && core.OnAirIndex() >= 0 && core.OnAirIndex() < list.Count())
-        title += (core.AirDeviceLost()           ? QStringLiteral(" - NO SOUND: ")
-                  : core.PlayState() == psPaused ? QStringLiteral(" - PAUSED: ")
+        title += (core.AirDeviceLost() ? QStringLiteral(" - NO SOUND: ")
+                  : core.Guardian() && core.Guardian()->InSilence() ? QStringLiteral(" - SILENCE: ")
+                  : core.PlayState() == psPaused                    ? QStringLiteral(" - PAUSED: ")
                                                  : QStringLiteral(" - ON AIR: ")) +
                  FileTitle(list.Item(core.OnAirIndex())->FileName);
     else if (!core.NoSoundReason().isEmpty())

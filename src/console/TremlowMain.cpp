@@ -245,6 +245,8 @@ void TMainForm::BuildMenus() {
     mShowPathsItem = item(view, QStringLiteral("Show &Paths"), Key(Qt::CTRL | Qt::Key_W),
                           [this] { ShowPathsCommand(); });
     mShowPathsItem->setCheckable(true);
+    item(view, QStringLiteral("&Night Report"), Key(Qt::CTRL | Qt::Key_N),
+         [this] { mPlayout->NightReport(true); });
 
     QMenu* options = bar->addMenu(QStringLiteral("&Options"));
     mPreferencesItem = item(options, QStringLiteral("&Preferences..."), Key(Qt::CTRL | Qt::Key_P),

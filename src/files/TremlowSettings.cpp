@@ -125,6 +125,12 @@ const TSettingKey SettingKeys[] = {
     {"Remote", "Port", TRangeOption{&T::RemotePort, 8750, 1, 65535}},
     {"Remote", "Public Now Playing", TBoolOption{&T::RemotePublicNowPlaying, false}},
     {"Remote", "Key Hash", TTextOption{&T::RemoteKeyHash}},
+    {"Guardian", "Silence Level", TRangeOption{&T::SilenceLevel, -50, -90, -10}},
+    {"Guardian", "Silence Time", TIntOption{&T::SilenceTime, 15, 0}},
+    {"Guardian", "Fallback", TTextOption{&T::Fallback}},
+    {"Guardian", "Return Watch", TBoolOption{&T::ReturnWatch, false}},
+    {"Guardian", "Alarm Command", TTextOption{&T::AlarmCommand}},
+    {"Guardian", "Report Time", TTextOption{&T::ReportTime}},
 };
 
 const QString StreamSection = QStringLiteral("Stream");

@@ -186,6 +186,13 @@ public:
     // The salted hash of the access key; the key itself is kept nowhere. A file that holds
     // it is owner-only, as with the stream password.
     QString RemoteKeyHash;
+    // [Guardian]: the watch of the air chain
+    int32_t SilenceLevel{}; // dBFS: a peak below it is silence
+    int32_t SilenceTime{};  // seconds of silence before it is told; 0 = off
+    QString Fallback;       // a folder or a playlist file played when silence goes on
+    bool ReturnWatch{};     // the stream's return is watched
+    QString AlarmCommand;   // a program run on an alarm, with its kind and text
+    QString ReportTime;     // hh:mm of the night report each morning; empty = none
     // [Descriptions], by TCartSlot
     std::array<QString, CartSlotCount> Descriptions;
     // [Favorites] Folder0, Folder1, ...

@@ -205,6 +205,7 @@ void TPlayout::ApplySettings() {
     else
         mAutosaveTimer->stop();
     ApplyStream();
+    ApplyGuardian();
     emit SettingsApplied();
 }
 

@@ -4,6 +4,8 @@
 #include "PlayoutHost.h"
 #include "TremlowTypes.h"
 
+#include "AirGuardian.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -16,6 +18,8 @@
 #include <optional>
 
 class QTimer;
+class TAirGuardian;
+class TAlarmCommand;
 class TAudioEngine;
 class TAutosaveWriter;
 class TLoudnessWorker;
@@ -303,6 +307,18 @@ public:
     // What the stream's status panel shows: the client's status, empty while the stream is
     // off (not asked for by the settings).
     QString StreamStatus() const;
+    // ---- The air-chain guardian (PlayoutGuardian.cpp) -----------------------------------
+    // The watch of the air output; null without an engine.
+    TAirGuardian* Guardian() const { return mGuardian.get(); }
+    // The faults told since the last night report (all zero without an engine).
+    TGuardianCounts GuardianCounts() const;
+    // The night report: the faults since the last report, said, shown in the status line
+    // and kept in the play log (REPORT); the counts start again. window: shown in a box too
+    // (the operator asked for it; the report of the set time only says it).
+    QString NightReport(bool window);
+    // The start of the night report's span.
+    const QDateTime& ReportSince() const { return mReportSince; }
+
     // ---- Output devices (PlayoutDevices.cpp) --------------------------------------------
     // The engine the Edit Cart dialog previews through: one of its own on the cue output
     // device, made at the first call; the air engine when a second cannot be made. Null
@@ -421,6 +437,28 @@ private:
     void ApplyStream();
     void StreamStatusReported(const QString& status);
     void StopStream();
+
+    // The guardian follows the settings and the engine's device (a new one when the device
+    // changed).
+    void ApplyGuardian();
+    // The guardian watches while something plays.
+    void WatchAir(bool on);
+    // The steps of a silence on air: told (error log, play log, status, said), the file on
+    // air skipped as F11 does; and sound back.
+    void GuardianSilenceTold(double seconds, double level, const QDateTime& since, double peak);
+    void GuardianSilenceGoesOn(double seconds);
+    void GuardianSoundBack(double seconds);
+    void GuardianSkipSilentFile(double seconds);
+    // The station's alarm command runs with kind and text.
+    void RunAlarm(const QString& kind, const QString& text);
+    std::unique_ptr<TAirGuardian> mGuardian;
+    TAlarmCommand* mAlarm = nullptr; // a child of the core
+    // The set time's report: checked every 20 s, once a day.
+    void CheckReportTime();
+    QTimer* mReportTimer = nullptr;
+    QDateTime mReportSince = QDateTime::currentDateTime();
+    QDate mReportedOn;         // the day the set time's report was made
+    QString mSilenceSkippedTo; // the title skipped to in the silence told, or empty
 
     // Playlist loading (PlayoutPlaylist.cpp): the lengths being read, and the Edit Cart
     // dialog of the Rotaplay cart, during which a changed playlist file waits.

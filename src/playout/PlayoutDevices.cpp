@@ -132,6 +132,7 @@ void TPlayout::ApplyAirDevice() {
     mAirDevicePending = false;
     OpenOutputDevice(*mEngine, mSettings->AirOutput);
     ApplyStream(); // the stream hears the device the carts now play to
+    ApplyGuardian();
 }
 
 void TPlayout::ApplyPendingAirDevice() {

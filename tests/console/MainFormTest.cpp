@@ -126,6 +126,7 @@ TEST_F(MainFormTest, MenusCarryEveryCommandWithItsShortcut) {
         "&Play|Rea&d Skipped Notice|=F4",
         "&View|&Logs|Ctrl+G",
         "&View|Show &Paths|Ctrl+W",
+        "&View|&Night Report|Ctrl+N",
         "&Options|&Preferences...|Ctrl+P",
         "&Options|&AutoRecover Settings...|Ctrl+R",
         "&Help|&Contents|F1",

@@ -42,6 +42,7 @@ TEST(StreamPreferences, TheStreamPageShowsTheSettingsAndOKCopiesThemBack) {
         EXPECT_EQ(form.Pages->tabText(1), QStringLiteral("Folders a&nd logs"));
         EXPECT_EQ(form.Pages->tabText(2), QStringLiteral("S&tream"));
         EXPECT_EQ(form.Pages->tabText(3), QStringLiteral("Remote"));
+        EXPECT_EQ(form.Pages->tabText(4), QStringLiteral("Air chec&k"));
         EXPECT_TRUE(form.Pages->widget(0)->isAncestorOf(form.StartWithSelectedBox));
         EXPECT_TRUE(form.Pages->widget(1)->isAncestorOf(form.LogViewerEdit));
         EXPECT_TRUE(form.Pages->widget(2)->isAncestorOf(form.StreamOnBox));

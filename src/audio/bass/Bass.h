@@ -236,3 +236,8 @@ using OUTPUTTAPPROC = void (*)(const float* buffer, DWORD frames, void* user);
 // the one before; proc null removes it. Once it returns, the old tap is no longer running
 // and is never called again. A tap stays set across BASS_Free and BASS_Init.
 BOOL BASS_SetOutputTap(int device, OUTPUTTAPPROC proc, void* user);
+// Adds a further listener to a device's blocks beside the tap that BASS_SetOutputTap sets
+// (at most 3 of them per device); false when the device has no room. Removing takes the
+// listener with the same proc and user away; once it returns it is never called again.
+BOOL BASS_AddOutputTap(int device, OUTPUTTAPPROC proc, void* user);
+BOOL BASS_RemoveOutputTap(int device, OUTPUTTAPPROC proc, void* user);

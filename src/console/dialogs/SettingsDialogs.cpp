@@ -573,13 +573,14 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     // A labelled control of the section rows at x, in the row at y, as wide as width (to
     // the right edge at 0).
     TSection* rows = stream;
+    int32_t rowsLeft = S(130); // where the controls begin, right of their captions
     const auto addRow = [&](QWidget* control, const QString& caption, int32_t width) {
         QLabel* label = AddLabel(rows, caption, S(10), y);
         label->setBuddy(control);
         if (auto* box = qobject_cast<QComboBox*>(control))
             LabelWithValue(label, box);
         const int32_t right = DialogWidth() - S(20) - S(8) - S(10);
-        control->setGeometry(S(130), y, width > 0 ? width : right - S(130), S(28));
+        control->setGeometry(rowsLeft, y, width > 0 ? width : right - rowsLeft, S(28));
         control->setAccessibleName(CaptionName(caption));
         if (width <= 0)
             rows->AnchorRight(control, true);
@@ -629,6 +630,7 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     StationUrlEdit = new QLineEdit(rows);
     StationUrlEdit->setToolTip(QStringLiteral("For example https://radio.example.org/"));
     addRow(StationUrlEdit, QStringLiteral("Web &page:"), 0);
+
     AddPage(QStringLiteral("Remote")); // every letter of it is taken: Ctrl+Tab reaches it
     TSection* remote = AddSection(QStringLiteral("Remote control over the network"));
     y = S(6);
@@ -655,6 +657,27 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
         if (on && RemoteKeyHash.isEmpty())
             MakeRemoteKey(); // the first switch-on makes the key
     });
+
+    AddPage(QStringLiteral("Air chec&k"));
+    TSection* watch = AddSection(QStringLiteral("Watch the air output for silence"));
+    y = S(6);
+    rows = watch;
+    rowsLeft = S(230);
+    SilenceTimeEdit = new QSpinBox(watch);
+    SilenceTimeEdit->setRange(0, 600);
+    SilenceTimeEdit->setSpecialValueText(QStringLiteral("Off"));
+    SilenceTimeEdit->setSuffix(QStringLiteral(" s"));
+    addRow(SilenceTimeEdit, QStringLiteral("&Silence time:"), S(100));
+    SilenceLevelEdit = new QSpinBox(watch);
+    SilenceLevelEdit->setRange(-90, -10);
+    SilenceLevelEdit->setSuffix(QStringLiteral(" dBFS"));
+    addRow(SilenceLevelEdit, QStringLiteral("Silence &level (below):"), S(120));
+    AlarmCommandEdit = new QLineEdit(watch);
+    AlarmCommandEdit->setToolTip(QStringLiteral("A program and its arguments, run without a "
+                                                "shell; the alarm's kind and text are added."));
+    addRow(AlarmCommandEdit, QStringLiteral("&Run this command on an alarm:"), 0);
+    AddNote(watch, QStringLiteral("Silence on air is logged, said and the silent file skipped."),
+            y);
 
     AddButtons();
     // The dialog opens on its first option, as it did before it had pages.
@@ -724,6 +747,9 @@ void TPreferencesForm::LoadFrom(const TTremlowSettings& settings) {
     StationDescriptionEdit->setText(settings.StationDescription);
     StationGenreEdit->setText(settings.StationGenre);
     StationUrlEdit->setText(settings.StationUrl);
+    SilenceTimeEdit->setValue(settings.SilenceTime);
+    SilenceLevelEdit->setValue(settings.SilenceLevel);
+    AlarmCommandEdit->setText(settings.AlarmCommand);
     FillOutputBox(AirOutputBox, OutputDevices, settings.AirOutput);
     FillOutputBox(CueOutputBox, OutputDevices, settings.CueOutput);
 }
@@ -778,6 +804,9 @@ void TPreferencesForm::StoreTo(TTremlowSettings& settings) const {
     settings.RemotePort = RemotePortEdit->value();
     settings.RemotePublicNowPlaying = RemotePublicBox->isChecked();
     settings.RemoteKeyHash = RemoteKeyHash;
+    settings.SilenceTime = SilenceTimeEdit->value();
+    settings.SilenceLevel = SilenceLevelEdit->value();
+    settings.AlarmCommand = TrimText(AlarmCommandEdit->text());
     settings.AirOutput = AirOutputBox->currentData().toString();
     settings.CueOutput = CueOutputBox->currentData().toString();
 }

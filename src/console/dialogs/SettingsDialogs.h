@@ -172,6 +172,10 @@ public:
     QString RemoteKeyHash;
     // Makes a new key: shown in the key's field, its hash kept on OK.
     void MakeRemoteKey();
+    // The watch of the air output.
+    QSpinBox* SilenceLevelEdit = nullptr; // dBFS
+    QSpinBox* SilenceTimeEdit = nullptr;  // seconds, 0 = off
+    QLineEdit* AlarmCommandEdit = nullptr;
 
     // Shows the stream's status on the page ("Streaming to ...").
     void ShowStreamStatus(const QString& status);
