@@ -37,7 +37,7 @@ TEST(StreamPreferences, TheStreamPageShowsTheSettingsAndOKCopiesThemBack) {
     settings.StreamBitrate = 64;
     WhenShown<TPreferencesForm>([&](TPreferencesForm& form) {
         ASSERT_NE(form.Pages, nullptr);
-        ASSERT_EQ(form.Pages->count(), 4);
+        ASSERT_EQ(form.Pages->count(), 5);
         EXPECT_EQ(form.Pages->tabText(0), QStringLiteral("&General"));
         EXPECT_EQ(form.Pages->tabText(1), QStringLiteral("Folders a&nd logs"));
         EXPECT_EQ(form.Pages->tabText(2), QStringLiteral("S&tream"));
