@@ -1,6 +1,7 @@
 #include "AudioEngineBass.h"
 
 #include "Loudness.h"
+#include "SerialWorker.h"
 
 #include "bass/Bass.h"
 
@@ -297,6 +298,7 @@ bool TBassAudioEngine::PlayTestTone(const QString& device) {
         ToneThread.join();
     ToneBusy->store(true);
     ToneThread = std::thread([number, busy = ToneBusy] {
+        NameThisThread("tremlow-tone");
         PlayTone(number);
         busy->store(false);
     });

@@ -14,11 +14,7 @@ std::string PathOf(const QString& fileName) {
 bool CachedLoudness(const QString& fileName, TFileLoudness& found) {
     const std::string path = PathOf(fileName);
     BassLayer::TFileStamp stamp;
-    BassLayer::TFileLoudness stored;
-    if (!BassLayer::ReadFileStamp(path, stamp) || !BassLayer::LookupLoudness(path, stamp, stored))
-        return false;
-    found = TFileLoudness{stored.Measured, stored.IntegratedLufs, stored.TruePeakDbtp};
-    return true;
+    return BassLayer::ReadFileStamp(path, stamp) && BassLayer::LookupLoudness(path, stamp, found);
 }
 
 bool StoreCachedLoudness(const QString& fileName, const TFileLoudness& value) {
@@ -26,9 +22,7 @@ bool StoreCachedLoudness(const QString& fileName, const TFileLoudness& value) {
     BassLayer::TFileStamp stamp;
     if (!BassLayer::ReadFileStamp(path, stamp))
         return false;
-    BassLayer::StoreLoudness(
-        path, stamp,
-        BassLayer::TFileLoudness{value.Measured, value.IntegratedLufs, value.TruePeakDbtp});
+    BassLayer::StoreLoudness(path, stamp, value);
     return true;
 }
 

@@ -4,17 +4,9 @@
 // a file is measured once per version (same size, modification time and inode). This only
 // keeps figures; measuring them is the caller's work.
 
-#include <QString>
+#include "LoudnessFigures.h"
 
-// What is known of a file's loudness. Measured: the file has been measured (it need not
-// be again). A file that is silent, or shorter than the 400 ms of one measuring block,
-// has no loudness: Measured with IntegratedLufs minus infinity (see HasLoudness in
-// Loudness.h). A silent file's true peak is minus infinity too.
-struct TFileLoudness {
-    bool Measured = false;
-    double IntegratedLufs = 0.0; // LUFS
-    double TruePeakDbtp = 0.0;   // dB true peak
-};
+#include <QString>
 
 // The figures stored for the file as it is now; false when there are none (never stored,
 // or the file changed since). Reads nothing of the file but its stat. Any thread.

@@ -1,6 +1,7 @@
 #include "Loudness.h"
 
 #include "AudioEngineBass.h"
+#include "SerialWorker.h"
 #include "bass/Bass.h"
 #include "bass/StereoMix.h"
 
@@ -12,14 +13,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-
-#ifdef __linux__
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -40,22 +33,6 @@ struct TStreamFree {
 struct TStateFree {
     void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
 };
-
-// The calling thread from now on takes only CPU and disk time that nothing else wants.
-void LowerThreadPriority() {
-#ifdef __linux__
-    sched_param param{};
-    param.sched_priority = 0;
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-    const pid_t tid = gettid();
-    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
-    // The idle I/O class (3) of ioprio_set, for this thread (IOPRIO_WHO_PROCESS = 1).
-    constexpr int IoprioWhoProcess = 1;
-    constexpr int IoprioClassIdle = 3;
-    constexpr int IoprioClassShift = 13;
-    syscall(SYS_ioprio_set, IoprioWhoProcess, tid, IoprioClassIdle << IoprioClassShift);
-#endif
-}
 
 } // namespace
 
@@ -240,7 +217,9 @@ void TLoudnessWorker::WaitIdle() const {
 }
 
 void TLoudnessWorker::Run() {
-    LowerThreadPriority();
+    NameThisThread("tremlow-loud");
+    // From now on only CPU and disk time that nothing else wants.
+    LowerThisThreadsPriority(tpIdle);
     std::unique_lock lock(mLock);
     for (;;) {
         mWake.wait(lock, [&] { return mQuit.load() || !mQueue.empty(); });

@@ -35,6 +35,34 @@ void SetTextColour(QWidget* label, const QPalette& base, const QColor* colour) {
     label->setPalette(palette);
 }
 
+// The next-file line: the core's next step, in words.
+QString NextStepText(const TPlayout& core) {
+    const TNextStep next = core.NextStep();
+    switch (next.Kind) {
+    case nkFile:
+        return QStringLiteral("Next: ") +
+               FileTitle(core.CartList(next.Slot).Item(next.Index)->FileName);
+    case nkCartEnd:
+        return QStringLiteral("Last file in this cart");
+    case nkGroup:
+        return QStringLiteral("Next: group %1")
+            .arg(core.Playlist().Group(next.GroupIndex)->GroupNumber);
+    case nkGroupCued:
+        return QStringLiteral("Then stop; group %1 cued")
+            .arg(core.Playlist().Group(next.GroupIndex)->GroupNumber);
+    case nkPlaylistEnd:
+        // With the loop setting on (and Auto sequence off) the first group is the one that
+        // follows the last, and it is cued as any next group.
+        if (core.Settings().ContinuousAutoSequence)
+            return QStringLiteral("Then stop; group %1 cued")
+                .arg(core.Playlist().Group(next.GroupIndex)->GroupNumber);
+        return QStringLiteral("Last file of the playlist");
+    case nkNothing:
+        break;
+    }
+    return QString();
+}
+
 } // namespace
 
 int32_t TMainForm::SelectedRow(int32_t slot) const {
@@ -242,24 +270,7 @@ void TMainForm::UpdateNowPlaying() {
     if (core.OnAirIndex() >= 0 && core.OnAirIndex() < list.Count())
         SetLabelText(mFileTitleLabel, FileTitle(list.Item(core.OnAirIndex())->FileName));
 
-    QString next;
-    if (core.OnAirIndex() + 1 >= 0 && core.OnAirIndex() + 1 < list.Count()) {
-        next = QStringLiteral("Next: ") + FileTitle(list.Item(core.OnAirIndex() + 1)->FileName);
-    } else if (core.OnAirSlot() != csRotaplay || !core.PlaylistLoaded()) {
-        next = QStringLiteral("Last file in this cart");
-    } else {
-        int32_t g = core.GroupIndex() + 1;
-        if (g >= core.Playlist().GroupCount() && core.Settings().ContinuousAutoSequence)
-            g = 0;
-        if (g >= 0 && g < core.Playlist().GroupCount()) {
-            const int number = core.Playlist().Group(g)->GroupNumber;
-            next = core.AutoSequence() ? QStringLiteral("Next: group %1").arg(number)
-                                       : QStringLiteral("Then stop; group %1 cued").arg(number);
-        } else {
-            next = QStringLiteral("Last file of the playlist");
-        }
-    }
-    SetLabelText(mNextLabel, next);
+    SetLabelText(mNextLabel, NextStepText(core));
     UpdateWindowTitle();
 }
 
@@ -273,6 +284,8 @@ void TMainForm::UpdateWindowTitle() {
                   : core.PlayState() == psPaused                    ? QStringLiteral(" - PAUSED: ")
                                                  : QStringLiteral(" - ON AIR: ")) +
                  FileTitle(list.Item(core.OnAirIndex())->FileName);
+    else if (!core.NoSoundReason().isEmpty())
+        title += QStringLiteral(" - NO SOUND: ") + core.NoSoundReason();
     if (windowTitle() != title)
         setWindowTitle(title);
 }

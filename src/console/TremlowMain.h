@@ -128,6 +128,8 @@ public:
     // ---- The controls' commands --------------------------------------------------------
     // Plays a cart from the row selected in its list (when the settings say so).
     void PlayCart(int32_t slot);
+    // The row selected in a cart's list, or -1.
+    int32_t SelectedRow(int32_t slot) const;
     void PositionBarChanged();
     void VolumeBarChanged(int32_t slot);
     void GroupComboChanged();
@@ -181,7 +183,6 @@ private:
     void CheckEndWarning(double position, double length);
     // The cart list's accessible name: its caption and whether it is on air.
     void UpdateListAccessibleName(int32_t slot);
-    int32_t SelectedRow(int32_t slot) const;
 
     std::unique_ptr<THost> mHost;
     std::unique_ptr<TPlayout> mPlayout;

@@ -1,6 +1,7 @@
 #include "TremlowLog.h"
 
 #include "CommonUtils.h"
+#include "SerialWorker.h"
 #include "TextFile.h"
 #include "TremlowSettings.h"
 
@@ -8,11 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #ifdef _WIN32
@@ -55,63 +52,24 @@ void AppendBytes(const QString& fileName, const QByteArray& data) {
 
 #else
 
-// Flushes appended log files to the disk on a thread of its own. The line itself is
-// written at once; only the wait for the disk leaves the caller, which is often the
-// end-of-file -> next-file chain of the console, where a slow disk would mean dead air.
-class TLogSyncer {
-public:
-    ~TLogSyncer() {
-        {
-            std::lock_guard lock(mMutex);
-            mStopping = true;
-        }
-        mWake.notify_one();
-        if (mThread.joinable())
-            mThread.join();
-    }
-
-    void Request(const QByteArray& path) {
-        {
-            std::lock_guard lock(mMutex);
-            if (!mThread.joinable())
-                mThread = std::thread([this] { Run(); });
-            for (const QByteArray& queued : mPending)
-                if (queued == path)
-                    return;
-            mPending.push_back(path);
-        }
-        mWake.notify_one();
-    }
-
-private:
-    void Run() {
-        std::unique_lock lock(mMutex);
-        for (;;) {
-            mWake.wait(lock, [this] { return mStopping || !mPending.empty(); });
-            if (mPending.empty())
-                return; // stopping, and every file is flushed
-            const QByteArray path = mPending.front();
-            mPending.pop_front();
-            lock.unlock();
-            const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-            if (fd >= 0) {
-                ::fsync(fd);
-                ::close(fd);
-            }
-            lock.lock();
-        }
-    }
-
-    std::mutex mMutex;
-    std::condition_variable mWake;
-    std::deque<QByteArray> mPending;
-    bool mStopping = false;
-    std::thread mThread;
-};
-
-TLogSyncer& LogSyncer() {
-    static TLogSyncer syncer;
+// Flushes appended log files to the disk on a thread of its own ("tremlow-logsync", a
+// serial worker). The line itself is written at once; only the wait for the disk leaves the
+// caller, which is often the end-of-file -> next-file chain of the console, where a slow
+// disk would mean dead air. One flush of a file waits at most: a second request for it
+// before the first began adds nothing.
+TSerialWorker& LogSyncer() {
+    static TSerialWorker syncer("tremlow-logsync");
     return syncer;
+}
+
+void RequestSync(const QByteArray& path) {
+    LogSyncer().Post(path.toStdString(), [path] {
+        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    });
 }
 
 // Writes all of data at the end of the file; false when the system took less (a full
@@ -146,7 +104,7 @@ void AppendBytes(const QString& fileName, const QByteArray& data) {
     // Under the lock no one else appends, so the size is where this line begins.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         if (WriteAll(fd, data))
-            LogSyncer().Request(path);
+            RequestSync(path);
         else
             static_cast<void>(::ftruncate(fd, info.st_size));
     }

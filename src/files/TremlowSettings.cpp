@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <variant>
 
 #ifndef _WIN32
@@ -32,8 +33,8 @@ const QString DescriptionsSection = QStringLiteral("Descriptions");
 const QString TitlesSection = QStringLiteral("Titles");
 const QString FavoritesSection = QStringLiteral("Favorites");
 
-// The kinds of option, each with its field and default. Integers below Minimum are raised
-// to it; a choice is stored as its ordinal + 1.
+// The kinds of option, each with its field and default. Integers outside Minimum to
+// Maximum are brought to the nearer end; a choice is stored as its ordinal + 1.
 struct TBoolOption {
     bool T::*Field;
     bool Default;
@@ -42,6 +43,7 @@ struct TIntOption {
     int32_t T::*Field;
     int32_t Default;
     int32_t Minimum = std::numeric_limits<int32_t>::min();
+    int32_t Maximum = std::numeric_limits<int32_t>::max();
 };
 // An integer with a range: a stored value outside it reads as the default.
 struct TRangeOption {
@@ -85,7 +87,7 @@ const TSettingKey SettingKeys[] = {
     {"Options", "Remember Rotaplay Folder", TBoolOption{&T::RememberRotaplayFolder, true}},
     {"Options", "Rotaplay Folder", TTextOption{&T::RotaplayFolder}},
     {"Options", "Last Rotaplay Folder", TTextOption{&T::LastRotaplayFolder}},
-    {"Options", "End Warning", TIntOption{&T::EndWarning, 10, 0}},
+    {"Options", "End Warning", TIntOption{&T::EndWarning, 10, 0, 600}},
     {"Options", "Air Output", TTextOption{&T::AirOutput}},
     {"Options", "Cue Output", TTextOption{&T::CueOutput}},
     {"Options", "Level Files", TBoolOption{&T::LevelFiles, false}},
@@ -98,8 +100,8 @@ const TSettingKey SettingKeys[] = {
     {"Options", "Run Schedule", TBoolOption{&T::RunSchedule, false}},
     {"AutoRecover", "AutoResume", TBoolOption{&T::AutoResume, false}},
     {"AutoRecover", "Start At Last", TBoolOption{&T::StartAtLast, false}},
-    {"AutoRecover", "Save Interval", TIntOption{&T::SaveInterval, 20, 1}},
-    {"AutoRecover", "Ignore Time", TIntOption{&T::IgnoreTime, 4, 0}},
+    {"AutoRecover", "Save Interval", TIntOption{&T::SaveInterval, 20, 1, 3600}},
+    {"AutoRecover", "Ignore Time", TIntOption{&T::IgnoreTime, 4, 0, 1440}},
     {"AutoRecover", "DownTooLong", TChoiceOption{&T::DownTooLong, dtlStop}},
     {"AutoRecover", "AutoSave File", TTextOption{&T::AutoSaveFile, "~AUTOSAV.LYT", true}},
     {"Logs", "Viewer", TTextOption{&T::LogViewer}},
@@ -108,12 +110,12 @@ const TSettingKey SettingKeys[] = {
     {"Accessories", "Rotaplay Editor", TTextOption{&T::EditorPath}},
     {"Stream", "Stream On", TBoolOption{&T::StreamOn, false}},
     {"Stream", "Host", TTextOption{&T::StreamHost}},
-    {"Stream", "Port", TIntOption{&T::StreamPort, 8000, 1}},
+    {"Stream", "Port", TIntOption{&T::StreamPort, 8000, 1, 65535}},
     {"Stream", "Mount", TTextOption{&T::StreamMount, "/tremlow"}},
     {"Stream", "User", TTextOption{&T::StreamUser, "source"}},
     {"Stream", "Password", TTextOption{&T::StreamPassword}},
-    {"Stream", "Format", TTextOption{&T::StreamFormat, "MP3"}},
-    {"Stream", "Bitrate", TIntOption{&T::StreamBitrate, 128, 8}},
+    {"Stream", "Format", TTextOption{&T::StreamFormat, StreamFormatNames[0]}},
+    {"Stream", "Bitrate", TIntOption{&T::StreamBitrate, 128, 8, 512}},
     {"Stream", "Station Name", TTextOption{&T::StationName, "Tremlow"}},
     {"Stream", "Station Description", TTextOption{&T::StationDescription}},
     {"Stream", "Station Genre", TTextOption{&T::StationGenre}},
@@ -177,28 +179,28 @@ TDownTooLong DownTooLongFromStored(int32_t stored) {
 void ReadKey(T& settings, const TIniImage& image, const TSettingKey& key) {
     const QString section = QString::fromUtf8(key.Section);
     const QString name = QString::fromUtf8(key.Key);
-    std::visit(TOverloaded{
-                   [&](const TBoolOption& o) {
-                       settings.*o.Field = ReadBoolValue(image, section, name, settings.*o.Field);
-                   },
-                   [&](const TIntOption& o) {
-                       settings.*o.Field =
-                           std::max(o.Minimum, image.ReadInteger(section, name, settings.*o.Field));
-                   },
-                   [&](const TRangeOption& o) {
-                       const int32_t value = image.ReadInteger(section, name, o.Default);
-                       settings.*o.Field =
-                           value < o.Minimum || value > o.Maximum ? o.Default : value;
-                   },
-                   [&](const TTextOption& o) {
-                       settings.*o.Field = image.ReadString(section, name, settings.*o.Field);
-                   },
-                   [&](const TChoiceOption& o) {
-                       settings.*o.Field = DownTooLongFromStored(
-                           image.ReadInteger(section, name, settings.*o.Field + 1));
-                   },
-               },
-               key.Option);
+    std::visit(
+        TOverloaded{
+            [&](const TBoolOption& o) {
+                settings.*o.Field = ReadBoolValue(image, section, name, settings.*o.Field);
+            },
+            [&](const TIntOption& o) {
+                settings.*o.Field = std::clamp(image.ReadInteger(section, name, settings.*o.Field),
+                                               o.Minimum, o.Maximum);
+            },
+            [&](const TRangeOption& o) {
+                const int32_t value = image.ReadInteger(section, name, o.Default);
+                settings.*o.Field = value < o.Minimum || value > o.Maximum ? o.Default : value;
+            },
+            [&](const TTextOption& o) {
+                settings.*o.Field = image.ReadString(section, name, settings.*o.Field);
+            },
+            [&](const TChoiceOption& o) {
+                settings.*o.Field =
+                    DownTooLongFromStored(image.ReadInteger(section, name, settings.*o.Field + 1));
+            },
+        },
+        key.Option);
 }
 
 void WriteKey(const T& settings, TIniImage& image, const TSettingKey& key) {
@@ -237,6 +239,16 @@ bool FolderExists(const QString& folder) {
 }
 
 } // namespace
+
+TSettingRange SettingRange(int32_t TTremlowSettings::*field) {
+    for (const TSettingKey& key : SettingKeys) {
+        if (const auto* o = std::get_if<TIntOption>(&key.Option); o && o->Field == field)
+            return {o->Minimum, o->Default, o->Maximum};
+        if (const auto* o = std::get_if<TRangeOption>(&key.Option); o && o->Field == field)
+            return {o->Minimum, o->Default, o->Maximum};
+    }
+    throw std::invalid_argument("not an integer option of the settings table");
+}
 
 QString ProgramFolder() {
     return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator();

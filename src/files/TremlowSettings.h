@@ -20,6 +20,10 @@ constexpr int32_t DefaultLevelTarget = -23;
 constexpr int32_t MaxLevelGainLimit = 24; // dB
 constexpr int32_t DefaultLevelGainLimit = 12;
 
+// The stream formats as [Stream] Format stores them and the Preferences show them, in the
+// order of the encoder's TStreamFormat; the first is the default.
+constexpr std::array<const char*, 3> StreamFormatNames = {"MP3", "Ogg Vorbis", "Ogg Opus"};
+
 // Per cart: the keys of [Descriptions], the display names and the menu captions.
 extern const std::array<const char*, CartSlotCount> CartDescriptionKeys;
 extern const std::array<const char*, CartSlotCount> CartNames;
@@ -48,6 +52,19 @@ const TDataFolders& DataFolders();
 
 // Where both programs keep "Tremlow.ini". The one place that decides it.
 QString DefaultSettingsFileName();
+
+class TTremlowSettings;
+
+// The range and default of an integer option of the settings table: a value read outside
+// it is brought into it (or, for the levelling options, read as the default), and the
+// Preferences offer no other.
+struct TSettingRange {
+    int32_t Minimum;
+    int32_t Default;
+    int32_t Maximum;
+};
+// The range of the option kept in field; every integer option of the table has one.
+TSettingRange SettingRange(int32_t TTremlowSettings::*field);
 
 // The options of both programs, read from and merge-written to the shared "Tremlow.ini".
 //
@@ -153,7 +170,7 @@ public:
     // writes a password makes the file owner-only (mode 0600), and a password read from
     // a file that others may read is not used (StreamPasswordProblem says why).
     QString StreamPassword;
-    QString StreamFormat;    // "MP3", "Ogg Vorbis" or "Ogg Opus"
+    QString StreamFormat;    // one of StreamFormatNames
     int32_t StreamBitrate{}; // kbit/s
     // The station as listeners and the server's directory see it; while nothing plays,
     // the name is the stream's title.

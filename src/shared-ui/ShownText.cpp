@@ -18,20 +18,6 @@ constexpr int BoxIconWidth = 100;
 
 } // namespace
 
-QString BoundedText(const QString& text) {
-    if (text.size() <= MaxShownTextLength)
-        return text;
-    const QString gap = QStringLiteral("...");
-    qsizetype head = (MaxShownTextLength - gap.size()) / 2;
-    qsizetype tail = text.size() - (MaxShownTextLength - gap.size() - head);
-    // Never split a surrogate pair.
-    if (text.at(head - 1).isHighSurrogate())
-        --head;
-    if (text.at(tail).isLowSurrogate())
-        ++tail;
-    return text.left(head) + gap + text.mid(tail);
-}
-
 QString ScreenfulOfLines(const QStringList& lines, const QWidget* parent, int otherRows) {
     const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 640, 480);

@@ -57,3 +57,16 @@ void FitOnScreen(QWidget& window) {
     if (fitted != window.geometry())
         window.setGeometry(fitted);
 }
+
+void BringToFront(QWidget& window) {
+    if (window.isMinimized())
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != &window) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}

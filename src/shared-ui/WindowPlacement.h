@@ -11,6 +11,10 @@ QWidget* ApplicationMainWindow();
 // Places a top-level window centred on the main window, or on the screen without one.
 void CenterOnMainWindow(QWidget& window);
 
+// Brings a window, and the modal dialog over it if one is open, to the front with the
+// keyboard focus; a minimized window is restored.
+void BringToFront(QWidget& window);
+
 // The outer rectangle frame brought inside area: no larger than area, then moved in by
 // as little as it takes.
 QRect FitInArea(const QRect& frame, const QRect& area);

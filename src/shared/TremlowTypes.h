@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Loudness.h"
+#include "LoudnessFigures.h"
 
 #include <QString>
 #include <QStringList>

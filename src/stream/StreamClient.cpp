@@ -2,6 +2,8 @@
 // thread with its reconnect backoff.
 #include "StreamClient.h"
 
+#include "SerialWorker.h"
+
 #include "Bass.h"
 #include "FrameRing.h"
 
@@ -143,10 +145,8 @@ bool TStreamClient::Pause(std::chrono::milliseconds wait) {
 }
 
 void TStreamClient::Run(std::chrono::milliseconds first) {
-#ifdef __linux__
     // So that top -H and the benchmarks can tell it apart.
-    pthread_setname_np(pthread_self(), "tremlow-stream");
-#endif
+    NameThisThread("tremlow-stream");
 #ifndef _WIN32
     // libshout writes to its socket without MSG_NOSIGNAL: a send to a server that went
     // away raises SIGPIPE at this thread, where it stays pending, harmless, until the

@@ -2,6 +2,8 @@
 // muxer, with a resampler in front for encoders that need another rate.
 #include "StreamEncoder.h"
 
+#include "TremlowSettings.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -14,7 +16,7 @@ extern "C" {
 
 namespace {
 
-constexpr std::array<const char*, 3> FormatNames = {"MP3", "Ogg Vorbis", "Ogg Opus"};
+constexpr const auto& FormatNames = StreamFormatNames;
 constexpr int Channels = 2;
 // Ogg pages are closed after this long at most, so the server gets audio steadily.
 constexpr const char* OggPageDuration = "500000"; // microseconds

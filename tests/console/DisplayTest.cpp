@@ -207,6 +207,149 @@ TEST_F(DisplayTest, ARotaplayCartWithoutAPlaylistCountsAsAPlainCart) {
     EXPECT_EQ(Form->StatusText(), "Ready");
 }
 
+// The next-file line says the core's next step, and the end of the file on air then takes
+// that step: for each state of the carts, the line, the core's answer and what the end of
+// the file does agree.
+TEST_F(DisplayTest, TheNextLineSaysWhatTheEndOfTheFileDoes) {
+    struct TCase {
+        const char* Name;
+        bool Playlist; // groups {A}, {B, C}, {A} with numbers 4, 5, 6; else cart 1 with A, B
+        int32_t Group; // the group played (Playlist)
+        int32_t File;  // the row played
+        bool AutoSequence;
+        bool Loop;        // Continuous AutoSequence
+        TNextStep Step;   // the core's answer
+        const char* Line; // the window's
+        // Once the file ended: what is on air (slot, index) or the group cued while idle.
+        TPlayState After;
+        int32_t AfterGroup;
+    };
+    const TCase cases[] = {
+        {"cart, first file",
+         false,
+         -1,
+         0,
+         false,
+         false,
+         {nkFile, csCart1, -1, 1},
+         "Next: bravo",
+         psPlaying,
+         -1},
+        {"cart, last file",
+         false,
+         -1,
+         1,
+         true,
+         true,
+         {nkCartEnd, csCart1},
+         "Last file in this cart",
+         psIdle,
+         -1},
+        {"group, next file",
+         true,
+         1,
+         0,
+         false,
+         false,
+         {nkFile, csRotaplay, 1, 1},
+         "Next: charlie",
+         psPlaying,
+         1},
+        {"group end, auto",
+         true,
+         1,
+         1,
+         true,
+         false,
+         {nkGroup, csRotaplay, 2},
+         "Next: group 6",
+         psPlaying,
+         2},
+        {"group end, no auto",
+         true,
+         1,
+         1,
+         false,
+         true,
+         {nkGroupCued, csRotaplay, 2},
+         "Then stop; group 6 cued",
+         psIdle,
+         2},
+        {"playlist end, auto and loop",
+         true,
+         2,
+         0,
+         true,
+         true,
+         {nkGroup, csRotaplay, 0},
+         "Next: group 4",
+         psPlaying,
+         0},
+        // The loop alone does not go round: the console stops with the first group cued.
+        {"playlist end, loop without auto",
+         true,
+         2,
+         0,
+         false,
+         true,
+         {nkPlaylistEnd, csRotaplay, 0},
+         "Then stop; group 4 cued",
+         psIdle,
+         0},
+        {"playlist end, auto without loop",
+         true,
+         2,
+         0,
+         true,
+         false,
+         {nkPlaylistEnd, csRotaplay, 0},
+         "Last file of the playlist",
+         psIdle,
+         0},
+        {"playlist end, neither",
+         true,
+         2,
+         0,
+         false,
+         false,
+         {nkPlaylistEnd, csRotaplay, 0},
+         "Last file of the playlist",
+         psIdle,
+         0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CreateForm(QStringLiteral("Continuous AutoSequence=") + (c.Loop ? "1" : "0"));
+        int32_t slot = csCart1;
+        if (c.Playlist) {
+            slot = csRotaplay;
+            LoadGroups({{A}, {B, C}, {A}});
+            for (int32_t g = 0; g < 3; ++g)
+                Core().Playlist().Group(g)->GroupNumber = 4 + g;
+            Core().SelectGroup(c.Group);
+        } else {
+            FillCart(csCart1, {A, B});
+        }
+        Form->AutoSequenceCheck()->setChecked(c.AutoSequence);
+        Core().PlayCart(slot, c.File);
+        ASSERT_EQ(Core().OnAirIndex(), c.File);
+
+        EXPECT_EQ(Core().NextStep(), c.Step);
+        EXPECT_EQ(Form->NextLabel()->text(), c.Line);
+
+        Engine->FinishFile();
+        EXPECT_EQ(Core().PlayState(), c.After);
+        if (c.After == psPlaying) {
+            EXPECT_EQ(Core().OnAirSlot(), c.Step.Slot);
+            EXPECT_EQ(Core().OnAirIndex(), c.Step.Kind == nkFile ? c.Step.Index : 0);
+        }
+        if (c.Playlist) {
+            EXPECT_EQ(Core().GroupIndex(), c.AfterGroup);
+        }
+        Form.reset();
+    }
+}
+
 TEST_F(DisplayTest, EveryControlHasAnAccessibleName) {
     CreateForm();
     LoadGroups({{A}});

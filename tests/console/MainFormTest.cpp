@@ -222,20 +222,30 @@ TEST_F(MainFormTest, CommandStatesFollowThePlayingState) {
     EXPECT_TRUE(Form->EditItem(csCart1)->isEnabled());
 }
 
-TEST_F(MainFormTest, WithoutAnEngineItSaysSoOnceAndPlaysNothing) {
-    AudioEngineFactory = []() -> std::unique_ptr<TAudioEngine> {
-        throw std::runtime_error("Audio initialisation failed: No usable audio driver");
+// Without a sound device at the start the console opens, says NO SOUND in the status line,
+// the title and the error log, blocks no one with a box, plays nothing, and looks for a
+// device every second: the first to appear is used and logged.
+TEST_F(MainFormTest, WithoutASoundDeviceItSaysNoSoundAndLooksForOne) {
+    int32_t attempts = 0;
+    bool deviceThere = false;
+    const auto scripted = AudioEngineFactory;
+    AudioEngineFactory = [&]() -> std::unique_ptr<TAudioEngine> {
+        ++attempts;
+        if (!deviceThere)
+            throw std::runtime_error("Audio initialisation failed: No usable audio driver");
+        return scripted();
     };
     TMessageBoxScript boxes;
     CreateForm();
-    ASSERT_EQ(boxes.Shown().size(), 1);
-    EXPECT_EQ(boxes.Shown()[0].Text, "Tremlow could not start the audio system:\r\n"
-                                     "Audio initialisation failed: No usable audio driver");
-    EXPECT_EQ(boxes.Shown()[0].Type, mtError);
-    EXPECT_EQ(boxes.Shown()[0].Buttons, QStringList({"OK"}));
+    EXPECT_TRUE(boxes.Shown().isEmpty());
     EXPECT_EQ(Form->Playout().Engine(), nullptr);
-    EXPECT_EQ(LogEvents(), QStringList({"  ERROR    Audio start-up failed: Audio initialisation "
-                                        "failed: No usable audio driver"}));
+    const QString noSound =
+        QStringLiteral("NO SOUND: Audio initialisation failed: No usable audio driver");
+    EXPECT_EQ(Form->StatusText(), noSound);
+    EXPECT_EQ(Form->windowTitle(), "Tremlow - " + noSound);
+    const QString lost = "  ERROR    NO SOUND: Audio start-up failed: Audio initialisation "
+                         "failed: No usable audio driver; looking for a sound device every second";
+    EXPECT_EQ(LogEvents(), QStringList({lost}));
 
     Form->Playout().CartList(csCart1).Add(A);
     Form->Playout().CartList(csRotaplay).Add(B);
@@ -256,7 +266,20 @@ TEST_F(MainFormTest, WithoutAnEngineItSaysSoOnceAndPlaysNothing) {
     QTest::keyClick(Form->CartView(csCart1)->ListView, Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(Form->Playout().Settings().ShowPaths);
     EXPECT_EQ(RowTexts(csCart1), QStringList({A}));
-    EXPECT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown().isEmpty());
+
+    // The sound server comes up: the next look finds it.
+    deviceThere = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Playout().Engine() != nullptr; }, 5000));
+    EXPECT_GE(attempts, 2);
+    const QString found = "Sound found: playing to output device \"System default\"";
+    EXPECT_EQ(Form->StatusText(), found);
+    EXPECT_EQ(Form->windowTitle(), "Tremlow");
+    EXPECT_EQ(LogEvents(), QStringList({lost, "  ERROR    " + found}));
+    Engine->AddFile(A, 10.0);
+    Form->PlayCart(csCart1);
+    EXPECT_EQ(Form->Playout().PlayState(), psPlaying);
+    EXPECT_TRUE(boxes.Shown().isEmpty());
 }
 
 TEST_F(MainFormTest, AnUnsetFactoryIsReportedLikeAFailedEngine) {

@@ -67,8 +67,19 @@ protected:
         ASSERT_TRUE(Bus.Start(Dir.path())) << Bus.Error().toStdString();
         CreateForm();
         LoadGroups({{A, B, C}});
-        Remote = TMprisConsole::Create(*Form, Connection(QStringLiteral("mpris-service")));
+        Remote = CreateRemote(Connection(QStringLiteral("mpris-service")));
         ASSERT_NE(Remote, nullptr);
+    }
+
+    // The window's remote control, bound as the program binds it.
+    std::unique_ptr<TMprisConsole> CreateRemote(QDBusConnection bus) {
+        return TMprisConsole::Create(Form->Playout(),
+                                     {.Raise = [this] { ++Raised; },
+                                      .SelectedRow =
+                                          [this](int32_t slot) {
+                                              return Form->SelectedRow(slot);
+                                          }},
+                                     std::move(bus));
     }
 
     void TearDown() override {
@@ -123,6 +134,7 @@ protected:
 
     TPrivateBus Bus;
     std::unique_ptr<TMprisConsole> Remote;
+    int32_t Raised = 0;
     TSignalWatch Signals;
 
 private:
@@ -234,6 +246,12 @@ TEST_F(MprisTest, PropertiesAnswerWhatTheConsoleCanDo) {
     EXPECT_FALSE(root.value("CanQuit").toBool());
     EXPECT_TRUE(root.value("CanRaise").toBool());
     EXPECT_FALSE(root.value("HasTrackList").toBool());
+    // Raise reaches the window the remote was bound to.
+    QDBusPendingCall raise = Connection(QStringLiteral("mpris-client"))
+                                 .asyncCall(QDBusMessage::createMethodCall(
+                                     ServiceName, Path, RootInterface, QStringLiteral("Raise")));
+    WaitWithEvents([&] { return raise.isFinished(); });
+    EXPECT_EQ(Raised, 1);
 
     struct TCase {
         const char* Name;
@@ -355,15 +373,13 @@ TEST_F(MprisTest, EachChangeIsSignalledOnce) {
 // Without a bus, or with the name or the object path taken, there is no remote control
 // and the one there stays; the name is free again once the remote control is gone.
 TEST_F(MprisTest, NoBusOrATakenNameGiveNoRemote) {
-    EXPECT_EQ(TMprisConsole::Create(*Form, QDBusConnection(QStringLiteral("no such bus"))),
-              nullptr);
-    EXPECT_EQ(TMprisConsole::Create(*Form, Connection(QStringLiteral("mpris-second"))), nullptr);
+    EXPECT_EQ(CreateRemote(QDBusConnection(QStringLiteral("no such bus"))), nullptr);
+    EXPECT_EQ(CreateRemote(Connection(QStringLiteral("mpris-second"))), nullptr);
     // A second try on the first's own connection leaves the first in place.
-    EXPECT_EQ(TMprisConsole::Create(*Form, QDBusConnection(QStringLiteral("mpris-service"))),
-              nullptr);
+    EXPECT_EQ(CreateRemote(QDBusConnection(QStringLiteral("mpris-service"))), nullptr);
     EXPECT_EQ(Playerctl({"status"}), "Stopped");
     Remote.reset();
-    Remote = TMprisConsole::Create(*Form, Connection(QStringLiteral("mpris-third")));
+    Remote = CreateRemote(Connection(QStringLiteral("mpris-third")));
     ASSERT_NE(Remote, nullptr);
     Playerctl({"play"});
     EXPECT_EQ(LogEvents(), QStringList({RotaplayPlay(0, A)}));

@@ -13,6 +13,7 @@
 #include "ShutdownSignals.h"
 #include "SingleInstance.h"
 #include "TremlowSettings.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>

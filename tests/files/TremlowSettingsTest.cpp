@@ -201,6 +201,7 @@ TEST_F(SettingsTest, ReadRules) {
         {"DownTooLong=1", 20, 4, dtlStop, -1},
         {"DownTooLong=4", 20, 4, dtlStop, -1},
         {"DownTooLong=", 20, 4, dtlStop, -1},
+        {"Save Interval=3601\nIgnore Time=99999", 3600, 1440, dtlStop, -1},
     };
     for (const auto& c : numbers) {
         WriteIni(QByteArray("[AutoRecover]\n") + c.lines + "\n[Options]\nWindowLeft=wide\n");
@@ -212,15 +213,12 @@ TEST_F(SettingsTest, ReadRules) {
         EXPECT_EQ(settings.WindowLeft, c.windowLeft) << c.lines;
     }
 
-    // The end-of-file warning in seconds: never below 0, which is off.
+    // The end-of-file warning in seconds: never below 0, which is off, nor above 600.
     const struct {
         const char* line;
         int32_t seconds;
-    } warnings[] = {{"End Warning=5", 5},
-                    {"End Warning=0", 0},
-                    {"End Warning=-2", 0},
-                    {"End Warning=soon", 10},
-                    {"", 10}};
+    } warnings[] = {{"End Warning=5", 5},     {"End Warning=0", 0},     {"End Warning=-2", 0},
+                    {"End Warning=601", 600}, {"End Warning=soon", 10}, {"", 10}};
     for (const auto& c : warnings) {
         WriteIni(QByteArray("[Options]\n") + c.line + "\n");
         TTremlowSettings settings;
@@ -251,6 +249,33 @@ TEST_F(SettingsTest, ReadRules) {
         EXPECT_EQ(settings.LevelTarget, c.target) << c.lines;
         EXPECT_EQ(settings.LevelGainLimit, c.limit) << c.lines;
     }
+}
+
+// The table's range of each integer option: what a load brings a value into, and what the
+// Preferences offer.
+TEST_F(SettingsTest, EachIntegerOptionHasItsRangeBesideItsDefault) {
+    const struct {
+        int32_t TTremlowSettings::*Field;
+        TSettingRange Range;
+    } cases[] = {
+        {&TTremlowSettings::EndWarning, {0, 10, 600}},
+        {&TTremlowSettings::LevelTarget, {-31, -23, -14}},
+        {&TTremlowSettings::LevelGainLimit, {0, 12, 24}},
+        {&TTremlowSettings::SaveInterval, {1, 20, 3600}},
+        {&TTremlowSettings::IgnoreTime, {0, 4, 1440}},
+        {&TTremlowSettings::StreamPort, {1, 8000, 65535}},
+        {&TTremlowSettings::StreamBitrate, {8, 128, 512}},
+    };
+    TTremlowSettings defaults;
+    for (const auto& c : cases) {
+        const TSettingRange range = SettingRange(c.Field);
+        EXPECT_EQ(range.Minimum, c.Range.Minimum);
+        EXPECT_EQ(range.Default, c.Range.Default);
+        EXPECT_EQ(range.Maximum, c.Range.Maximum);
+        EXPECT_EQ(defaults.*c.Field, range.Default);
+    }
+    EXPECT_THROW(SettingRange(nullptr), std::invalid_argument);
+    EXPECT_EQ(defaults.StreamFormat, StreamFormatNames[0]);
 }
 
 TEST_F(SettingsTest, SectionsAndKeysInAnyCase) {

@@ -1,8 +1,15 @@
-// The one test main: an offscreen QApplication, a private runtime folder (so the on-air
+// The one test main: an offscreen QApplication (a QCoreApplication for the programs built
+// without a widget library, TREMLOW_TEST_CORE_ONLY), a private runtime folder (so the on-air
 // flag of one test program never reaches another), a private cache folder (so no test
 // program shares the audio layer's length cache file with another, or touches the user's)
 // and Qt's test mode for user folders.
+#ifdef TREMLOW_TEST_CORE_ONLY
+#include <QCoreApplication>
+using TTestApplication = QCoreApplication;
+#else
 #include <QApplication>
+using TTestApplication = QApplication;
+#endif
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -32,6 +39,6 @@ int main(int argc, char* argv[]) {
     qputenv("XDG_CACHE_HOME", cacheDir.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    TTestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

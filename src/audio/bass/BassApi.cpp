@@ -5,6 +5,7 @@
 #include "Mixer.h"
 #include "OutputTap.h"
 #include "Plugins.h"
+#include "SerialWorker.h"
 #include "StereoMix.h"
 
 #include <SDL.h>
@@ -173,6 +174,7 @@ void NotifyEnd() {
 }
 
 void SyncLoop() {
+    NameThisThread("tremlow-sync");
     TRuntime& rt = Runtime();
     for (;;) {
         rt.EndSignal.acquire();
@@ -499,6 +501,7 @@ void WatchOutputs(TRuntime& rt) {
 }
 
 void WatchLoop() {
+    NameThisThread("tremlow-watch");
     TRuntime& rt = Runtime();
     std::unique_lock lock(rt.WatchLock);
     while (!rt.WatchQuit) {

@@ -1,5 +1,7 @@
 #include "Channel.h"
 
+#include "SerialWorker.h"
+
 #include "Mixer.h"
 #include "StereoMix.h"
 
@@ -70,6 +72,7 @@ void TChannel::Start(const std::shared_ptr<TChannel>& self) {
     if (!mMixer || mThread.joinable())
         return;
     mThread = std::thread([self] {
+        NameThisThread("tremlow-decode");
         self->DecoderLoop();
         {
             std::lock_guard guard(self->mControlLock);

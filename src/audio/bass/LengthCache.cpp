@@ -1,5 +1,7 @@
 #include "LengthCache.h"
 
+#include "SerialWorker.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,13 +12,10 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -328,8 +327,9 @@ struct TCache {
     std::string Folder; // set by SetLengthCacheFolder; empty: the user's cache folder
 
     std::mutex SaveLock; // one save at a time
-    std::condition_variable Wake;
-    std::thread Saver;
+    // Writes a batch of stores a little after its first ("tremlow-cache"); a store while a
+    // save waits adds nothing.
+    TSerialWorker Saver{"tremlow-cache"};
     bool Closed = false; // the program is ending: no saver any more
 
     // The folder of the file, and whether it may be made (only the last step, and the
@@ -363,32 +363,12 @@ struct TCache {
     }
 
     void MarkDirtyLocked() {
+        const bool wasDirty = Dirty;
         Dirty = true;
-        if (Closed)
-            return;
-        if (!Saver.joinable()) {
-            try {
-                Saver = std::thread([this] { SaverLoop(); });
-            } catch (const std::system_error&) {
-                return; // no thread to spare: written at the end of the program
-            }
-        }
-        Wake.notify_all();
-    }
-
-    void SaverLoop() {
-        std::unique_lock lock(Lock);
-        while (!Closed) {
-            Wake.wait(lock, [this] { return Closed || Dirty; });
-            if (Closed)
-                break;
-            Wake.wait_for(lock, SaveDelay, [this] { return Closed; });
-            if (Closed)
-                break;
-            lock.unlock();
-            Save();
-            lock.lock();
-        }
+        if (Closed || wasDirty)
+            return; // the save under way or at the end takes this store too
+        Saver.Post(
+            "save", [this] { Save(); }, SaveDelay);
     }
 
     void Save() {
@@ -430,9 +410,7 @@ struct TCache {
             std::lock_guard guard(Lock);
             Closed = true;
         }
-        Wake.notify_all();
-        if (Saver.joinable())
-            Saver.join();
+        Saver.Drain();
         Save();
     }
 };

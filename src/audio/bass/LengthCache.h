@@ -11,6 +11,8 @@
 // temporary file "lengths.cache.tmp" beside it. A damaged, foreign or older file is
 // ignored and written anew. Every function: any thread.
 
+#include "LoudnessFigures.h"
+
 #include <cstdint>
 #include <string>
 
@@ -31,11 +33,7 @@ struct TCachedLength {
     bool Plugin = false; // measured by a format plug-in, which only it can open again
 };
 
-struct TFileLoudness {
-    bool Measured = false;
-    double IntegratedLufs = 0.0;
-    double TruePeakDbtp = 0.0;
-};
+using TFileLoudness = ::TFileLoudness;
 
 // The stamp of a file as it is now; false when it is missing (or no regular file).
 bool ReadFileStamp(const std::string& utf8Path, TFileStamp& stamp);

@@ -5,12 +5,11 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 class QObject;
 
-// Writes the autosave file on a thread of its own, so the wait for the disk never holds
-// up the GUI thread, where the end of one file leads to the next.
+// Writes the autosave file on a thread of its own ("tremlow-save", a serial worker), so the wait
+// for the disk never holds up the GUI thread, where the end of one file leads to the next.
 //
 // Writes run one at a time, in the order asked for. A write asked for while another is
 // under way replaces any earlier one still waiting: only the newest state matters.
@@ -41,11 +40,9 @@ private:
     // writer is gone.
     struct TState;
 
-    // The writer thread.
-    static void Run(const std::shared_ptr<TState>& state);
     // Runs the done of the writes finished so far. GUI thread.
     static void Deliver(const std::shared_ptr<TState>& state);
 
     std::shared_ptr<TState> mState;
-    std::thread mThread;
+    std::unique_ptr<class TSerialWorker> mWorker;
 };

@@ -1,18 +1,16 @@
-// The console's window behind the remote control.
+// The playout behind the remote control.
 #include "MprisConsole.h"
 
 #include "AudioEngine.h"
 #include "Playout.h"
-#include "SingleInstance.h"
-#include "TremlowMain.h"
 #include "TremlowSettings.h"
 
-std::unique_ptr<TMprisConsole> TMprisConsole::Create(TMainForm& form, QDBusConnection bus) {
-    std::unique_ptr<TMprisConsole> console(new TMprisConsole(form));
+std::unique_ptr<TMprisConsole> TMprisConsole::Create(TPlayout& playout, TMprisWindow window,
+                                                     QDBusConnection bus) {
+    std::unique_ptr<TMprisConsole> console(new TMprisConsole(playout, std::move(window)));
     console->mService = TMprisService::Create(*console, std::move(bus));
     if (!console->mService)
         return nullptr;
-    TPlayout& playout = console->mPlayout;
     TMprisConsole* self = console.get();
     // One refresh after the operation that changed things, however many changes it told:
     // the remote then hears one PropertiesChanged per change.
@@ -34,9 +32,9 @@ std::unique_ptr<TMprisConsole> TMprisConsole::Create(TMainForm& form, QDBusConne
     return console;
 }
 
-TMprisConsole::TMprisConsole(TMainForm& form)
-    : mForm(form)
-    , mPlayout(form.Playout()) {}
+TMprisConsole::TMprisConsole(TPlayout& playout, TMprisWindow window)
+    : mPlayout(playout)
+    , mWindow(std::move(window)) {}
 
 TMprisConsole::~TMprisConsole() {
     mService.reset(); // leaves the bus before the console's state goes
@@ -78,7 +76,7 @@ void TMprisConsole::ScheduleRefresh() {
 
 void TMprisConsole::Play() {
     if (!mPlayout.Closing()) // a closing console starts nothing
-        mForm.PlayCart(csRotaplay);
+        mPlayout.PlayCart(csRotaplay, mWindow.SelectedRow ? mWindow.SelectedRow(csRotaplay) : -1);
 }
 
 void TMprisConsole::PauseOrResume() {
@@ -94,5 +92,6 @@ void TMprisConsole::Next() {
 }
 
 void TMprisConsole::Raise() {
-    BringToFront(mForm);
+    if (mWindow.Raise)
+        mWindow.Raise();
 }

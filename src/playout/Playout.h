@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileAge.h"
+#include "PlayoutHost.h"
 #include "TremlowTypes.h"
 
 #include "AirGuardian.h"
@@ -20,6 +22,7 @@ class TAirGuardian;
 class TAlarmCommand;
 class TAudioEngine;
 class TAutosaveWriter;
+class TLoudnessWorker;
 class TRplFile;
 class TStreamClient;
 class TTremlowLayout;
@@ -36,22 +39,28 @@ bool KeepLoudness(const QString& fileName, const TFileLoudness& value);
 // Empties the cache; for tests.
 void ForgetKeptLoudness();
 
-// The file-age stamp of a file: its modification time in nanoseconds, its size and its
-// inode (a safe save replaces the file, so the inode changes even within one tick of the
-// clock). Any difference is a change.
-struct TFileAge {
-    bool Exists = false;
-    int64_t ModifiedNs = 0;
-    int64_t Size = 0;
-    uint64_t Inode = 0;
-    bool Missing() const { return !Exists; }
-    friend bool operator==(const TFileAge&, const TFileAge&) = default;
-};
-// The stamp of path now; Missing() when there is no file of that name.
-TFileAge FileAgeOf(const QString& path);
-
 // The console's playing state.
 enum TPlayState : int32_t { psIdle = 0, psPlaying = 1, psPaused = 2 };
+
+// What the end of the file on air leads to.
+enum TNextKind : int32_t {
+    nkNothing = 0,     // nothing is on air
+    nkFile = 1,        // the next file of the list on air
+    nkCartEnd = 2,     // the last file of its cart (no playlist behind it): the console stops
+    nkGroup = 3,       // Auto sequence: the group plays on from its first file
+    nkGroupCued = 4,   // the console stops with the next group cued
+    nkPlaylistEnd = 5, // the last file of the playlist: the console stops, group 1 cued
+};
+
+// The step the end of the file on air takes: for nkFile the cart and file index, for
+// nkGroup and nkGroupCued the group's position in the playlist.
+struct TNextStep {
+    TNextKind Kind = nkNothing;
+    int32_t Slot = -1;
+    int32_t GroupIndex = -1;
+    int32_t Index = -1;
+    friend bool operator==(const TNextStep&, const TNextStep&) = default;
+};
 
 // A file of a cart: the cart and the file's index in it (for the Rotaplay cart, in the
 // group GroupIndex). Slot -1 when there is none.
@@ -61,38 +70,6 @@ struct TCartFile {
     int32_t Index = -1;
     bool IsNone() const { return Slot < 0; }
     friend bool operator==(const TCartFile&, const TCartFile&) = default;
-};
-
-// What the playout asks of whoever shows it: the boxes, the Edit Cart dialog, and the
-// waits of its long steps. Every call comes on the GUI thread, from within an operation.
-class TPlayoutHost {
-public:
-    virtual ~TPlayoutHost() = default;
-
-    // An error box with OK.
-    virtual void ShowError(const QString& text) = 0;
-    // A warning box with OK.
-    virtual void ShowWarning(const QString& text) = 0;
-    // A warning box with OK: intro, then as many of lines as the screen can show.
-    virtual void ShowWarnings(const QString& intro, const QStringList& lines) = 0;
-    // An information box with OK.
-    virtual void ShowInformation(const QString& text, const QString& title) = 0;
-    // A question with Yes and No, No the default; true for Yes. warning: the warning icon,
-    // else the confirmation icon.
-    virtual bool Confirm(const QString& text, bool warning) = 0;
-    // A question with the information icon and the buttons given; answers the index of
-    // the button taken (escapeButton for Escape and for closing the box).
-    virtual int32_t Choose(const QString& title, const QString& text, const QStringList& buttons,
-                           int32_t defaultButton, int32_t escapeButton) = 0;
-    // Runs the Edit Cart dialog on list, the cart slot; true when the operator confirmed.
-    virtual bool EditCart(int32_t slot, TCartList& list) = 0;
-    // Stops a preview that an open Edit Cart dialog plays through the engine.
-    virtual void StopCartEditPreview() = 0;
-    // The busy cursor while the answer lives (none is fine).
-    virtual std::shared_ptr<void> ShowBusy() = 0;
-    // The operator's input waits while the answer lives, and is handed on in order after;
-    // with passConsoleKeys the keys that act on air in any window still act.
-    virtual std::shared_ptr<void> HoldInput(bool passConsoleKeys) = 0;
 };
 
 // The playout console's behaviour, apart from any window: it owns the engine, the
@@ -121,9 +98,15 @@ public:
 
     // Obtains the air engine through the factory, on the air output device of the
     // settings (a device not there falls back to the system default, said in the status
-    // line and the error log); when it cannot start, logs it, shows the error once and goes
-    // on without audio.
+    // line and the error log). When the audio system cannot start (no sound server, no
+    // card), says "NO SOUND: <reason>" in the status line, the error log and to the screen
+    // reader, and tries again every second until a device is there; without a factory,
+    // shows the error once and goes on without audio.
     void StartEngine();
+    // Why the console has no air engine while it looks for one; empty once it has one.
+    const QString& NoSoundReason() const { return mNoSoundReason; }
+    // How often the console looks for a sound device while it has none.
+    static constexpr int EngineRetryMs = 1000;
 
     // ---- State ------------------------------------------------------------------------
     TAudioEngine* Engine() const { return mEngine.get(); } // null without audio
@@ -162,6 +145,10 @@ public:
     double Position() const;
     double Length() const;
     void GetLevels(float& left, float& right) const;
+    // What the end of the file on air does, before any file is opened: the one statement
+    // of "what plays next" that the sequencing, the window and the announcements share.
+    // No side effects.
+    TNextStep NextStep() const;
     // The file that plays after the one on air when it ends, as far as the carts and the
     // playlist tell without opening it; none when the console goes idle (or only cues a
     // group) then. No side effects.
@@ -399,6 +386,11 @@ signals:
 
 private:
     void SetPlayState(TPlayState state);
+    // The audio system could not start for reason: said once per reason, tried again.
+    void NoSoundAtStart(const QString& reason);
+    // The group the group advance goes to after group g: the next one; after the last, the
+    // first while the loop setting and Auto sequence are both on, else -1.
+    int32_t GroupAfter(int32_t g) const;
     // A cart event of the cart on air.
     void LogOnAir(const QString& event, const QString& text);
     // "played <position> of <length>" of the file on air.
@@ -513,6 +505,8 @@ private:
     int32_t mAiredSlot = -1;
     int32_t mAiredIndex = -1;
     bool mAutoSequence = false;
+    QString mNoSoundReason;
+    QTimer* mEngineRetryTimer = nullptr;
     int32_t mSkippedCount = 0;
     QString mSkippedNoticeText;
     bool mEndWarningArmed = false; // the file on air has not yet been warned of its end

@@ -7,7 +7,6 @@
 
 class QDeadlineTimer;
 class QLocalServer;
-class QWidget;
 
 // What a start of the console finds.
 enum TInstanceClaim {
@@ -64,7 +63,3 @@ private:
 #endif
     std::unique_ptr<QLocalServer> mServer;
 };
-
-// Brings a window, and the modal dialog over it if one is open, to the front with the
-// keyboard focus; a minimized window is restored.
-void BringToFront(QWidget& window);

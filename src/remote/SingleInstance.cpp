@@ -2,7 +2,7 @@
 
 #include "OnAirFlag.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,7 +11,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
-#include <QWidget>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -182,18 +181,5 @@ TInstanceClaim TSingleInstance::Claim(int waitMs) {
         if (deadline.hasExpired())
             return icRunning;
         QThread::msleep(RetryMs);
-    }
-}
-
-void BringToFront(QWidget& window) {
-    if (window.isMinimized())
-        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-    window.show();
-    window.raise();
-    window.activateWindow();
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal != nullptr && modal != &window) {
-        modal->raise();
-        modal->activateWindow();
     }
 }

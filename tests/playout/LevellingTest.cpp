@@ -1,16 +1,14 @@
 // Levelling in the console on the scripted engine: the level gain set at each start from
 // the item's loudness and the settings, the loudness found in the cache by the length
-// workers and measured by the loudness worker after a load, and the Loudness column.
-#include "ConsoleFixture.h"
+// workers and measured by the loudness worker after a load (the Loudness column of the
+// window: tests/console).
+#include "PlayoutFixture.h"
 
-#include "CartView.h"
 #include "Loudness.h"
 #include "RplFile.h"
 #include "TremlowSettings.h"
 
-#include <QAccessible>
 #include <QCoreApplication>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +23,10 @@ float Factor(double db) {
     return static_cast<float>(std::pow(10.0, db / 20.0));
 }
 
-class LevellingTest : public ConsoleFixture {
+class LevellingTest : public PlayoutFixture {
 protected:
     void SetUp() override {
-        ConsoleFixture::SetUp();
+        PlayoutFixture::SetUp();
         ForgetKeptLoudness();
     }
 
@@ -174,44 +172,6 @@ TEST_F(LevellingTest, ALoadFindsCachedLoudnessAndMeasuresTheRest) {
     SettleLoudness();
     EXPECT_EQ(Engine->LoudnessAsked().count(fresh), 1);
     EXPECT_EQ(Core().CartList(csRotaplay).Item(1)->Loudness.IntegratedLufs, -27.0);
-}
-
-// The cart lists show the loudness in a column after the length, and a screen reader
-// reads it from the row's cell while files are levelled; an unmeasured file's cell is empty.
-TEST_F(LevellingTest, TheListShowsTheLoudnessToTheScreenReaderToo) {
-    CreateForm();
-    const QString measured = RealFile(QStringLiteral("measured.wav"));
-    const QString unknown = RealFile(QStringLiteral("unknown.wav"));
-    Core().CartList(csCart2).Add(measured)->Length = 10.0;
-    Core().CartList(csCart2).Add(unknown)->Length = 10.0;
-    Engine->SetLoudness(measured, {true, -19.44, -3.0});
-    Core().MeasureLoudnessOfCarts();
-    SettleLoudness();
-
-    QTreeWidget* list = Form->CartView(csCart2)->ListView;
-    EXPECT_EQ(list->headerItem()->text(2), "Loudness");
-    const auto spoken = [&](int row, int column) {
-        list->doItemsLayout(); // the rows a screen reader finds, as once the list is shown
-        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
-        QAccessibleInterface* cell = view->tableInterface()->cellAt(row, column);
-        return cell != nullptr ? cell->text(QAccessible::Name) : QStringLiteral("(no cell)");
-    };
-    // Shown and read only while files are levelled: otherwise it is noise in every row.
-    EXPECT_TRUE(list->isColumnHidden(2));
-    EXPECT_EQ(ColumnTexts(csCart2, 2), QStringList({"", ""}));
-    Core().Settings().LevelFiles = true;
-    Core().RefreshAll();
-    EXPECT_FALSE(list->isColumnHidden(2));
-    EXPECT_EQ(ColumnTexts(csCart2, 2), QStringList({"-19.4 LUFS", ""}));
-    EXPECT_EQ(LengthTexts(csCart2), QStringList({"0:10.0", "0:10.0"}));
-    EXPECT_EQ(spoken(0, 2), "-19.4 LUFS");
-    EXPECT_EQ(spoken(0, 1), "0:10.0");
-
-    // A file whose length could not be read shows "??", which a screen reader does not say.
-    Core().CartList(csCart2).Add(RealFile(QStringLiteral("lost.wav")));
-    Core().RefreshAll();
-    EXPECT_EQ(LengthTexts(csCart2).back(), "??");
-    EXPECT_EQ(spoken(2, 1), "length unknown");
 }
 
 // A file queued for a gapless change gets its level gain with the queue, so it plays

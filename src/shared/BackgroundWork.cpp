@@ -1,5 +1,7 @@
 #include "BackgroundWork.h"
 
+#include "SerialWorker.h"
+
 #include <QMetaObject>
 #include <QObject>
 
@@ -28,7 +30,7 @@ void TBackgroundWork::Stop() {
     mLink->Receiver = nullptr;
 }
 
-void TBackgroundWork::Start(TWork work) {
+void TBackgroundWork::Start(TWork work, const char* threadName, bool lowPriority) {
     std::shared_ptr<TLink> link = mLink;
     TPost post = [link](std::function<void()> fn) {
         std::lock_guard lock(link->Mutex);
@@ -45,7 +47,13 @@ void TBackgroundWork::Start(TWork work) {
         }
     };
     try {
-        std::thread(run).detach();
+        // Named and lowered on its own thread only: the fallback below runs on the caller's.
+        std::thread([run, threadName, lowPriority] {
+            NameThisThread(threadName);
+            if (lowPriority)
+                LowerThisThreadsPriority();
+            run();
+        }).detach();
     } catch (const std::system_error&) {
         run(); // no thread to be had: do it here, the results still arrive queued
     }

@@ -65,41 +65,11 @@ QString TrimmedOfControls(const QString& text) {
     return text.mid(first, last - first);
 }
 
-// Reading lengths is background work: when the cores are busy, the threads that carry
-// the sound (the GUI thread with its end notices, the decoders, the output) go first.
-void LowerThisThreadsPriority() {
-#ifdef Q_OS_LINUX
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-#endif
-}
-
 QString Duration(double seconds) {
     return FormatDuration(seconds, false, false);
 }
 
 } // namespace
-
-TFileAge FileAgeOf(const QString& path) {
-    TFileAge age;
-    if (path.isEmpty())
-        return age;
-#ifdef Q_OS_LINUX
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return age;
-    age.ModifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    age.Size = static_cast<int64_t>(info.st_size);
-    age.Inode = static_cast<uint64_t>(info.st_ino);
-#else
-    const QFileInfo info(path);
-    if (!info.exists())
-        return age;
-    age.ModifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
-    age.Size = info.size();
-#endif
-    age.Exists = true;
-    return age;
-}
 
 // The lengths of one load, shared with the worker threads. Each worker takes the next
 // file from Next, so a slow file holds up one worker only. Lengths[i] is written by the
@@ -135,7 +105,6 @@ int32_t TPlayout::ReadPlaylistLengths(TRplFile& playlist) {
     load->Loudness.assign(static_cast<size_t>(count), TFileLoudness{});
 
     auto work = [load, reader, count](const TBackgroundWork::TPost& post) {
-        LowerThisThreadsPriority();
         while (!load->Cancelled.load()) {
             const int32_t i = load->Next.fetch_add(1);
             if (i >= count)
@@ -156,8 +125,10 @@ int32_t TPlayout::ReadPlaylistLengths(TRplFile& playlist) {
         }
     };
     mPlaylistLoad = load;
+    // Background priority: when the cores are busy, the threads that carry the sound (the
+    // GUI thread with its end notices, the decoders, the output) go first.
     for (int32_t t = 0; t < std::min(count, LengthReaders); ++t)
-        load->Work.Start(work);
+        load->Work.Start(work, "tremlow-lengths", true);
 
     const QString reading = mStatusText;
     QTimer progress;

@@ -8,9 +8,9 @@
 #include "Playout.h"
 
 #include "AudioEngine.h"
+#include "BoundedText.h"
 #include "CommonUtils.h"
 #include "RplFile.h"
-#include "ShownText.h"
 #include "TremlowLog.h"
 #include "TremlowSettings.h"
 
@@ -218,16 +218,12 @@ void TPlayout::PlayNext() {
     }
     // The group advance tries each group at most once.
     for (int32_t attempts = 0; attempts < mPlaylist->GroupCount(); ++attempts) {
-        int32_t j = mGroupIndex + 1;
-        if (j >= mPlaylist->GroupCount()) {
-            if (mSettings->ContinuousAutoSequence && mAutoSequence) {
-                j = 0;
-            } else {
-                SetPlayState(psIdle);
-                SelectGroup(0);
-                GoIdle(QStringLiteral("End of the Rotaplay playlist; group 1 is cued"));
-                return;
-            }
+        const int32_t j = GroupAfter(mGroupIndex);
+        if (j < 0) {
+            SetPlayState(psIdle);
+            SelectGroup(0);
+            GoIdle(QStringLiteral("End of the Rotaplay playlist; group 1 is cued"));
+            return;
         }
         SetPlayState(psIdle);
         SelectGroup(j);
@@ -489,16 +485,12 @@ QString TPlayout::NextItemText() const {
     const TCartList& list = *mCartLists[mOnAirSlot];
     if (mOnAirIndex + 1 >= 0 && mOnAirIndex + 1 < list.Count())
         return QStringLiteral("Next: ") + NameAndLength(*list.Item(mOnAirIndex + 1));
-    if (mOnAirSlot != csRotaplay || !groupShown)
-        return QStringLiteral("Next: nothing");
     // The last file of a group: what the group advance does next.
-    int32_t g = mGroupIndex + 1;
-    if (g >= mPlaylist->GroupCount() && mSettings->ContinuousAutoSequence && mAutoSequence)
-        g = 0;
-    if (g >= mPlaylist->GroupCount())
+    const TNextStep next = NextStep();
+    if (next.Kind != nkGroup && next.Kind != nkGroupCued)
         return QStringLiteral("Next: nothing");
-    const TRplGroup& group = *mPlaylist->Group(g);
-    if (!mAutoSequence)
+    const TRplGroup& group = *mPlaylist->Group(next.GroupIndex);
+    if (next.Kind == nkGroupCued)
         return QStringLiteral("Next: group %1 cued").arg(group.GroupNumber);
     QString text = QStringLiteral("Next: group %1").arg(group.GroupNumber);
     if (group.Count() > 0)
@@ -552,24 +544,40 @@ void TPlayout::SetPlayState(TPlayState state) {
     emit PlayStateChanged(state);
 }
 
+int32_t TPlayout::GroupAfter(int32_t g) const {
+    if (g + 1 < mPlaylist->GroupCount())
+        return g + 1;
+    return mSettings->ContinuousAutoSequence && mAutoSequence ? 0 : -1;
+}
+
+TNextStep TPlayout::NextStep() const {
+    if (mPlayState == psIdle)
+        return {};
+    const TCartList& list = *mCartLists[mOnAirSlot];
+    if (mOnAirIndex + 1 >= 0 && mOnAirIndex + 1 < list.Count())
+        return {nkFile, mOnAirSlot, mOnAirSlot == csRotaplay ? mGroupIndex : -1, mOnAirIndex + 1};
+    if (mOnAirSlot != csRotaplay || !ShowsGroup())
+        return {nkCartEnd, mOnAirSlot};
+    const int32_t g = GroupAfter(mGroupIndex);
+    if (g < 0)
+        return {nkPlaylistEnd, csRotaplay, 0};
+    return {mAutoSequence ? nkGroup : nkGroupCued, csRotaplay, g};
+}
+
 TCartFile TPlayout::NextFile() const {
     if (mPlayState == psIdle)
         return {};
     const TCartList& list = *mCartLists[mOnAirSlot];
     if (mOnAirIndex + 1 < list.Count())
         return {mOnAirSlot, mOnAirSlot == csRotaplay ? mGroupIndex : -1, mOnAirIndex + 1};
-    if (mOnAirSlot != csRotaplay || !ShowsGroup() || !mAutoSequence)
+    if (NextStep().Kind != nkGroup)
         return {};
     // The group advance: the first group after this one that holds a file.
-    const int32_t count = mPlaylist->GroupCount();
     int32_t j = mGroupIndex;
-    for (int32_t attempts = 0; attempts < count; ++attempts) {
-        ++j;
-        if (j >= count) {
-            if (!mSettings->ContinuousAutoSequence)
-                return {};
-            j = 0;
-        }
+    for (int32_t attempts = 0; attempts < mPlaylist->GroupCount(); ++attempts) {
+        j = GroupAfter(j);
+        if (j < 0)
+            return {};
         if (mPlaylist->Group(j)->Count() > 0)
             return {csRotaplay, j, 0};
     }

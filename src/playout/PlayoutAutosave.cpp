@@ -133,6 +133,9 @@ void TPlayout::StartupTimerTick() {
         // The restore is best effort; the console starts with what it has.
     }
     mStartupDone = true;
+    // The restore's own status does not hide that there is no sound.
+    if (!mNoSoundReason.isEmpty())
+        ShowStatus(QStringLiteral("NO SOUND: ") + mNoSoundReason);
     // The first autosave after the start comes only after the old one was acted on.
     if (mPlayState == psPlaying)
         Autosave(true);

@@ -38,6 +38,12 @@
 
 namespace {
 
+// A spin box offers the range of its option in the settings table.
+void SetRangeOf(QSpinBox* box, int32_t TTremlowSettings::*field) {
+    const TSettingRange range = SettingRange(field);
+    box->setRange(range.Minimum, range.Maximum);
+}
+
 // A size of the design in 96-dpi pixels. Qt's logical pixels are exactly that and are
 // scaled to the screen by Qt, so the value is used as it is.
 constexpr int32_t S(int32_t n) {
@@ -47,7 +53,6 @@ constexpr int32_t S(int32_t n) {
 constexpr int32_t MaxDescriptionLength = 40;
 
 // The stream's formats as the settings file names them.
-const char* const StreamFormats[] = {"MP3", "Ogg Vorbis", "Ogg Opus"};
 
 #ifdef Q_OS_WIN
 const char* const EditorProgramName = "RotaplayEditor.exe";
@@ -448,7 +453,7 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     QLabel* warnLabel = AddLabel(general, QStringLiteral("End-of-file &warning"), S(10), y);
     EndWarningEdit = new QSpinBox(general);
     EndWarningEdit->setGeometry(S(170), y, S(70), S(28));
-    EndWarningEdit->setRange(0, 600);
+    SetRangeOf(EndWarningEdit, &TTremlowSettings::EndWarning);
     // Named by its label, and the unit after it is its label too (a label of nothing is
     // read out whenever the dialog opens): "End-of-file warning seconds before the end".
     warnLabel->setBuddy(EndWarningEdit);
@@ -495,7 +500,7 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     const int32_t targetLeft = std::max(S(170), LevelFilesBox->geometry().right() + S(8));
     LevelTargetEdit = new QSpinBox(loudness);
     LevelTargetEdit->setGeometry(targetLeft, y, S(70), S(28));
-    LevelTargetEdit->setRange(MinLevelTarget, MaxLevelTarget);
+    SetRangeOf(LevelTargetEdit, &TTremlowSettings::LevelTarget);
     LevelTargetEdit->setAccessibleName(QStringLiteral("Level files to, LUFS"));
     LevelUnitLabel = AddLabel(loudness, QStringLiteral("LUFS"), targetLeft + S(78), y);
     LevelUnitLabel->setBuddy(LevelTargetEdit);
@@ -503,7 +508,7 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     GainLimitLabel = AddLabel(loudness, QStringLiteral("Gain l&imit"), S(28), y);
     LevelGainLimitEdit = new QSpinBox(loudness);
     LevelGainLimitEdit->setGeometry(targetLeft, y, S(70), S(28));
-    LevelGainLimitEdit->setRange(0, MaxLevelGainLimit);
+    SetRangeOf(LevelGainLimitEdit, &TTremlowSettings::LevelGainLimit);
     LevelGainLimitEdit->setAccessibleName(QStringLiteral("Gain limit, dB"));
     GainLimitLabel->setBuddy(LevelGainLimitEdit);
     GainUnitLabel = AddLabel(loudness, QStringLiteral("dB  (never above -1 dB true peak)"),
@@ -584,7 +589,7 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     StreamHostEdit = new QLineEdit(stream);
     addRow(StreamHostEdit, QStringLiteral("Ser&ver:"), 0);
     StreamPortEdit = new QSpinBox(stream);
-    StreamPortEdit->setRange(1, 65535);
+    SetRangeOf(StreamPortEdit, &TTremlowSettings::StreamPort);
     addRow(StreamPortEdit, QStringLiteral("Po&rt:"), S(90));
     StreamMountEdit = new QLineEdit(stream);
     StreamMountEdit->setToolTip(QStringLiteral("For example /live.mp3"));
@@ -595,11 +600,11 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     StreamPasswordEdit->setEchoMode(QLineEdit::Password);
     addRow(StreamPasswordEdit, QStringLiteral("Pass&word:"), S(200));
     StreamFormatBox = new QComboBox(stream);
-    for (const char* format : StreamFormats)
+    for (const char* format : StreamFormatNames)
         StreamFormatBox->addItem(QString::fromUtf8(format));
     addRow(StreamFormatBox, QStringLiteral("&Format:"), S(200));
     StreamBitrateEdit = new QSpinBox(stream);
-    StreamBitrateEdit->setRange(8, 512);
+    SetRangeOf(StreamBitrateEdit, &TTremlowSettings::StreamBitrate);
     StreamBitrateEdit->setSingleStep(16);
     StreamBitrateEdit->setSuffix(QStringLiteral(" kbit/s"));
     addRow(StreamBitrateEdit, QStringLiteral("&Bit rate:"), S(140));
@@ -635,7 +640,7 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     RemoteAddressEdit->setToolTip(QStringLiteral("127.0.0.1: this computer only"));
     addRow(RemoteAddressEdit, QStringLiteral("Listen on a&ddress:"), S(200));
     RemotePortEdit = new QSpinBox(remote);
-    RemotePortEdit->setRange(1, 65535);
+    SetRangeOf(RemotePortEdit, &TTremlowSettings::RemotePort);
     addRow(RemotePortEdit, QStringLiteral("P&ort:"), S(90));
     RemotePublicBox =
         AddCheckBox(remote, QStringLiteral("Pu&blic now playing (readable without the key)"), y);
@@ -850,7 +855,7 @@ TAutoRecoverForm::TAutoRecoverForm(QWidget* owner)
     SaveEveryLabel = AddLabel(saving, QStringLiteral("&Save playback status every"), S(28), y);
     SaveIntervalEdit = new QSpinBox(saving);
     SaveIntervalEdit->setGeometry(S(250), y, S(70), S(28));
-    SaveIntervalEdit->setRange(1, 3600);
+    SetRangeOf(SaveIntervalEdit, &TTremlowSettings::SaveInterval);
     SaveIntervalEdit->setAccessibleName(QStringLiteral("Save playback status every, seconds"));
     SaveEveryLabel->setBuddy(SaveIntervalEdit);
     SecondsLabel = AddLabel(saving, QStringLiteral("seconds while playing"), S(328), y);
@@ -864,7 +869,7 @@ TAutoRecoverForm::TAutoRecoverForm(QWidget* owner)
         AddLabel(resuming, QStringLiteral("Start at the last position if &less than"), S(28), y);
     IgnoreTimeEdit = new QSpinBox(resuming);
     IgnoreTimeEdit->setGeometry(S(310), y, S(70), S(28));
-    IgnoreTimeEdit->setRange(0, 1440);
+    SetRangeOf(IgnoreTimeEdit, &TTremlowSettings::IgnoreTime);
     IgnoreTimeEdit->setAccessibleName(
         QStringLiteral("Start at the last position if less than, minutes"));
     LessThanLabel->setBuddy(IgnoreTimeEdit);

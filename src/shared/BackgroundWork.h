@@ -23,8 +23,10 @@ public:
     TBackgroundWork(const TBackgroundWork&) = delete;
     TBackgroundWork& operator=(const TBackgroundWork&) = delete;
 
-    // Starts work on a new thread. GUI thread only. Work that throws ends quietly.
-    void Start(TWork work);
+    // Starts work on a new thread named threadName (at most 15 characters; see
+    // docs/threads.md) and, with lowPriority, at background priority. GUI thread only.
+    // Work that throws ends quietly.
+    void Start(TWork work, const char* threadName = "tremlow-work", bool lowPriority = false);
     // Nothing is delivered after this returns. GUI thread only; the receiver calls it
     // first thing in its destructor.
     void Stop();

@@ -1,7 +1,7 @@
 // Gapless changes on a scripted engine: the next file is queued before the file on air
 // ends and taken over at the end, and everything the operator and the logs see is what the
 // chain without the queue gives.
-#include "ConsoleFixture.h"
+#include "PlayoutFixture.h"
 
 #include "RplFile.h"
 #include "TremlowSettings.h"
@@ -37,7 +37,7 @@ void PrintTo(const TSeen& seen, std::ostream* os) {
 
 } // namespace
 
-class GaplessTest : public ConsoleFixture {
+class GaplessTest : public PlayoutFixture {
 protected:
     // A fresh core with the option on or off: setup fills it and starts playing; then each
     // file plays to 2 s before its end, the queue is checked (as its timer does), beforeEnd

@@ -4,6 +4,7 @@
 
 #include "AudioEngine.h"
 #include "AutosaveWriter.h"
+#include "Loudness.h"
 #include "OnAirFlag.h"
 #include "RplFile.h"
 #include "StreamClient.h"
@@ -61,25 +62,64 @@ TPlayout::~TPlayout() {
 }
 
 void TPlayout::StartEngine() {
+    if (mEngine)
+        return;
+    if (!AudioEngineFactory) {
+        // A program built without an engine: nothing to wait for.
+        const QString failure = QStringLiteral("No audio engine has been set up.");
+        mLog->LogError(QStringLiteral("Audio start-up failed: ") + failure);
+        mHost.ShowError(QStringLiteral("Tremlow could not start the audio system:\r\n") + failure);
+        return;
+    }
     QString failure;
     try {
         mEngine = CreateAudioEngine();
-        if (!mEngine)
-            failure = QStringLiteral("No audio engine has been set up.");
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
         failure = QStringLiteral("Unknown error");
     }
+    if (!mEngine && failure.isEmpty())
+        failure = QStringLiteral("No audio engine could be made");
     if (!failure.isEmpty()) {
         mEngine.reset();
-        mLog->LogError(QStringLiteral("Audio start-up failed: ") + failure);
-        mHost.ShowError(QStringLiteral("Tremlow could not start the audio system:\r\n") + failure);
+        NoSoundAtStart(failure);
         return;
     }
     BindEngineEnd();
     BindDeviceNotices();
     OpenOutputDevice(*mEngine, mSettings->AirOutput);
+    if (mNoSoundReason.isEmpty())
+        return;
+    // The first device to appear after a start without sound.
+    mNoSoundReason.clear();
+    mEngineRetryTimer->stop();
+    const QString device = mEngine->OutputDevice().isEmpty() ? QStringLiteral("System default")
+                                                             : mEngine->OutputDevice();
+    const QString text = QStringLiteral("Sound found: playing to output device \"%1\"").arg(device);
+    mLog->LogError(text);
+    ApplyStream(); // the stream hears the new device
+    SetStatus(text, QStringLiteral("device"));
+    RefreshAll();
+    emit NowPlayingChanged();
+}
+
+void TPlayout::NoSoundAtStart(const QString& reason) {
+    if (!mEngineRetryTimer) {
+        mEngineRetryTimer = new QTimer(this);
+        mEngineRetryTimer->setSingleShot(true);
+        mEngineRetryTimer->setInterval(EngineRetryMs);
+        connect(mEngineRetryTimer, &QTimer::timeout, this, [this] { StartEngine(); });
+    }
+    mEngineRetryTimer->start();
+    if (reason == mNoSoundReason)
+        return;
+    mNoSoundReason = reason;
+    mLog->LogError(QStringLiteral("NO SOUND: Audio start-up failed: ") + reason +
+                   QStringLiteral("; looking for a sound device every second"));
+    ShowStatus(QStringLiteral("NO SOUND: ") + reason);
+    emit Announcement(QStringLiteral("No sound. ") + reason, QStringLiteral("device"));
+    emit NowPlayingChanged();
 }
 
 void TPlayout::BindEngineEnd() {
