@@ -1,6 +1,7 @@
 #include "CartListEditor.h"
 
 #include "AudioEngine.h"
+#include "AudioFileTypes.h"
 #include "CommonUtils.h"
 #include "KeyboardFocus.h"
 #include "ShownText.h"
@@ -358,17 +359,8 @@ void TCartListEditor::SetEngine(TAudioEngine* engine) {
     }
     mEngine = engine;
     mExtensions.clear();
-    if (engine != nullptr) {
-        const QStringList parts = engine->SupportedFileMask().split(u';');
-        for (const QString& part : parts) {
-            QString extension = TrimControls(part);
-            if (extension.startsWith(u'*'))
-                extension.remove(0, 1);
-            if (extension.startsWith(u'.') && !mExtensions.contains(extension, Qt::CaseInsensitive))
-                mExtensions << extension;
-        }
-        mExtensions.sort(Qt::CaseInsensitive);
-    }
+    if (engine != nullptr)
+        mExtensions = ExtensionsOfMask(engine->SupportedFileMask());
     MarkInfoDirty();
     if (mFolderRequest)
         ReadFolder(*mFolderRequest); // ask again with the new extensions
