@@ -118,6 +118,9 @@ QTreeWidget* TCartListEditor::MakeListView(QWidget* parent, bool withLength) {
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->header()->setStretchLastSection(false);
+    // A long name keeps its beginning and its end (the extension) in sight; the row's
+    // tooltip and accessible text have it whole.
+    view->setTextElideMode(Qt::ElideMiddle);
     if (withLength) {
         view->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Length")});
         view->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
@@ -365,7 +368,7 @@ void TCartListEditor::SetEngine(TAudioEngine* engine) {
     if (mFolderRequest)
         ReadFolder(*mFolderRequest); // ask again with the new extensions
     else if (!mFolder.isEmpty())
-        ReadFolder({0, mFolder, false, true, false});
+        ReadFolder({0, mFolder, false, true, false, {}});
 }
 
 void TCartListEditor::SetCartList(TCartList* list) {
@@ -422,6 +425,7 @@ void TCartListEditor::FillCartRow(QTreeWidgetItem* row, const TCartItem& item) c
     row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     // A screen reader reads the whole row, cell by cell: each cell says its own part once.
     row->setData(0, Qt::AccessibleTextRole, name);
+    row->setToolTip(0, name);
     row->setData(1, Qt::AccessibleTextRole, spoken);
 }
 

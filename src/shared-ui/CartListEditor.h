@@ -68,8 +68,9 @@ public:
     bool ShowPaths() const { return mShowPaths; }
     // The browser's folder, with a trailing separator; empty = none. Setting it is quiet:
     // a missing folder is ignored without a message. The browser switches (and Folder()
-    // changes) once the folder has been read.
-    void SetFolder(const QString& value);
+    // changes) once the folder has been read. When value is missing and a fallback is
+    // given, the fallback is set the same way.
+    void SetFolder(const QString& value, const QString& fallback = {});
     const QString& Folder() const { return mFolder; }
     // The caption above the list (default "F&iles").
     void SetListCaption(const QString& caption);
@@ -140,6 +141,7 @@ private:
         bool IsChange = false;   // a change of folder, else the current one read again
         bool Quiet = false;      // no message when the folder is missing
         bool RaiseEvent = false; // OnFolderChanged was assigned when it was asked for
+        QString Fallback;        // asked for quietly instead when Folder is missing
     };
 
     // Construction (CartListEditor.cpp).
