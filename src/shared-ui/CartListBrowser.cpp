@@ -211,12 +211,14 @@ void TCartListEditor::GoToParentFolder() {
         QueueFolderChange(parent);
 }
 
+QString ChooseFolderDialog(QWidget* parent, const QString& title, const QString& startFolder) {
+    const TDialogFocusReturn focusReturn(parent);
+    return ChooseFolderHandler() ? ChooseFolderHandler()(title, startFolder)
+                                 : QFileDialog::getExistingDirectory(parent, title, startFolder);
+}
+
 void TCartListEditor::ChooseFolder() {
-    const QString title = QStringLiteral("Choose audio folder");
-    const TDialogFocusReturn focusReturn(this);
-    const QString chosen = ChooseFolderHandler()
-                               ? ChooseFolderHandler()(title, mFolder)
-                               : QFileDialog::getExistingDirectory(this, title, mFolder);
+    const QString chosen = ChooseFolderDialog(this, QStringLiteral("Choose audio folder"), mFolder);
     if (!chosen.isEmpty())
         ChangeFolder(chosen, false);
 }

@@ -518,6 +518,9 @@ void TCartListEditor::InsertFiles(const QStringList& files, int index) {
     ReadLengths(added);
     RefreshList();
     SelectRow(p - 1);
+    mLastChange = added.size() == 1
+                      ? QStringLiteral("addition of ") + added.front()->DisplayName(false)
+                      : QStringLiteral("addition of %1 files").arg(added.size());
     RaiseChanged();
     // The focus stays in the browser: the list's change is said.
     Announce(added.size() == 1 ? QStringLiteral("Added ") + added.front()->DisplayName(false)
@@ -603,6 +606,7 @@ void TCartListEditor::RemoveSelected() {
     mCartList->Delete(s);
     RefreshList();
     SelectRow(std::min(s, mCartList->Count() - 1));
+    mLastChange = QStringLiteral("removal of ") + removed;
     RaiseChanged();
     Announce(QStringLiteral("Removed ") + removed);
 }
@@ -614,6 +618,7 @@ void TCartListEditor::MoveSelectedUp() {
     mCartList->Move(s, s - 1);
     RefreshList();
     SelectRow(s - 1);
+    mLastChange = QStringLiteral("move of ") + mCartList->Item(s - 1)->DisplayName(false);
     RaiseChanged();
 }
 
@@ -624,6 +629,7 @@ void TCartListEditor::MoveSelectedDown() {
     mCartList->Move(s, s + 1);
     RefreshList();
     SelectRow(s + 1);
+    mLastChange = QStringLiteral("move of ") + mCartList->Item(s + 1)->DisplayName(false);
     RaiseChanged();
 }
 

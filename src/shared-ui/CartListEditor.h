@@ -108,6 +108,12 @@ public:
     bool IsSupportedFile(const QString& name) const;
     // The cart list's selected row, or -1.
     int SelectedIndex() const;
+    // Selects and shows that row of the cart list; nothing when there is none.
+    void SetSelectedIndex(int index) { SelectRow(index); }
+    // The last change the panel made to the list, in words that follow "Undone: ":
+    // "addition of trail.wav", "addition of 3 files", "removal of trail.wav",
+    // "move of trail.wav".
+    const QString& LastChange() const { return mLastChange; }
     bool Previewing() const { return mPreviewing; }
     // Work is still outstanding: a queued folder change, a folder listing or lengths
     // being read.
@@ -218,6 +224,7 @@ private:
     QStringList* mFavorites = nullptr;
 
     QString mFolder;
+    QString mLastChange;
     bool mShowPaths = false;
     QStringList mExtensions;
     std::vector<TBrowserEntry> mBrowserEntries;
@@ -276,3 +283,6 @@ private:
 using TChooseFolderHandler =
     std::function<QString(const QString& title, const QString& startFolder)>;
 TChooseFolderHandler SetChooseFolderHandler(TChooseFolderHandler handler);
+// The folder selection dialog (or the test hook above): the chosen folder, empty when
+// cancelled. The focus goes back to where it was.
+QString ChooseFolderDialog(QWidget* parent, const QString& title, const QString& startFolder);
