@@ -786,8 +786,10 @@ void TEditorForm::MoveSelectedToGroup(int32_t number) {
 }
 
 void TEditorForm::FindMovedFiles(const QString& folder) {
-    if (mFindSerial != 0)
+    if (mFindSerial != 0) {
+        SetStatus(QStringLiteral("Still looking for the missing files..."));
         return;
+    }
     QStringList names;
     QSet<QString> seen;
     for (const auto& group : mPlaylist->Groups())

@@ -3,6 +3,7 @@
 #include "EditorFixture.h"
 
 #include "CartListEditor.h"
+#include "EditHistory.h"
 #include "RplFile.h"
 #include "TestSupport.h"
 
@@ -257,4 +258,64 @@ TEST_F(EditorHistoryFixture, FindMovedFilesRelinksWhatItFindsInTheTree) {
     Form->FindMovedFiles(now);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->FindingMovedFiles(); }, 10000));
     EXPECT_EQ(Form->StatusText(), "No file of the playlist is missing.");
+}
+
+// A snapshot puts back any playlist as it was: numbers with gaps, the highest number, and
+// more groups than numbers can count; lengths read since are kept.
+TEST(EditHistory, SnapshotsRestoreNumbersFilesAndLengths) {
+    TRplFile playlist;
+    for (const int number : {7, 2, 999}) {
+        TRplGroup* group = playlist.AddGroup();
+        group->Add(QStringLiteral("/a/%1.wav").arg(number))->Skipped = number == 2;
+        group->GroupNumber = number;
+    }
+    const TPlaylistSnapshot before = TPlaylistSnapshot::Take(playlist, 1, 0, nullptr);
+    playlist.Group(0)->Item(0)->Length = 30.0; // read after the snapshot was taken
+    playlist.DeleteGroup(1);
+    playlist.Group(0)->Add(QStringLiteral("/a/new.wav"));
+    before.RestoreInto(playlist);
+    ASSERT_EQ(playlist.GroupCount(), 3);
+    EXPECT_EQ(playlist.Group(0)->GroupNumber, 7);
+    EXPECT_EQ(playlist.Group(1)->GroupNumber, 2);
+    EXPECT_EQ(playlist.Group(2)->GroupNumber, 999);
+    EXPECT_EQ(playlist.Group(0)->Count(), 1);
+    EXPECT_EQ(playlist.Group(0)->Item(0)->Length, 30.0);
+    EXPECT_TRUE(playlist.Group(1)->Item(0)->Skipped);
+
+    TRplFile big;
+    for (int i = 0; i < 1200; ++i)
+        big.AddGroup()->GroupNumber = 5;
+    TPlaylistSnapshot::Take(big, 0, -1, nullptr).RestoreInto(big);
+    EXPECT_EQ(big.GroupCount(), 1200);
+    // Groups that did not change are shared with the snapshot before.
+    const TPlaylistSnapshot first = TPlaylistSnapshot::Take(playlist, 0, 0, nullptr);
+    playlist.Group(1)->Add(QStringLiteral("/a/more.wav"));
+    const TPlaylistSnapshot second = TPlaylistSnapshot::Take(playlist, 0, 0, &first);
+    EXPECT_EQ(second.Groups[0], first.Groups[0]);
+    EXPECT_NE(second.Groups[1], first.Groups[1]);
+    EXPECT_EQ(second.Groups[2], first.Groups[2]);
+}
+
+// The history keeps its last MaxSteps changes; a saved state that fell out of it, or was
+// undone and then replaced by another change, is never reached again.
+TEST(EditHistory, KeepsItsLastStepsAndForgetsALostSavedState) {
+    TEditHistory history;
+    history.Reset({});
+    for (size_t i = 0; i < TEditHistory::MaxSteps + 5; ++i)
+        history.Record(QStringLiteral("change %1").arg(i), {});
+    size_t undone = 0;
+    while (history.Undo() != nullptr)
+        ++undone;
+    EXPECT_EQ(undone, TEditHistory::MaxSteps);
+    EXPECT_FALSE(history.AtSavedState());
+    EXPECT_EQ(history.RedoText(), QStringLiteral("change 5"));
+
+    history.Reset({});
+    history.Record(QStringLiteral("a"), {});
+    history.MarkSaved();
+    history.Undo();
+    history.Record(QStringLiteral("b"), {});
+    history.Undo();
+    EXPECT_FALSE(history.AtSavedState());
+    EXPECT_EQ(history.RedoText(), QStringLiteral("b"));
 }
