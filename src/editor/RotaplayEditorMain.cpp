@@ -105,8 +105,10 @@ int32_t AskGroupNumber(QWidget* parent, const QString& name, int32_t current,
     auto* layout = new QVBoxLayout(&dialog);
     auto* label = new QLabel(&dialog);
     label->setTextFormat(Qt::PlainText);
-    label->setText(QStringLiteral("Move %1 to &group number (1 to %2):")
-                       .arg(BoundedText(name), QString::number(highest)));
+    // An "&" of the name is shown as itself, not taken for the label's key.
+    label->setText(
+        QStringLiteral("Move %1 to &group number (1 to %2):")
+            .arg(BoundedText(name).replace(u'&', QStringLiteral("&&")), QString::number(highest)));
     auto* box = new QSpinBox(&dialog);
     box->setObjectName(QStringLiteral("GroupNumberBox"));
     box->setRange(1, highest);
@@ -165,7 +167,9 @@ void FindMovedFilesIn(const QString& folder, const QStringList& names,
             candidates[fileName] << QDir::toNativeSeparators(path);
     }
     for (auto w = wanted.constBegin(); w != wanted.constEnd(); ++w) {
-        const QStringList& places = candidates.value(w.key());
+        // Sorted, so that of equally good places the same one wins every time.
+        QStringList places = candidates.value(w.key());
+        places.sort();
         for (const QString& old : w.value()) {
             if (places.isEmpty()) {
                 missing.insert(old);
@@ -829,6 +833,12 @@ void TEditorForm::MovedFilesFound(uint64_t serial, const QHash<QString, QString>
     mHourglass.reset();
     if (serial != mPlaylistSerial)
         return; // another playlist was opened meanwhile
+    // The panel lets go of the group shown before its files change under it.
+    const int32_t file = mEditor->SelectedIndex();
+    if (!found.isEmpty()) {
+        mEditor->StopPreview();
+        mEditor->SetCartList(nullptr);
+    }
     int32_t relinked = 0;
     int32_t stillMissing = 0;
     for (const auto& group : mPlaylist->Groups())
@@ -843,17 +853,16 @@ void TEditorForm::MovedFilesFound(uint64_t serial, const QHash<QString, QString>
                 ++stillMissing;
             }
         }
+    if (!found.isEmpty()) {
+        ShowGroup(mCurrentGroup); // reads the lengths of the group shown again
+        mEditor->SetSelectedIndex(file);
+    }
     if (relinked == 0 && stillMissing == 0) {
         SetStatus(QStringLiteral("No file of the playlist is missing."));
         return;
     }
-    if (relinked > 0) {
-        const int32_t file = mEditor->SelectedIndex();
-        mEditor->SetCartList(nullptr);
-        ShowGroup(mCurrentGroup); // reads the lengths of the group shown again
-        mEditor->SetSelectedIndex(file);
+    if (relinked > 0)
         RecordChange(QStringLiteral("relinking of %1 file(s)").arg(relinked));
-    }
     SetStatus(
         QStringLiteral("Relinked %1 file(s); %2 still missing.").arg(relinked).arg(stillMissing));
 }
