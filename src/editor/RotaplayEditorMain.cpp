@@ -105,10 +105,11 @@ int32_t AskGroupNumber(QWidget* parent, const QString& name, int32_t current,
     auto* layout = new QVBoxLayout(&dialog);
     auto* label = new QLabel(&dialog);
     label->setTextFormat(Qt::PlainText);
-    // An "&" of the name is shown as itself, not taken for the label's key.
-    label->setText(
-        QStringLiteral("Move %1 to &group number (1 to %2):")
-            .arg(BoundedText(name).replace(u'&', QStringLiteral("&&")), QString::number(highest)));
+    // A long name is shortened in the middle so the dialog fits any screen (the box's
+    // description has it whole); an "&" of it is shown as itself, not taken for the key.
+    QString shown = label->fontMetrics().elidedText(BoundedText(name), Qt::ElideMiddle, 420);
+    label->setText(QStringLiteral("Move %1 to &group number (1 to %2):")
+                       .arg(shown.replace(u'&', QStringLiteral("&&")), QString::number(highest)));
     auto* box = new QSpinBox(&dialog);
     box->setObjectName(QStringLiteral("GroupNumberBox"));
     box->setRange(1, highest);
