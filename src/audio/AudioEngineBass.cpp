@@ -1,5 +1,6 @@
 #include "AudioEngineBass.h"
 
+#include "AudioFileTypes.h"
 #include "Loudness.h"
 #include "SerialWorker.h"
 
@@ -507,8 +508,7 @@ void TBassAudioEngine::GetLevels(float& left, float& right) {
 }
 
 QString TBassAudioEngine::SupportedFileMask() {
-    return QStringLiteral("*.wav;*.mp3;*.mp2;*.mp1;*.ogg;*.aif;*.aiff") +
-           QStringLiteral(";*.aac;*.m4a;*.mp4;*.wma") + PluginExtensions;
+    return LayerFileMask() + PluginExtensions;
 }
 
 QString TBassAudioEngine::Description() {

@@ -17,7 +17,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -31,6 +34,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTime>
 #include <QTimer>
@@ -89,12 +93,108 @@ bool ParseGroupSwitch(const QString& parameter, int32_t& number) {
     return ok;
 }
 
+// Asks for the number of the group to move name to: 0 when cancelled.
+int32_t AskGroupNumber(QWidget* parent, const QString& name, int32_t current,
+                       const TRplFile& playlist) {
+    int32_t highest = 1;
+    for (const auto& group : playlist.Groups())
+        highest = std::max(highest, group->GroupNumber);
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("MoveToGroupDialog"));
+    dialog.setWindowTitle(QStringLiteral("Move to group"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(&dialog);
+    label->setTextFormat(Qt::PlainText);
+    // A long name is shortened in the middle so the dialog fits any screen (the box's
+    // description has it whole); an "&" of it is shown as itself, not taken for the key.
+    QString shown = label->fontMetrics().elidedText(BoundedText(name), Qt::ElideMiddle, 420);
+    label->setText(QStringLiteral("Move %1 to &group number (1 to %2):")
+                       .arg(shown.replace(u'&', QStringLiteral("&&")), QString::number(highest)));
+    auto* box = new QSpinBox(&dialog);
+    box->setObjectName(QStringLiteral("GroupNumberBox"));
+    box->setRange(1, highest);
+    box->setValue(std::clamp(current < highest ? current + 1 : current - 1, 1, highest));
+    box->setAccessibleName(QStringLiteral("Group number"));
+    box->setAccessibleDescription(
+        QStringLiteral("The number of the group to move %1 to").arg(BoundedText(name)));
+    label->setBuddy(box);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("&Move"));
+    buttons->button(QDialogButtonBox::Ok)->setAccessibleName(QStringLiteral("Move"));
+    buttons->button(QDialogButtonBox::Cancel)->setAccessibleName(QStringLiteral("Cancel"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(box);
+    layout->addWidget(buttons);
+    box->selectAll();
+    box->setFocus();
+    const TDialogFocusReturn focusReturn(parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return 0;
+    return box->value();
+}
+
+// How many trailing folders two paths have in common, the file name left out.
+int CommonTrailingFolders(const QString& a, const QString& b) {
+    const QStringList x = QDir::fromNativeSeparators(a).split(u'/', Qt::SkipEmptyParts);
+    const QStringList y = QDir::fromNativeSeparators(b).split(u'/', Qt::SkipEmptyParts);
+    int common = 0;
+    for (qsizetype i = x.size() - 2, j = y.size() - 2; i >= 0 && j >= 0; --i, --j, ++common)
+        if (x[i] != y[j])
+            break;
+    return common;
+}
+
+// For each of names that is not there as a file: the file of that name in folder or a
+// folder below it (where there are several, the one whose folders match more of the old
+// path's last folders) into found, else the name into missing. Blocks on the file system:
+// worker threads only.
+void FindMovedFilesIn(const QString& folder, const QStringList& names,
+                      QHash<QString, QString>& found, QSet<QString>& missing) {
+    QHash<QString, QStringList> wanted; // file-name part -> the missing paths with it
+    for (const QString& name : names)
+        if (!QFileInfo(name).isFile())
+            wanted[ExtractFileName(name)] << name;
+    if (wanted.isEmpty())
+        return;
+    QHash<QString, QStringList> candidates;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString fileName = it.fileName();
+        if (wanted.contains(fileName))
+            candidates[fileName] << QDir::toNativeSeparators(path);
+    }
+    for (auto w = wanted.constBegin(); w != wanted.constEnd(); ++w) {
+        // Sorted, so that of equally good places the same one wins every time.
+        QStringList places = candidates.value(w.key());
+        places.sort();
+        for (const QString& old : w.value()) {
+            if (places.isEmpty()) {
+                missing.insert(old);
+                continue;
+            }
+            QString best = places.first();
+            int bestScore = CommonTrailingFolders(old, best);
+            for (const QString& place : places)
+                if (const int score = CommonTrailingFolders(old, place); score > bestScore) {
+                    best = place;
+                    bestScore = score;
+                }
+            found.insert(old, best);
+        }
+    }
+}
+
 } // namespace
 
 TEditorForm::TEditorForm(const QStringList& parameters, QWidget* owner,
                          const QString& settingsFileName)
     : QMainWindow(owner)
-    , mSettingsFileName(settingsFileName) {
+    , mSettingsFileName(settingsFileName)
+    , mWork(this) {
     QFont uiFont = font();
     ApplyUIFont(uiFont, 10);
     setFont(uiFont);
@@ -142,6 +242,7 @@ bool TEditorForm::PreviewBesideAir() const {
 }
 
 TEditorForm::~TEditorForm() {
+    mWork.Stop();
     if (qApp != nullptr)
         qApp->removeEventFilter(this);
     // The panel refers to the engine and to a group of the playlist: it goes first.
@@ -197,11 +298,19 @@ void TEditorForm::BuildMenus() {
     AddItem(file, QStringLiteral("Save &As..."), {K(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
             [this] { SaveAs(); });
     file->addSeparator();
+    AddItem(file, QStringLiteral("Find &moved files..."), {}, [this] { FindMovedFiles(); });
+    file->addSeparator();
     AddItem(file, QStringLiteral("E&xit"), {}, [this] { close(); });
 
     // The panel's keys reach the panel first (PreviewKey); these items run the same
     // operations from the menu.
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    mUndoItem =
+        AddItem(edit, QStringLiteral("Und&o"), {K(Qt::CTRL | Qt::Key_Z)}, [this] { Undo(); });
+    mRedoItem =
+        AddItem(edit, QStringLiteral("R&edo"),
+                {K(Qt::CTRL | Qt::Key_Y), K(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, [this] { Redo(); });
+    edit->addSeparator();
     AddItem(edit, QStringLiteral("&Add to group"),
             {K(Qt::CTRL | Qt::Key_Enter), K(Qt::CTRL | Qt::Key_Return)},
             [this] { mEditor->AddSelected(false); });
@@ -214,6 +323,8 @@ void TEditorForm::BuildMenus() {
             [this] { mEditor->MoveSelectedUp(); });
     AddItem(edit, QStringLiteral("Move file do&wn"), {K(Qt::CTRL | Qt::Key_Down)},
             [this] { mEditor->MoveSelectedDown(); });
+    AddItem(edit, QStringLiteral("Move file to &group..."), {K(Qt::CTRL | Qt::Key_M)},
+            [this] { MoveSelectedToGroup(); });
     edit->addSeparator();
     AddItem(edit, QStringLiteral("&Preview play / stop"), {K(Qt::CTRL | Qt::Key_P)},
             [this] { mEditor->TogglePreview(); });
@@ -351,8 +462,8 @@ QWidget* TEditorForm::BuildEditor(QWidget* parent) {
     mEditor->SetFavorites(&mSettings->Favorites);
     mEditor->SetShowPaths(mSettings->ShowPaths);
     mEditor->SetFolder(mSettings->WaveDir);
-    mEditor->OnChanged = [this](TCartListEditor*) {
-        MarkModified();
+    mEditor->OnChanged = [this](TCartListEditor* sender) {
+        RecordChange(sender->LastChange());
     };
     mEditor->OnFolderChanged = [this](TCartListEditor* sender) {
         if (mSettings->RememberWaveDir)
@@ -427,6 +538,59 @@ void TEditorForm::MarkModified() {
     RefreshGroupDisplay();
 }
 
+void TEditorForm::RecordChange(const QString& what) {
+    mHistory.Record(what, Snapshot());
+    MarkModified();
+}
+
+TPlaylistSnapshot TEditorForm::Snapshot() const {
+    return TPlaylistSnapshot::Take(*mPlaylist, mCurrentGroup, mEditor->SelectedIndex(),
+                                   mHistory.Current());
+}
+
+void TEditorForm::ResetHistory() {
+    mHistory.Reset(Snapshot());
+    UpdateUndoItems();
+}
+
+void TEditorForm::UpdateUndoItems() {
+    // The item says what it takes back, so a screen reader in the menu hears it.
+    const QString undo = mHistory.UndoText();
+    const QString redo = mHistory.RedoText();
+    mUndoItem->setEnabled(mHistory.CanUndo());
+    mUndoItem->setText(undo.isEmpty() ? QStringLiteral("Und&o")
+                                      : QStringLiteral("Und&o ") + BoundedText(undo));
+    mRedoItem->setEnabled(mHistory.CanRedo());
+    mRedoItem->setText(redo.isEmpty() ? QStringLiteral("R&edo")
+                                      : QStringLiteral("R&edo ") + BoundedText(redo));
+}
+
+void TEditorForm::ShowSnapshot(const TPlaylistSnapshot& state) {
+    mEditor->StopPreview();
+    mEditor->SetCartList(nullptr);
+    state.RestoreInto(*mPlaylist);
+    ShowGroup(state.CurrentGroup);
+    mEditor->SetSelectedIndex(state.SelectedFile);
+    mModified = !mHistory.AtSavedState();
+    RefreshGroupDisplay();
+}
+
+void TEditorForm::Undo() {
+    const QString what = mHistory.UndoText();
+    if (const TPlaylistSnapshot* state = mHistory.Undo()) {
+        ShowSnapshot(*state);
+        SetStatus(QStringLiteral("Undone: ") + what);
+    }
+}
+
+void TEditorForm::Redo() {
+    const QString what = mHistory.RedoText();
+    if (const TPlaylistSnapshot* state = mHistory.Redo()) {
+        ShowSnapshot(*state);
+        SetStatus(QStringLiteral("Redone: ") + what);
+    }
+}
+
 void TEditorForm::SaveSettings() {
     mSettings->SaveToFile(mSettingsFileName);
 }
@@ -477,6 +641,8 @@ void TEditorForm::RefreshGroupDisplay() {
     mMoveEarlierItem->setEnabled(notFirst);
     mMoveLaterItem->setEnabled(mCurrentGroup < count - 1);
 
+    if (mUndoItem != nullptr)
+        UpdateUndoItems();
     mSummaryLabel->setText(QStringLiteral("Whole file:  %1 groups,  %2 files,  %3")
                                .arg(count)
                                .arg(mPlaylist->TotalFileCount())
@@ -522,7 +688,7 @@ void TEditorForm::NextGroup() {
 void TEditorForm::AddGroupAtEnd() {
     const TRplGroup* added = mPlaylist->AddGroup();
     ShowGroup(mPlaylist->GroupCount() - 1);
-    MarkModified();
+    RecordChange(QStringLiteral("addition of group %1").arg(added->GroupNumber));
     SetStatus(QStringLiteral("Group %1 added").arg(added->GroupNumber));
 }
 
@@ -532,7 +698,7 @@ void TEditorForm::InsertGroupBefore() {
     mPlaylist->MoveGroup(mPlaylist->GroupCount() - 1, p);
     mPlaylist->RenumberGroups();
     ShowGroup(p);
-    MarkModified();
+    RecordChange(QStringLiteral("insertion of group %1").arg(mPlaylist->Group(p)->GroupNumber));
     SetStatus(
         QStringLiteral("Empty group inserted as group %1; the groups after it were renumbered")
             .arg(mPlaylist->Group(p)->GroupNumber));
@@ -556,7 +722,7 @@ void TEditorForm::DeleteCurrentGroup() {
         mPlaylist->AddGroup();
     mPlaylist->RenumberGroups();
     ShowGroup(std::min(mCurrentGroup, mPlaylist->GroupCount() - 1));
-    MarkModified();
+    RecordChange(QStringLiteral("deletion of group %1").arg(number));
     SetStatus(QStringLiteral("Group %1 deleted; the groups after it were renumbered").arg(number));
 }
 
@@ -564,10 +730,11 @@ void TEditorForm::MoveGroupEarlier() {
     const int32_t c = mCurrentGroup;
     if (c <= 0)
         return;
+    const int32_t number = mPlaylist->Group(c)->GroupNumber;
     mPlaylist->MoveGroup(c, c - 1);
     mPlaylist->RenumberGroups();
     ShowGroup(c - 1);
-    MarkModified();
+    RecordChange(QStringLiteral("move of group %1 earlier").arg(number));
     Announce(QStringLiteral("Moved earlier: ") + GroupSummary());
 }
 
@@ -575,16 +742,130 @@ void TEditorForm::MoveGroupLater() {
     const int32_t c = mCurrentGroup;
     if (c < 0 || c >= mPlaylist->GroupCount() - 1)
         return;
+    const int32_t number = mPlaylist->Group(c)->GroupNumber;
     mPlaylist->MoveGroup(c, c + 1);
     mPlaylist->RenumberGroups();
     ShowGroup(c + 1);
-    MarkModified();
+    RecordChange(QStringLiteral("move of group %1 later").arg(number));
     Announce(QStringLiteral("Moved later: ") + GroupSummary());
 }
 
 void TEditorForm::FocusGroupList() {
     if (mGroupCombo->isEnabled() && mGroupCombo->isVisible())
         mGroupCombo->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TEditorForm::MoveSelectedToGroup(int32_t number) {
+    const int32_t file = mEditor->SelectedIndex();
+    TRplGroup* source = mCurrentGroup >= 0 ? mPlaylist->Group(mCurrentGroup) : nullptr;
+    if (source == nullptr || file < 0 || file >= source->Count()) {
+        SetStatus(QStringLiteral("Select the file to move first."));
+        return;
+    }
+    const QString name = source->Item(file)->DisplayName(false);
+    if (number == 0) {
+        number = AskGroupNumber(this, name, source->GroupNumber, *mPlaylist);
+        if (number == 0)
+            return;
+    }
+    const int32_t target = mPlaylist->IndexOfGroup(number);
+    if (target < 0) {
+        ShowMessage(this, QStringLiteral("There is no group %1 in this playlist.").arg(number),
+                    mtError);
+        return;
+    }
+    if (target == mCurrentGroup) {
+        SetStatus(QStringLiteral("%1 is in group %2 already.").arg(name, QString::number(number)));
+        return;
+    }
+    mEditor->StopPreview();
+    mEditor->SetCartList(nullptr);
+    TRplGroup* destination = mPlaylist->Group(target);
+    *destination->Add(source->Item(file)->FileName) = *source->Item(file);
+    source->Delete(file);
+    ShowGroup(mCurrentGroup);
+    mEditor->SetSelectedIndex(std::min(file, source->Count() - 1));
+    RecordChange(QStringLiteral("move of %1 to group %2").arg(name, QString::number(number)));
+    SetStatus(QStringLiteral("Moved to group %1: %2, now %3 of %3")
+                  .arg(QString::number(number), name, QString::number(destination->Count())));
+}
+
+void TEditorForm::FindMovedFiles(const QString& folder) {
+    if (mFindSerial != 0) {
+        SetStatus(QStringLiteral("Still looking for the missing files..."));
+        return;
+    }
+    QStringList names;
+    QSet<QString> seen;
+    for (const auto& group : mPlaylist->Groups())
+        for (int32_t i = 0; i < group->Count(); ++i)
+            if (const QString& name = group->Item(i)->FileName; !seen.contains(name)) {
+                seen.insert(name);
+                names << name;
+            }
+    if (names.isEmpty()) {
+        SetStatus(QStringLiteral("The playlist has no files."));
+        return;
+    }
+    QString chosen = folder;
+    if (chosen.isEmpty()) {
+        const QString start =
+            mFileName.isEmpty() ? mSettings->WaveDir : QFileInfo(mFileName).absolutePath();
+        chosen = ChooseFolderDialog(
+            this, QStringLiteral("Find moved files: choose the folder they are in now"), start);
+        if (chosen.isEmpty())
+            return;
+    }
+    mFindSerial = mPlaylistSerial;
+    mHourglass.emplace();
+    SetStatus(QStringLiteral("Looking for the missing files in %1...").arg(chosen));
+    const uint64_t serial = mPlaylistSerial;
+    mWork.Start([this, serial, names, chosen](const TBackgroundWork::TPost& post) {
+        QHash<QString, QString> found;
+        QSet<QString> missing;
+        FindMovedFilesIn(chosen, names, found, missing);
+        post([this, serial, found, missing] { MovedFilesFound(serial, found, missing); });
+    });
+}
+
+void TEditorForm::MovedFilesFound(uint64_t serial, const QHash<QString, QString>& found,
+                                  const QSet<QString>& missing) {
+    mFindSerial = 0;
+    mHourglass.reset();
+    if (serial != mPlaylistSerial)
+        return; // another playlist was opened meanwhile
+    // The panel lets go of the group shown before its files change under it.
+    const int32_t file = mEditor->SelectedIndex();
+    if (!found.isEmpty()) {
+        mEditor->StopPreview();
+        mEditor->SetCartList(nullptr);
+    }
+    int32_t relinked = 0;
+    int32_t stillMissing = 0;
+    for (const auto& group : mPlaylist->Groups())
+        for (int32_t i = 0; i < group->Count(); ++i) {
+            TCartItem* item = group->Item(i);
+            if (const auto it = found.constFind(item->FileName);
+                it != found.constEnd() && UnstorablePathReason(*it).isEmpty()) {
+                item->FileName = *it;
+                item->Length = -1.0; // read again from the file found
+                ++relinked;
+            } else if (missing.contains(item->FileName)) {
+                ++stillMissing;
+            }
+        }
+    if (!found.isEmpty()) {
+        ShowGroup(mCurrentGroup); // reads the lengths of the group shown again
+        mEditor->SetSelectedIndex(file);
+    }
+    if (relinked == 0 && stillMissing == 0) {
+        SetStatus(QStringLiteral("No file of the playlist is missing."));
+        return;
+    }
+    if (relinked > 0)
+        RecordChange(QStringLiteral("relinking of %1 file(s)").arg(relinked));
+    SetStatus(
+        QStringLiteral("Relinked %1 file(s); %2 still missing.").arg(relinked).arg(stillMissing));
 }
 
 // Files --------------------------------------------------------------------------------------
@@ -596,7 +877,9 @@ void TEditorForm::NewPlaylist() {
     mPlaylist->AddGroup();
     mFileName.clear();
     mModified = false;
+    ++mPlaylistSerial;
     ShowGroup(0);
+    ResetHistory();
     SetStatus(QStringLiteral("New Rotaplay file"));
 }
 
@@ -625,7 +908,9 @@ bool TEditorForm::OpenPlaylist(const QString& name) {
     mModified = false;
     mSettings->NoteRotaplayFolder(name);
     SaveSettings();
+    ++mPlaylistSerial;
     ShowGroup(0);
+    ResetHistory();
     if (unknown < 1)
         SetStatus(QStringLiteral("Opened ") + FileNamePart());
     else
@@ -667,6 +952,7 @@ bool TEditorForm::SavePlaylistTo(const QString& name) {
                     mPlaylist->DeleteGroup(i);
             mPlaylist->RenumberGroups();
             ShowGroup(std::min(mCurrentGroup, mPlaylist->GroupCount() - 1));
+            RecordChange(QStringLiteral("removal of the empty groups"));
         }
     }
     if (!mPlaylist->SaveToFile(name)) {
@@ -675,6 +961,7 @@ bool TEditorForm::SavePlaylistTo(const QString& name) {
     }
     mFileName = name;
     mModified = false;
+    mHistory.MarkSaved();
     mSettings->NoteRotaplayFolder(name);
     SaveSettings();
     RefreshGroupDisplay();

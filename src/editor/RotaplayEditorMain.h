@@ -1,15 +1,21 @@
 #pragma once
 
+#include "BackgroundWork.h"
+#include "EditHistory.h"
+#include "MessageBoxes.h"
 #include "TremlowSettings.h"
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -48,7 +54,25 @@ public:
     void UpdateTitle();
     // The panel's OnChanged, and the end of every group operation that changes the playlist.
     void MarkModified();
+    // A change to the playlist was made: it goes into the undo history under what (words
+    // that follow "Undone: ", such as "move of trail.wav"), then MarkModified.
+    void RecordChange(const QString& what);
     void SaveSettings();
+
+    // Undo and redo of every change to the playlist; each says what it did.
+    void Undo();
+    void Redo();
+    bool CanUndo() const { return mHistory.CanUndo(); }
+    bool CanRedo() const { return mHistory.CanRedo(); }
+    // Moves the selected file of the group shown to the end of the group with that
+    // number; asks for the number first when it is 0.
+    void MoveSelectedToGroup(int32_t number = 0);
+    // Asks for the folder the missing files of the playlist are in now (folder empty), or
+    // takes folder, and relinks every missing file whose name is found in it or below it.
+    // The search runs on a worker; the result is applied when it comes, and the status
+    // says how many were relinked and how many are still missing.
+    void FindMovedFiles(const QString& folder = QString());
+    bool FindingMovedFiles() const { return mFindSerial != 0; }
 
     // Groups. Invariant once a group is shown: at least one group, and
     // 0 <= CurrentGroup < GroupCount. The operations that add a group let the exception of
@@ -102,6 +126,8 @@ public:
     QAction* PrevGroupItem() const { return mPrevGroupItem; }
     QAction* MoveEarlierItem() const { return mMoveEarlierItem; }
     QAction* MoveLaterItem() const { return mMoveLaterItem; }
+    QAction* UndoItem() const { return mUndoItem; }
+    QAction* RedoItem() const { return mRedoItem; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -132,6 +158,17 @@ private:
     QString FileNamePart() const;
     // The group shown as a screen reader says it: "Group 2 of 3, 4 files, 12:30".
     QString GroupSummary() const;
+    // The playlist as it is now, for the undo history.
+    TPlaylistSnapshot Snapshot() const;
+    // Shows a state of the history.
+    void ShowSnapshot(const TPlaylistSnapshot& state);
+    void UpdateUndoItems();
+    // The history starts afresh at the playlist as it is now (new, open).
+    void ResetHistory();
+    // The result of FindMovedFiles' search: where each missing file was found, and the
+    // missing files that were not.
+    void MovedFilesFound(uint64_t serial, const QHash<QString, QString>& found,
+                         const QSet<QString>& missing);
 
     std::unique_ptr<TAudioEngine> mEngine;
     QString mDeviceError; // the cue device was not there at start
@@ -157,4 +194,12 @@ private:
     QAction* mPrevGroupItem = nullptr;
     QAction* mMoveEarlierItem = nullptr;
     QAction* mMoveLaterItem = nullptr;
+    QAction* mUndoItem = nullptr;
+    QAction* mRedoItem = nullptr;
+
+    TEditHistory mHistory;
+    TBackgroundWork mWork;
+    uint64_t mPlaylistSerial = 0; // counts the playlists opened or made new
+    uint64_t mFindSerial = 0;     // the playlist a search for moved files is for; 0: none
+    std::optional<THourglass> mHourglass;
 };

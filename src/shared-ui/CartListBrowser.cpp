@@ -46,10 +46,14 @@ TChooseFolderHandler SetChooseFolderHandler(TChooseFolderHandler handler) {
 // folder box and Folder() switch over together when it has arrived. A newer request
 // replaces an older one, whose listing is then dropped.
 
-void TCartListEditor::SetFolder(const QString& value) {
+void TCartListEditor::SetFolder(const QString& value, const QString& fallback) {
     const QString s = TrimControls(value);
     if (!s.isEmpty()) {
-        ChangeFolder(s, true);
+        ReadFolder({0, s, true, true, static_cast<bool>(OnFolderChanged), TrimControls(fallback)});
+        return;
+    }
+    if (!TrimControls(fallback).isEmpty()) {
+        SetFolder(fallback);
         return;
     }
     if (mFolderRequest) {
@@ -67,7 +71,7 @@ void TCartListEditor::ChangeFolder(const QString& path, bool quiet) {
         return;
     // The event goes out only to a handler that was there when the change was asked for,
     // as it would if the folder were read at once.
-    ReadFolder({0, s, true, quiet, static_cast<bool>(OnFolderChanged)});
+    ReadFolder({0, s, true, quiet, static_cast<bool>(OnFolderChanged), {}});
 }
 
 void TCartListEditor::ReadFolder(TFolderRequest request) {
@@ -96,6 +100,10 @@ void TCartListEditor::FolderRead(uint64_t requestId, const TFolderListing& listi
         return;
     }
     if (!listing.Exists) {
+        if (!request.Fallback.isEmpty()) {
+            ReadFolder({0, request.Fallback, true, true, request.RaiseEvent, {}});
+            return;
+        }
         if (!request.Quiet)
             ShowMessage(this,
                         QStringLiteral("Folder not found:\r\n") + request.Folder +
@@ -140,6 +148,7 @@ void TCartListEditor::FillBrowser(const TFolderListing& listing) {
                        TBrowserEntryKind kind, bool undecodable = false) {
             auto* row = new QTreeWidgetItem(QStringList{BoundedText(text)});
             row->setData(0, Qt::AccessibleTextRole, BoundedText(spoken));
+            row->setToolTip(0, BoundedText(text));
             rows << row;
             mBrowserEntries.push_back({path, kind, undecodable});
         };
@@ -202,12 +211,14 @@ void TCartListEditor::GoToParentFolder() {
         QueueFolderChange(parent);
 }
 
+QString ChooseFolderDialog(QWidget* parent, const QString& title, const QString& startFolder) {
+    const TDialogFocusReturn focusReturn(parent);
+    return ChooseFolderHandler() ? ChooseFolderHandler()(title, startFolder)
+                                 : QFileDialog::getExistingDirectory(parent, title, startFolder);
+}
+
 void TCartListEditor::ChooseFolder() {
-    const QString title = QStringLiteral("Choose audio folder");
-    const TDialogFocusReturn focusReturn(this);
-    const QString chosen = ChooseFolderHandler()
-                               ? ChooseFolderHandler()(title, mFolder)
-                               : QFileDialog::getExistingDirectory(this, title, mFolder);
+    const QString chosen = ChooseFolderDialog(this, QStringLiteral("Choose audio folder"), mFolder);
     if (!chosen.isEmpty())
         ChangeFolder(chosen, false);
 }

@@ -1,6 +1,7 @@
 #include "CartListEditor.h"
 
 #include "AudioEngine.h"
+#include "AudioFileTypes.h"
 #include "CommonUtils.h"
 #include "KeyboardFocus.h"
 #include "ShownText.h"
@@ -117,6 +118,9 @@ QTreeWidget* TCartListEditor::MakeListView(QWidget* parent, bool withLength) {
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->header()->setStretchLastSection(false);
+    // A long name keeps its beginning and its end (the extension) in sight; the row's
+    // tooltip and accessible text have it whole.
+    view->setTextElideMode(Qt::ElideMiddle);
     if (withLength) {
         view->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Length")});
         view->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
@@ -358,22 +362,13 @@ void TCartListEditor::SetEngine(TAudioEngine* engine) {
     }
     mEngine = engine;
     mExtensions.clear();
-    if (engine != nullptr) {
-        const QStringList parts = engine->SupportedFileMask().split(u';');
-        for (const QString& part : parts) {
-            QString extension = TrimControls(part);
-            if (extension.startsWith(u'*'))
-                extension.remove(0, 1);
-            if (extension.startsWith(u'.') && !mExtensions.contains(extension, Qt::CaseInsensitive))
-                mExtensions << extension;
-        }
-        mExtensions.sort(Qt::CaseInsensitive);
-    }
+    if (engine != nullptr)
+        mExtensions = ExtensionsOfMask(engine->SupportedFileMask());
     MarkInfoDirty();
     if (mFolderRequest)
         ReadFolder(*mFolderRequest); // ask again with the new extensions
     else if (!mFolder.isEmpty())
-        ReadFolder({0, mFolder, false, true, false});
+        ReadFolder({0, mFolder, false, true, false, {}});
 }
 
 void TCartListEditor::SetCartList(TCartList* list) {
@@ -430,6 +425,7 @@ void TCartListEditor::FillCartRow(QTreeWidgetItem* row, const TCartItem& item) c
     row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     // A screen reader reads the whole row, cell by cell: each cell says its own part once.
     row->setData(0, Qt::AccessibleTextRole, name);
+    row->setToolTip(0, name);
     row->setData(1, Qt::AccessibleTextRole, spoken);
 }
 
@@ -522,6 +518,9 @@ void TCartListEditor::InsertFiles(const QStringList& files, int index) {
     ReadLengths(added);
     RefreshList();
     SelectRow(p - 1);
+    mLastChange = added.size() == 1
+                      ? QStringLiteral("addition of ") + added.front()->DisplayName(false)
+                      : QStringLiteral("addition of %1 files").arg(added.size());
     RaiseChanged();
     // The focus stays in the browser: the list's change is said.
     Announce(added.size() == 1 ? QStringLiteral("Added ") + added.front()->DisplayName(false)
@@ -607,6 +606,7 @@ void TCartListEditor::RemoveSelected() {
     mCartList->Delete(s);
     RefreshList();
     SelectRow(std::min(s, mCartList->Count() - 1));
+    mLastChange = QStringLiteral("removal of ") + removed;
     RaiseChanged();
     Announce(QStringLiteral("Removed ") + removed);
 }
@@ -618,6 +618,7 @@ void TCartListEditor::MoveSelectedUp() {
     mCartList->Move(s, s - 1);
     RefreshList();
     SelectRow(s - 1);
+    mLastChange = QStringLiteral("move of ") + mCartList->Item(s - 1)->DisplayName(false);
     RaiseChanged();
     AnnounceMove(QStringLiteral("Moved up: "), s - 1);
 }
@@ -629,6 +630,7 @@ void TCartListEditor::MoveSelectedDown() {
     mCartList->Move(s, s + 1);
     RefreshList();
     SelectRow(s + 1);
+    mLastChange = QStringLiteral("move of ") + mCartList->Item(s + 1)->DisplayName(false);
     RaiseChanged();
     AnnounceMove(QStringLiteral("Moved down: "), s + 1);
 }

@@ -68,8 +68,9 @@ public:
     bool ShowPaths() const { return mShowPaths; }
     // The browser's folder, with a trailing separator; empty = none. Setting it is quiet:
     // a missing folder is ignored without a message. The browser switches (and Folder()
-    // changes) once the folder has been read.
-    void SetFolder(const QString& value);
+    // changes) once the folder has been read. When value is missing and a fallback is
+    // given, the fallback is set the same way.
+    void SetFolder(const QString& value, const QString& fallback = {});
     const QString& Folder() const { return mFolder; }
     // The caption above the list (default "F&iles").
     void SetListCaption(const QString& caption);
@@ -108,6 +109,12 @@ public:
     bool IsSupportedFile(const QString& name) const;
     // The cart list's selected row, or -1.
     int SelectedIndex() const;
+    // Selects and shows that row of the cart list; nothing when there is none.
+    void SetSelectedIndex(int index) { SelectRow(index); }
+    // The last change the panel made to the list, in words that follow "Undone: ":
+    // "addition of trail.wav", "addition of 3 files", "removal of trail.wav",
+    // "move of trail.wav".
+    const QString& LastChange() const { return mLastChange; }
     bool Previewing() const { return mPreviewing; }
     // Work is still outstanding: a queued folder change, a folder listing or lengths
     // being read.
@@ -141,6 +148,7 @@ private:
         bool IsChange = false;   // a change of folder, else the current one read again
         bool Quiet = false;      // no message when the folder is missing
         bool RaiseEvent = false; // OnFolderChanged was assigned when it was asked for
+        QString Fallback;        // asked for quietly instead when Folder is missing
     };
 
     // Construction (CartListEditor.cpp).
@@ -217,6 +225,7 @@ private:
     QStringList* mFavorites = nullptr;
 
     QString mFolder;
+    QString mLastChange;
     bool mShowPaths = false;
     QStringList mExtensions;
     std::vector<TBrowserEntry> mBrowserEntries;
@@ -275,3 +284,6 @@ private:
 using TChooseFolderHandler =
     std::function<QString(const QString& title, const QString& startFolder)>;
 TChooseFolderHandler SetChooseFolderHandler(TChooseFolderHandler handler);
+// The folder selection dialog (or the test hook above): the chosen folder, empty when
+// cancelled. The focus goes back to where it was.
+QString ChooseFolderDialog(QWidget* parent, const QString& title, const QString& startFolder);

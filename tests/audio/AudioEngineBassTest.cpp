@@ -426,8 +426,8 @@ TEST(EnginePlugins, DescriptionAndMaskListTheLoadedPlugins) {
                 folder + QStringLiteral("/bassflac.so"));
     QFile::copy(TestSupport::HelperProgram(QStringLiteral("bassxyz.so")),
                 folder + QStringLiteral("/bassxyz.so"));
-    const QString fixed =
-        QStringLiteral("*.wav;*.mp3;*.mp2;*.mp1;*.ogg;*.aif;*.aiff;*.aac;*.m4a;*.mp4;*.wma");
+    const QString fixed = QStringLiteral(
+        "*.wav;*.mp3;*.mp2;*.mp1;*.ogg;*.oga;*.opus;*.aif;*.aiff;*.aac;*.m4a;*.m4b;*.mp4;*.wma");
     const QString flac = AudioCorpus::File(QStringLiteral("flac")).Path;
     {
         TBassAudioEngine engine(BASS_DEVICE_NOSOUND, folder);

@@ -302,6 +302,37 @@ TEST_F(EditCartTest, DroppedNamesALayoutCannotKeepAreRefused) {
     EXPECT_EQ(CartFiles(), QStringList({"one.wav", "two.mp3"}));
 }
 
+// The browser opens at the folder of the cart's first file; when the cart is empty or
+// that folder is gone, at the last folder used.
+TEST_F(EditCartTest, OpensAtTheFirstFilesFolderElseTheLastFolder) {
+    struct TCase {
+        const char* Name;
+        QStringList Files; // under Root
+        QString Expected;
+    };
+    const TCase cases[] = {
+        {"first file in sub", {"sub/four.wav", "one.wav"}, Root + "sub/"},
+        {"first file's folder gone", {"gone/five.wav", "sub/four.wav"}, Root + "alpha/"},
+        {"empty cart", {}, Root + "alpha/"},
+    };
+    ASSERT_TRUE(QDir().mkpath(Root + "alpha"));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Cart.Clear();
+        for (const QString& name : c.Files)
+            Cart.Add(Root + name);
+        Settings.WaveDir = Root + "alpha/";
+        QString shown;
+        WhenShown<TEditCartForm>([&](TEditCartForm& form) {
+            WaitIdle(form);
+            shown = form.Editor->Folder();
+            form.CancelButton->click();
+        });
+        EXPECT_FALSE(Run());
+        EXPECT_EQ(shown, c.Expected);
+    }
+}
+
 // A folder the operator browses to becomes the remembered audio folder only with
 // RememberWaveDir on; Cancel keeps it too (the caller saves the settings either way).
 TEST_F(EditCartTest, BrowsedFolderIsRememberedOnlyWhenAsked) {

@@ -1,6 +1,7 @@
 // The folder browser and the preview of the cart list editor panel.
 #include "PanelFixture.h"
 
+#include "AudioFileTypes.h"
 #include "MessageBoxScript.h"
 #include "TestSupport.h"
 
@@ -187,6 +188,40 @@ TEST_F(FolderBrowser, EngineDecidesWhichFilesAreListed) {
     WaitIdle();
     EXPECT_EQ(BrowserRows(), (QStringList{"..", "alpha/", "Sub/"}));
     EXPECT_FALSE(panel->IsSupportedFile("/x/song.mp3"));
+}
+
+// Every kind of file the layer plays is listed and can be dropped; a plug-in's kind only
+// with the plug-in, and other files never.
+TEST_F(FolderBrowser, ListsAndTakesEveryExtensionTheLayerPlays) {
+    const QString kinds = root + "kinds/";
+    ASSERT_TRUE(QDir().mkpath(kinds));
+    QStringList playable;
+    for (const QString& extension : LayerExtensions()) {
+        playable << QStringLiteral("song") + extension.toUpper();
+        QFile(kinds + playable.last()).open(QIODevice::WriteOnly);
+    }
+    for (const char* other : {"song.flac", "song.txt", "song.rpl"})
+        QFile(kinds + other).open(QIODevice::WriteOnly);
+    QStringList expected = playable;
+    expected.sort(Qt::CaseInsensitive);
+    ShowFolder(kinds);
+    EXPECT_EQ(BrowserRows(), QStringList{".."} + expected);
+
+    class TFlacEngine : public TScriptedEngine {
+    public:
+        QString SupportedFileMask() override { return LayerFileMask() + ";*.flac"; }
+    } withPlugin;
+    panel->SetEngine(&withPlugin);
+    WaitIdle();
+    EXPECT_TRUE(BrowserRows().contains("song.flac"));
+
+    panel->SetEngine(&engine);
+    panel->SetCartList(&list);
+    QStringList dropped;
+    for (const char* name : {"song.OPUS", "song.OGA", "song.M4B", "song.flac", "song.txt"})
+        dropped << kinds + name;
+    EXPECT_EQ(panel->AddFiles(dropped), 3);
+    EXPECT_EQ(ListFiles(), (QStringList{"kinds/song.OPUS", "kinds/song.OGA", "kinds/song.M4B"}));
 }
 
 TEST_F(FolderBrowser, ChooseFolderStartsInTheFolderAndChangesToTheChoice) {

@@ -321,6 +321,37 @@ TEST_F(CartListEditor, RowsShowABoundedPartOfALongName) {
     EXPECT_EQ(list.Item(0)->FileName, folder + name); // the list keeps the name whole
 }
 
+// A name wider than its column is shortened in the middle, so its start and its
+// extension stay in sight; the tooltip and what a screen reader reads have it whole.
+TEST_F(CartListEditor, LongNamesAreElidedInTheMiddleButSpokenWhole) {
+    const QString name = "Morning news for the reading service, read by the whole team " +
+                         QString(40, u'x') + " part 12.wav";
+    ASSERT_TRUE(TestSupport::WriteAll(root + name, "audio"));
+    FillList({"b.wav"});
+    list.Add(root + name);
+    panel->SetCartList(&list);
+    ShowFolder(root);
+    panel->resize(700, 380);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    for (QTreeWidget* view : {CartView(), Browser()}) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        EXPECT_EQ(view->textElideMode(), Qt::ElideMiddle);
+        const QList<QTreeWidgetItem*> rows = view->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1);
+        QTreeWidgetItem* row = rows.first();
+        EXPECT_LT(view->columnWidth(0), view->fontMetrics().horizontalAdvance(name));
+        EXPECT_EQ(row->toolTip(0), name);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(list->tableInterface(), nullptr);
+        QAccessibleInterface* cell =
+            list->tableInterface()->cellAt(view->indexOfTopLevelItem(row), 0);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->text(QAccessible::Name), name);
+    }
+}
+
 // A file whose name a playlist or layout cannot keep (a line break would be saved as a
 // blank; bytes that are not UTF-8 cannot be named at all) is refused on every way into the
 // list, with one box naming each such file; the others are added.

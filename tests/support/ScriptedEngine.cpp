@@ -1,5 +1,7 @@
 #include "ScriptedEngine.h"
 
+#include "AudioFileTypes.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -226,7 +228,7 @@ void TScriptedEngine::GetLevels(float& left, float& right) {
 }
 
 QString TScriptedEngine::SupportedFileMask() {
-    return QStringLiteral("*.wav;*.mp3;*.mp2;*.mp1;*.ogg;*.aif;*.aiff;*.aac;*.m4a;*.mp4;*.wma");
+    return LayerFileMask();
 }
 
 void TScriptedEngine::LoseDevice(const QString& reason) {

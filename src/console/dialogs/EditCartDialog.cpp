@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -225,7 +226,12 @@ bool EditCart(const QString& cartName, TCartList& list, TAudioEngine* engine,
     form.Editor->OnCanPreview = std::move(canPreview);
     form.Editor->SetFavorites(&settings.Favorites);
     form.Editor->SetShowPaths(settings.ShowPaths);
-    form.Editor->SetFolder(settings.WaveDir);
+    // The browser opens where the cart's files are, else at the last folder used.
+    QString firstFolder;
+    if (working.Count() > 0)
+        if (const QFileInfo first(working.Item(0)->FileName); first.isAbsolute())
+            firstFolder = first.path();
+    form.Editor->SetFolder(firstFolder, settings.WaveDir);
     form.SetWorkingList(&working);
     if (form.exec() != QDialog::Accepted)
         return false;
