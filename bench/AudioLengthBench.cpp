@@ -413,6 +413,9 @@ int main(int argc, char* argv[]) {
                     table[{rFirst, column}].Seconds / table[{rNeeded, column}].Seconds,
                     table[{rWalk, column}].Seconds / table[{rFirst, column}].Seconds);
     }
+    std::printf("warm, first measure: %d threads %.1fx one thread (%.0f against %.0f files/s)\n",
+                threads, table[{rFirst, 2}].Seconds / table[{rFirst, 3}].Seconds,
+                n / table[{rFirst, 3}].Seconds, n / table[{rFirst, 2}].Seconds);
     long long firstTotal = 0;
     long long cachedTotal = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
