@@ -376,20 +376,23 @@ int main(int argc, char* argv[]) {
     const TResult& first = table[{rFirst, 0}];
     std::printf("%zu files (%zu MPEG, %d of them long); %d threads\n", entries.size(), mpeg.size(),
                 static_cast<int>(std::count_if(entries.begin(), entries.end(), IsLong)), threads);
-    std::printf("%-20s %10s %10s %14s %14s\n", "format", "ours ms", "walk ms", "first kB/file",
-                "cached B/file");
+    std::printf("%-20s %10s %10s %14s %14s %14s\n", "format", "ours ms", "walk ms", "first kB/file",
+                "cached B/file", "warm 1 us/file");
     std::map<QString, std::pair<long long, long long>> bytesByFormat;
     std::map<QString, int> filesByFormat;
+    std::map<QString, double> warmSecondsByFormat;
     for (std::size_t i = 0; i < entries.size(); ++i) {
+        warmSecondsByFormat[entries[i].Format] += table[{rFirst, 2}].FileSeconds[i];
         bytesByFormat[entries[i].Format].first += firstBytes.Bytes[i];
         bytesByFormat[entries[i].Format].second += cachedBytes.Bytes[i];
         ++filesByFormat[entries[i].Format];
     }
     for (const auto& [format, worst] : first.WorstMs) {
         const double files = filesByFormat[format];
-        std::printf("%-20s %10.3f %10.3f %14.1f %14.0f\n", qPrintable(format), worst,
+        std::printf("%-20s %10.3f %10.3f %14.1f %14.0f %14.0f\n", qPrintable(format), worst,
                     table[{rWalk, 0}].WorstMs[format], bytesByFormat[format].first / files / 1e3,
-                    bytesByFormat[format].second / files);
+                    bytesByFormat[format].second / files,
+                    warmSecondsByFormat[format] / files * 1e6);
     }
     double worstOurs = 0.0;
     for (int row : {rFirst, rCached, rRestart})
@@ -413,6 +416,9 @@ int main(int argc, char* argv[]) {
                     table[{rFirst, column}].Seconds / table[{rNeeded, column}].Seconds,
                     table[{rWalk, column}].Seconds / table[{rFirst, column}].Seconds);
     }
+    std::printf("warm, first measure: %d threads %.1fx one thread (%.0f against %.0f files/s)\n",
+                threads, table[{rFirst, 2}].Seconds / table[{rFirst, 3}].Seconds,
+                n / table[{rFirst, 3}].Seconds, n / table[{rFirst, 2}].Seconds);
     long long firstTotal = 0;
     long long cachedTotal = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -1,6 +1,10 @@
 // CPU of streaming the air output as 128 kbit/s MP3 to a local Icecast server: the
 // stream's encode-and-send thread while the engine plays, against the ffmpeg CLI
-// encoding the same audio with the same encoder (LAME).
+// encoding the same audio with the same encoder (LAME); and how often the thread wakes
+// (its voluntary and involuntary context switches from /proc, per second of audio).
+//
+// Usage: StreamCpuBench [--seconds S] [--speed X]: the mixer is stepped at X (1: real
+// time) times real time, in blocks of 1024 frames like a device's.
 #include "AudioBenchSupport.h"
 #include "AudioEngineBass.h"
 #include "AudioFixtures.h"
@@ -33,22 +37,41 @@ void Pump(int ms) {
     }
 }
 
-// CPU seconds of this process's thread with that name, -1 when there is none.
-double ThreadCpuSeconds(const QByteArray& name) {
+// The /proc/self/task folder of this process's thread with that name, empty when none.
+QString ThreadFolder(const QByteArray& name) {
     for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs)) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
-            continue;
-        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
-        if (!stat.open(QIODevice::ReadOnly))
-            return -1.0;
-        const QByteArray line = stat.readAll();
-        // The fields after the name in parentheses: utime and stime are the 12th and 13th.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
-        return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return QStringLiteral("/proc/self/task/") + task;
     }
-    return -1.0;
+    return {};
+}
+
+// Context switches of that thread so far (each a wake-up, or a preemption), -1 when none.
+long long ThreadSwitches(const QByteArray& name) {
+    const QString folder = ThreadFolder(name);
+    QFile status(folder + QStringLiteral("/status"));
+    if (folder.isEmpty() || !status.open(QIODevice::ReadOnly))
+        return -1;
+    long long switches = 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:") ||
+            line.startsWith("nonvoluntary_ctxt_switches:"))
+            switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    return switches;
+}
+
+// CPU seconds of this process's thread with that name, -1 when there is none.
+double ThreadCpuSeconds(const QByteArray& name) {
+    const QString folder = ThreadFolder(name);
+    QFile stat(folder + QStringLiteral("/stat"));
+    if (folder.isEmpty() || !stat.open(QIODevice::ReadOnly))
+        return -1.0;
+    const QByteArray line = stat.readAll();
+    // The fields after the name in parentheses: utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // Plays the file on the stepped mixer at speed times real time; answers the process's
@@ -79,7 +102,7 @@ int main(int argc, char* argv[]) {
     const double seconds =
         AudioBench::Option(QStringLiteral("seconds"), QStringLiteral("60")).toDouble();
     const double speed =
-        AudioBench::Option(QStringLiteral("speed"), QStringLiteral("4")).toDouble();
+        AudioBench::Option(QStringLiteral("speed"), QStringLiteral("1")).toDouble();
     QTemporaryDir folder;
     QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
@@ -119,9 +142,11 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < 500 && client.Connections() == 0; ++i)
         Pump(10);
     const double threadBefore = ThreadCpuSeconds("tremlow-stream");
+    const long long switchesBefore = ThreadSwitches("tremlow-stream");
     const double streaming = PlayStepped(engine, wav, seconds, speed);
     Pump(500); // the thread takes the rest of the ring
     const double thread = ThreadCpuSeconds("tremlow-stream") - threadBefore;
+    const long long switches = ThreadSwitches("tremlow-stream") - switchesBefore;
     const std::uint64_t dropped = client.DroppedFrames();
     client.Stop();
 
@@ -142,6 +167,8 @@ int main(int argc, char* argv[]) {
     std::printf("ffmpeg -c:a libmp3lame -b:a 128k:       %.3f s\n", ffmpeg);
     std::printf("stream thread / ffmpeg:                %.2fx (goal: 1.2x or less)\n",
                 ffmpeg > 0 ? thread / ffmpeg : 0.0);
+    std::printf("stream thread wake-ups:                %.1f per second of audio\n",
+                static_cast<double>(switches) / seconds);
     std::printf("frames the stream dropped:             %llu\n",
                 static_cast<unsigned long long>(dropped));
     return 0;

@@ -438,6 +438,12 @@ QByteArray WithMediaDataLost(QByteArray mp4, double fraction, bool random) {
     return mp4;
 }
 
+// The bytes with the one at index inverted.
+QByteArray WithByteFlipped(QByteArray bytes, qsizetype index) {
+    bytes[index] = static_cast<char>(~bytes[index]);
+    return bytes;
+}
+
 // The AIFF's frame count (COMM) set to count.
 QByteArray WithAiffFrames(QByteArray aiff, std::uint32_t count) {
     PutBe(aiff, aiff.indexOf("COMM") + 8 + 2, count, 4);
@@ -481,6 +487,9 @@ TEST_F(BassLayer, TheLengthIsTheLengthThatPlays) {
          flac.Expected},
         {"flac-count-doubled", WithFlacCount(flacBytes, expected * 2), "flac", flac.Expected},
         {"flac-count-halved", WithFlacCount(flacBytes, expected / 2), "flac", flac.Expected},
+        {"flac-id3v1-tag-after-the-frames", flacBytes + "TAG" + QByteArray(125, '\0'), "flac",
+         flac.Expected},
+        {"flac-last-frame-damaged", WithByteFlipped(flacBytes, flacBytes.size() - 10), "flac", -1},
         {"m4a-index-first-cut-in-half", Head(faststart, 0.5), "m4a", -1},
         {"m4a-alac-cut", Head(AudioCorpus::File(QStringLiteral("m4a-alac")).Path, 0.5), "m4a", -1},
         {"wav-block-align-ffff", badAlign, "wav", -1},

@@ -280,7 +280,7 @@ std::int64_t TAvDecoder::MeasureFrames() {
         break;
     case TContainer::Mp4: {
         // With its index in front, a file cut short still promises the whole length:
-        // then only a decode tells what plays. (The check of both ends reopens the file:
+        // then only a decode tells what plays. (The check of both ends seeks in the file:
         // st is not used after it.)
         const std::int64_t claim = st->duration > 0 ? toFrames(st->duration) : -1;
         if (claim > 0 && !IndexPastTheEnd() && Mp4ClaimFitsIndex(claim) && DecodesAtBothEnds(claim))
@@ -457,10 +457,23 @@ std::int64_t TAvDecoder::WalkAsfFrames() {
 bool TAvDecoder::DecodesAtBothEnds(std::int64_t claim) {
     std::vector<float> scratch(static_cast<std::size_t>(1024) * mChannels);
     bool decodes = Read(scratch.data(), 1024) > 0;
+    // A few packets more teach the time stamps' origin, so the seek needs no decode from
+    // the start.
+    for (int i = 0; decodes && !mOriginKnown && i < 4; ++i)
+        if (Read(scratch.data(), 1024) <= 0)
+            break;
     const std::int64_t nearEnd = claim - std::min<std::int64_t>(claim, 2048);
     if (decodes && nearEnd > 0)
         decodes = Seek(nearEnd) && Read(scratch.data(), 1024) > 0;
-    return Rewind(0) && decodes;
+    mRewindPending = true;
+    return decodes;
+}
+
+bool TAvDecoder::RewindIfMeasured() {
+    if (!mRewindPending)
+        return true;
+    mRewindPending = false;
+    return Rewind(0);
 }
 
 std::int64_t TAvDecoder::DecodeAllFrames() {
@@ -472,7 +485,7 @@ std::int64_t TAvDecoder::DecodeAllFrames() {
             break;
         frames += n;
     }
-    Rewind(0);
+    mRewindPending = true;
     return frames;
 }
 
@@ -559,6 +572,8 @@ bool TAvDecoder::DecodeMore() {
 }
 
 int TAvDecoder::Read(float* out, int maxFrames) {
+    if (!RewindIfMeasured())
+        return 0;
     int written = 0;
     while (written < maxFrames) {
         if (mPending.Available() == 0) {
@@ -597,7 +612,7 @@ int TAvDecoder::Read(float* out, int maxFrames) {
 }
 
 bool TAvDecoder::Seek(std::int64_t frame) {
-    if (frame < 0 || !OpenCodecOnce())
+    if (frame < 0 || !RewindIfMeasured() || !OpenCodecOnce())
         return false;
     const std::int64_t preroll = PrerollOf(mFormat->streams[mStream]->codecpar->codec_id);
     if (!mSeekByPts || frame <= preroll)

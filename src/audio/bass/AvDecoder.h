@@ -44,8 +44,11 @@ private:
     std::int64_t DecodeAllFrames();
     // Whether the stream decodes at its start and just before the claimed end: a
     // count from headers and an index stands only for data that decodes (damaged data
-    // keeps its headers). The decoder starts again from the start after.
+    // keeps its headers). The decoder starts again from the start at its next Read or
+    // Seek, so a stream that only measures never opens the file again.
     bool DecodesAtBothEnds(std::int64_t claim);
+    // The rewind a measure left for the next Read or Seek; false when it fails.
+    bool RewindIfMeasured();
     // Reopens the file and decodes from the start, dropping frames before target.
     bool Rewind(std::int64_t target);
     // Decodes into mPending; false at the end.
@@ -73,6 +76,7 @@ private:
     TPendingFrames mPending;
     bool mDraining = false;
     bool mEnded = false;
+    bool mRewindPending = false; // a measure read ahead: back to the start before reading
     bool mSeekByPts = false;
     // Frames start at multiples of this (WMA 1 and 2); a time stamp that rounds to
     // milliseconds is placed on the nearest. 0: time stamps are exact.

@@ -3,8 +3,10 @@
 
 #include <FLAC/stream_decoder.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +20,9 @@ struct BassPluginDecoder {
     const std::uint8_t* Data = nullptr;
     std::uint64_t Size = 0;
     std::uint64_t Offset = 0; // in memory
+    unsigned MinBlock = 0;
     unsigned MaxBlock = 0;
+    unsigned MaxFrameBytes = 0; // 0: not stated
     unsigned Rate = 0;
     unsigned Channels = 0;
     unsigned Bits = 0;
@@ -59,7 +63,9 @@ void OnMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata
     d->Rate = info.sample_rate;
     d->Channels = info.channels;
     d->Bits = info.bits_per_sample;
+    d->MinBlock = info.min_blocksize;
     d->MaxBlock = info.max_blocksize;
+    d->MaxFrameBytes = info.max_framesize;
     d->TotalFrames = info.total_samples;
     d->GotInfo = true;
 }
@@ -233,9 +239,148 @@ bool Restart(BassPluginDecoder* d) {
            FLAC__stream_decoder_process_until_end_of_metadata(d->Decoder);
 }
 
+// Reads size bytes at offset without moving the decoder's read position.
+bool ReadAt(const BassPluginDecoder* d, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+    if (offset + size > d->Size)
+        return false;
+    if (!d->File) {
+        std::memcpy(out, d->Data + offset, size);
+        return true;
+    }
+    const int fd = fileno(d->File);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::uint8_t Crc8(const std::uint8_t* p, std::size_t n) {
+    std::uint8_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b)
+            crc = static_cast<std::uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+std::uint16_t Crc16(const std::uint8_t* p, std::size_t n) {
+    static const auto Table = [] {
+        std::array<std::uint16_t, 256> table{};
+        for (unsigned i = 0; i < 256; ++i) {
+            unsigned crc = i << 8;
+            for (int b = 0; b < 8; ++b)
+                crc = crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1;
+            table[i] = static_cast<std::uint16_t>(crc);
+        }
+        return table;
+    }();
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        crc = static_cast<std::uint16_t>((crc << 8) ^ Table[((crc >> 8) ^ p[i]) & 0xFF]);
+    return crc;
+}
+
+// The first sample after the frame whose header starts at p (n bytes to the end of the
+// data), when the header is sound and fits the stream; 0 otherwise.
+FLAC__uint64 FrameEnd(const BassPluginDecoder* d, const std::uint8_t* p, std::size_t n) {
+    if (n < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8 || (p[3] & 0x01) != 0)
+        return 0;
+    const bool variable = (p[1] & 0x01) != 0;
+    const unsigned blockCode = p[2] >> 4;
+    const unsigned rateCode = p[2] & 0x0F;
+    const unsigned channelCode = p[3] >> 4;
+    if (blockCode == 0 || rateCode == 15 || channelCode > 10 || ((p[3] >> 1) & 0x07) == 3)
+        return 0;
+    const unsigned channels = channelCode < 8 ? channelCode + 1 : 2;
+    if (channels != d->Channels)
+        return 0;
+    // The frame or sample number, coded like UTF-8 in up to 7 bytes.
+    std::size_t at = 4;
+    FLAC__uint64 number = p[at];
+    int more = 0;
+    if ((number & 0x80) == 0)
+        more = 0;
+    else if ((number & 0xE0) == 0xC0)
+        more = 1, number &= 0x1F;
+    else if ((number & 0xF0) == 0xE0)
+        more = 2, number &= 0x0F;
+    else if ((number & 0xF8) == 0xF0)
+        more = 3, number &= 0x07;
+    else if ((number & 0xFC) == 0xF8)
+        more = 4, number &= 0x03;
+    else if ((number & 0xFE) == 0xFC)
+        more = 5, number &= 0x01;
+    else if (number == 0xFE && variable)
+        more = 6, number = 0;
+    else
+        return 0;
+    ++at;
+    for (int i = 0; i < more; ++i, ++at) {
+        if (at >= n || (p[at] & 0xC0) != 0x80)
+            return 0;
+        number = (number << 6) | (p[at] & 0x3F);
+    }
+    unsigned block = 0;
+    if (blockCode == 1)
+        block = 192;
+    else if (blockCode <= 5)
+        block = 576u << (blockCode - 2);
+    else if (blockCode == 6)
+        block = at < n ? p[at++] + 1u : 0;
+    else if (blockCode == 7)
+        block = at + 1 < n ? ((unsigned(p[at]) << 8) | p[at + 1]) + 1u : 0, at += 2;
+    else
+        block = 256u << (blockCode - 8);
+    if (rateCode == 12)
+        at += 1;
+    else if (rateCode == 13 || rateCode == 14)
+        at += 2;
+    if (block == 0 || at >= n || Crc8(p, at) != p[at])
+        return 0;
+    if (variable)
+        return number + block;
+    // Fixed blocks: every frame but the last has the stream's block size.
+    if (d->MinBlock != d->MaxBlock || d->MinBlock == 0 || block > d->MinBlock)
+        return 0;
+    return number * d->MinBlock + block;
+}
+
+// STREAMINFO's count checked against the stream's last frame, read from the end of the
+// file: a frame whose header and whole-frame CRC are sound, that ends where the data ends
+// (before an ID3v1 tag, if there is one) and whose last sample is the count's last. Reads
+// one frame's bytes, where a seek to the last sample bisects the file decoding frames.
+bool TailConfirms(const BassPluginDecoder* d, FLAC__uint64 audioStart, FLAC__uint64 total) {
+    std::uint64_t end = d->Size;
+    std::uint8_t tag[3] = {};
+    if (end >= audioStart + 128 && ReadAt(d, end - 128, tag, 3) && std::memcmp(tag, "TAG", 3) == 0)
+        end -= 128;
+    if (end <= audioStart)
+        return false;
+    const std::uint64_t largest = d->MaxFrameBytes ? d->MaxFrameBytes + 16ull : 64 * 1024ull;
+    const std::size_t span =
+        static_cast<std::size_t>(std::min<std::uint64_t>(largest, end - audioStart));
+    std::vector<std::uint8_t> tail(span);
+    if (span < 8 || !ReadAt(d, end - span, tail.data(), span))
+        return false;
+    const std::uint16_t stored = static_cast<std::uint16_t>((tail[span - 2] << 8) | tail[span - 1]);
+    for (std::size_t at = span - 8;; --at) {
+        if (tail[at] == 0xFF && (tail[at + 1] & 0xFE) == 0xF8 &&
+            FrameEnd(d, tail.data() + at, span - at) == total &&
+            Crc16(tail.data() + at, span - at - 2) == stored)
+            return true;
+        if (at == 0)
+            return false;
+    }
+}
+
 // The length is what plays. STREAMINFO's count is taken only when it is possible for the
 // bytes after the metadata (every frame costs a few bytes even at best compression) and
-// the stream really ends there: the last sample it names decodes, and nothing after it.
+// the stream really ends there: its last frame, read from the end of the file, is sound and
+// ends on the count; failing that, the last sample it names decodes, and nothing after it.
 // A damaged or truncated file is counted by decoding it once.
 bool FixLength(BassPluginDecoder* d) {
     FLAC__uint64 audioStart = 0;
@@ -246,6 +391,8 @@ bool FixLength(BassPluginDecoder* d) {
     const FLAC__uint64 block = d->MaxBlock ? d->MaxBlock : 65535;
     const FLAC__uint64 possible = (audioBytes / frameBytes + 1) * block;
     FLAC__uint64 total = d->TotalFrames <= possible ? d->TotalFrames : 0;
+    if (total > 0 && TailConfirms(d, audioStart, total))
+        return true;
     if (total > 0) {
         if (FLAC__stream_decoder_seek_absolute(d->Decoder, total - 1)) {
             const FLAC__uint64 tail = CountToEnd(d);
