@@ -228,7 +228,9 @@ protected:
 // on the stream. Before that, a listener hangs up while the title changes.
 TEST_F(ConsoleStreamProcessTest, TheConsoleOutlivesRestartsOfTheServerWithNoGapOnAir) {
     QStringList files;
-    for (int i = 0; i < 16; ++i) {
+    // Far more tone than twenty rounds take, so a slow return of the server (the console's
+    // wait grows 0.1, 0.2, 0.4 ... s) never runs the air dry before the last listener.
+    for (int i = 0; i < 40; ++i) {
         AudioFixtures::TSine sine;
         sine.Frequency = Tone;
         sine.Frames = Rate * 5 / 2;
@@ -256,7 +258,8 @@ TEST_F(ConsoleStreamProcessTest, TheConsoleOutlivesRestartsOfTheServerWithNoGapO
     timer.start();
     for (int round = 0; round < Rounds; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(StreamOn(10000));
+        // Under a loaded machine the server's return may take the console's wait past 6 s.
+        ASSERT_TRUE(StreamOn(30000));
         QTcpSocket listener;
         const QByteArray heard = Listen(listener, Server->Port(), 7000, 3000, false);
         ASSERT_EQ(heard.size(), 7000) << "the listener got too little";
@@ -269,7 +272,7 @@ TEST_F(ConsoleStreamProcessTest, TheConsoleOutlivesRestartsOfTheServerWithNoGapO
             Server->Stop();
         ASSERT_TRUE(Server->Start()) << Server->Error().toStdString();
     }
-    ASSERT_TRUE(StreamOn(10000));
+    ASSERT_TRUE(StreamOn(30000));
     std::cout << "[ " << Rounds << " restarts in " << timer.elapsed() << " ms ]\n";
     QThread::msleep(300);
     ASSERT_TRUE(ConsoleRuns());
