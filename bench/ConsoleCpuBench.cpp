@@ -176,7 +176,10 @@ std::unique_ptr<TMainForm> MakeConsole(const QString& folder, const QString& fil
     ini.write(("[Options]\r\nStart With Selected File=0\r\n[Logs]\r\nPath=" + folder + "/Logs\r\n")
                   .toUtf8());
     ini.close();
-    AudioEngineFactory = CreateBassEngine;
+    // The plug-ins (FLAC) from the program folder of the build.
+    AudioEngineFactory = []() -> std::unique_ptr<TAudioEngine> {
+        return std::make_unique<TBassAudioEngine>(-1, QStringLiteral(TREMLOW_PLUGIN_FOLDER));
+    };
     auto form = std::make_unique<TMainForm>(ini.fileName());
     if (!file.isEmpty()) {
         form->Playout().CartList(csCart1).Add(file);

@@ -194,6 +194,32 @@ struct TSinkList {
     std::string DefaultName;
 };
 
+// Asks the server for its sinks and, with server, for the default sink's name; the main
+// loop's lock held. False when it could not be asked.
+bool ListSinks(pa_threaded_mainloop* loop, pa_context* context, TSinkList& list, bool server) {
+    const bool listed = Finish(
+        loop, pa_context_get_sink_info_list(
+                  context,
+                  [](pa_context*, const pa_sink_info* info, int end, void* user) {
+                      auto* l = static_cast<TSinkList*>(user);
+                      if (!end && info && info->name)
+                          l->Sinks.emplace_back(info->name,
+                                                info->description ? info->description : info->name);
+                      pa_threaded_mainloop_signal(l->Loop, 0);
+                  },
+                  &list));
+    return listed &&
+           (!server || Finish(loop, pa_context_get_server_info(
+                                        context,
+                                        [](pa_context*, const pa_server_info* info, void* user) {
+                                            auto* l = static_cast<TSinkList*>(user);
+                                            if (info && info->default_sink_name)
+                                                l->DefaultName = info->default_sink_name;
+                                            pa_threaded_mainloop_signal(l->Loop, 0);
+                                        },
+                                        &list)));
+}
+
 } // namespace
 
 bool TPulseLink::Sinks(std::vector<std::string>& descriptions, std::string& defaultDescription) {
@@ -203,28 +229,7 @@ bool TPulseLink::Sinks(std::vector<std::string>& descriptions, std::string& defa
         return false;
     TSinkList list{mLoop, {}, {}};
     pa_threaded_mainloop_lock(mLoop);
-    const bool listed =
-        Alive() &&
-        Finish(mLoop, pa_context_get_sink_info_list(
-                          mContext,
-                          [](pa_context*, const pa_sink_info* info, int end, void* user) {
-                              auto* l = static_cast<TSinkList*>(user);
-                              if (!end && info)
-                                  l->Sinks.emplace_back(info->name ? info->name : "",
-                                                        info->description ? info->description
-                                                                          : info->name);
-                              pa_threaded_mainloop_signal(l->Loop, 0);
-                          },
-                          &list)) &&
-        Finish(mLoop, pa_context_get_server_info(
-                          mContext,
-                          [](pa_context*, const pa_server_info* info, void* user) {
-                              auto* l = static_cast<TSinkList*>(user);
-                              if (info && info->default_sink_name)
-                                  l->DefaultName = info->default_sink_name;
-                              pa_threaded_mainloop_signal(l->Loop, 0);
-                          },
-                          &list));
+    const bool listed = Alive() && ListSinks(mLoop, mContext, list, true);
     pa_threaded_mainloop_unlock(mLoop);
     if (!listed)
         return false;
@@ -236,23 +241,11 @@ bool TPulseLink::Sinks(std::vector<std::string>& descriptions, std::string& defa
     return true;
 }
 
+// The name of the sink described as description; empty when there is none.
 std::string TPulseLink::SinkNamed(const std::string& description) {
-    std::vector<std::string> descriptions;
-    std::string defaultDescription;
-    // The sink names are asked for by description: list them with their names.
     TSinkList list{mLoop, {}, {}};
     pa_threaded_mainloop_lock(mLoop);
-    Finish(mLoop,
-           pa_context_get_sink_info_list(
-               mContext,
-               [](pa_context*, const pa_sink_info* info, int end, void* user) {
-                   auto* l = static_cast<TSinkList*>(user);
-                   if (!end && info)
-                       l->Sinks.emplace_back(info->name ? info->name : "",
-                                             info->description ? info->description : info->name);
-                   pa_threaded_mainloop_signal(l->Loop, 0);
-               },
-               &list));
+    ListSinks(mLoop, mContext, list, false);
     pa_threaded_mainloop_unlock(mLoop);
     for (const auto& [name, text] : list.Sinks)
         if (text == description)
