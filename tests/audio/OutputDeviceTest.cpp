@@ -478,4 +478,53 @@ TEST_F(OutputDevices, PlayOnARunningDeviceIsHeardBeforeALaterMarker) {
     EXPECT_LE(sound, mark0 + 64) << "the sound waited behind the silence queued before it";
 }
 
+// A file started from the end notice of the one before, as the console chains them: the
+// new sound goes after the end of the last, which plays to its last frame, and over the
+// silence queued behind it (no overlap, nothing cut).
+TEST_F(OutputDevices, AFileStartedAtTheEndOfAnotherFollowsItWhole) {
+    constexpr int Frames = Rate / 2;
+    const QString first = Folder + QStringLiteral("/first.wav");
+    const QString second = Folder + QStringLiteral("/second.wav");
+    ASSERT_TRUE(WriteRampWav(first, 440.0, Frames));
+    ASSERT_TRUE(WriteRampWav(second, 660.0, Frames));
+    TBassAudioEngine engine(QStringLiteral("air"));
+    auto recording = Server->Record(QStringLiteral("air"), QStringLiteral("chain"));
+    ASSERT_TRUE(recording->WaitForData());
+    int ends = 0;
+    engine.OnEnd = [&](TAudioEngine*) {
+        if (++ends == 1) {
+            engine.Open(second);
+            engine.Play();
+        }
+    };
+    ASSERT_TRUE(engine.Open(first));
+    ASSERT_TRUE(engine.Play());
+    ASSERT_TRUE(WaitUntil([&] { return ends == 2; }, 5000));
+    Pump(200);
+    engine.OnEnd = nullptr;
+    const std::vector<float> heard = recording->Stop();
+    const std::vector<std::size_t> audible = Audible(heard);
+    ASSERT_FALSE(audible.empty());
+    // Each file's frames in the order heard: the ramp rises by one a frame, and falls back
+    // to the start once, where the second file begins.
+    std::size_t change = 0;
+    for (std::size_t i = 1; i < audible.size(); ++i) {
+        const double before = RampFrame(heard[2 * audible[i - 1] + 1], Frames);
+        const double now = RampFrame(heard[2 * audible[i] + 1], Frames);
+        if (now < before - Frames / 2) {
+            ASSERT_EQ(change, 0u) << "the ramp fell back twice";
+            change = i;
+            continue;
+        }
+        ASSERT_NEAR(now - before, double(audible[i] - audible[i - 1]), 16.0)
+            << "the sound jumped or overlapped at recorded frame " << audible[i];
+    }
+    ASSERT_GT(change, 0u) << "the second file was not heard after the first";
+    EXPECT_GE(RampFrame(heard[2 * audible[change - 1] + 1], Frames), Frames - 16.0)
+        << "the first file's end was cut";
+    EXPECT_LE(RampFrame(heard[2 * audible[change] + 1], Frames), 16.0)
+        << "the second file's start was lost";
+    EXPECT_GE(RampFrame(heard[2 * audible.back() + 1], Frames), Frames - 16.0);
+}
+
 } // namespace

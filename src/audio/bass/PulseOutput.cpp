@@ -350,11 +350,33 @@ void TPulseLink::Start(TPulseStream* stream) {
     if (!stream || !mLoop)
         return;
     pa_threaded_mainloop_lock(mLoop);
-    // The server holds at most about Target bytes: when more than twice that has been
-    // silence, nothing that was heard is replaced. Written from the read position, the
-    // new sound is the next the sink takes.
-    if (!stream->Failed.load() && stream->Target > 0 &&
-        stream->SilentBytes >= 2ull * stream->Target) {
+    // Where the new sound goes, from the read position: at it when all that is queued is
+    // silence, else just after the last sound queued (the read position moves on while
+    // this is written, so the sound lands a little later, never over what was heard).
+    // The server holds at most about Target bytes: more than twice that of silence is all
+    // silence. Without a fresh timing answer a start behind sound is written as usual.
+    std::int64_t offset = -1;
+    if (!stream->Failed.load() && stream->Target > 0 && stream->SilentBytes > 0) {
+        if (stream->SilentBytes >= 2ull * stream->Target) {
+            offset = 0;
+        } else if (Finish(mLoop, pa_stream_update_timing_info(
+                                     stream->Stream,
+                                     [](pa_stream*, int, void* loop) {
+                                         pa_threaded_mainloop_signal(
+                                             static_cast<pa_threaded_mainloop*>(loop), 0);
+                                     },
+                                     mLoop))) {
+            const pa_timing_info* timing = pa_stream_get_timing_info(stream->Stream);
+            if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt &&
+                stream->SilentBytes > 0 && stream->SilentBytes < 2ull * stream->Target) {
+                const std::int64_t heardEnd =
+                    timing->write_index - static_cast<std::int64_t>(stream->SilentBytes);
+                offset = std::max<std::int64_t>(0, heardEnd - timing->read_index);
+                offset += (FrameBytes - offset % FrameBytes) % FrameBytes;
+            }
+        }
+    }
+    if (offset >= 0 && !stream->Failed.load()) {
         void* data = nullptr;
         std::size_t size = stream->Target;
         if (pa_stream_begin_write(stream->Stream, &data, &size) == 0 && data) {
@@ -362,7 +384,8 @@ void TPulseLink::Start(TPulseStream* stream) {
             size -= size % FrameBytes;
             if (size > 0) {
                 stream->Fill(data, size);
-                pa_stream_write(stream->Stream, data, size, nullptr, 0, PA_SEEK_RELATIVE_ON_READ);
+                pa_stream_write(stream->Stream, data, size, nullptr, offset,
+                                PA_SEEK_RELATIVE_ON_READ);
             } else {
                 pa_stream_cancel_write(stream->Stream);
             }
