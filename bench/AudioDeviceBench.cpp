@@ -5,7 +5,8 @@
 //
 // F5: wall clock from the call of Play to the first frame the device callback took from
 // the stream (its position leaving 0), on a device resting for idleness, on one that has
-// just woken from its rest, and on one busy playing another stream for a while. Gap:
+// just woken from its rest, on one that played a second before (running with silence),
+// and on one busy playing another stream for a while. Gap:
 // silent frames in the recording between two files played one after the other with the
 // console's chain (end notice, Open, SetVolume, Play).
 #include "AudioEngineBass.h"
@@ -82,15 +83,20 @@ int main(int argc, char* argv[]) {
     BASS_SetDevice(BASS_GetDevice());
     std::vector<double> idle;
     std::vector<double> running;
+    std::vector<double> second;
     for (int r = 0; r < runs; ++r) {
         WaitUntil([] { return BASS_IsStarted() == BASS_ACTIVE_STALLED; }, 8000);
         idle.push_back(FirstSample(engine, path));
         running.push_back(FirstSample(engine, path));
+        WaitUntil([] { return false; }, 1000);
+        second.push_back(FirstSample(engine, path));
     }
     std::printf("F5 to first sample, idle device:    median %.2f ms, worst %.2f ms (%d runs)\n",
                 Median(idle), *std::max_element(idle.begin(), idle.end()), runs);
     std::printf("F5 to first sample, just woken:      median %.2f ms, worst %.2f ms\n",
                 Median(running), *std::max_element(running.begin(), running.end()));
+    std::printf("F5 to first sample, played 1 s ago:  median %.2f ms, worst %.2f ms\n",
+                Median(second), *std::max_element(second.begin(), second.end()));
 
     // A device that has been playing for a while: another stream (silent) plays throughout.
     {

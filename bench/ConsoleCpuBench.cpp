@@ -9,13 +9,21 @@
 //            that played a second before (running).
 // The console runs in a process of its own (this program, started again with --child):
 // the real window and engine, offscreen, on SDL's dummy driver (paced in real time). The
-// CPU of each process is utime+stime from /proc/<pid>/stat over the same S seconds.
+// CPU of each process is utime+stime from /proc/<pid>/stat over the same S seconds; each
+// thread's CPU from its schedstat and its wake-ups from the voluntary_ctxt_switches of
+// its status.
 //
-// Usage: ConsoleCpuBench [--seconds S] [--runs R]   (S 60, R 5 F5 presses)
+// With --pulse the program starts a private PulseAudio server with null sinks (the
+// console plays to its default sink, "air") and everything plays through it: the console
+// (on the layer's own output, or SDL's PulseAudio driver where the layer has none) and
+// `mpv --ao=pulse`; a FLAC of the same noise is played too.
+//
+// Usage: ConsoleCpuBench [--seconds S] [--runs R] [--pulse]   (S 60, R 5 F5 presses)
 #include "AudioBenchSupport.h"
 #include "AudioEngineBass.h"
 #include "AudioFixtures.h"
 #include "CartView.h"
+#include "PulseServer.h"
 #include "TremlowMain.h"
 
 #include <QApplication>
@@ -64,8 +72,19 @@ long long WakeUpsOf(qint64 pid) {
     return -1;
 }
 
+// How often a thread of a process went to sleep and was woken so far.
+long long ThreadWakeUps(qint64 pid, const QString& task) {
+    QFile status(QStringLiteral("/proc/%1/task/%2/status").arg(pid).arg(task));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    return 0;
+}
+
 // The CPU time of each thread of a process so far, in ns (schedstat), by thread id, with
-// the thread's name.
+// the thread's name; its wake-ups in ThreadWakeUps.
 std::map<QString, std::pair<QString, long long>> ThreadTimesOf(qint64 pid) {
     std::map<QString, std::pair<QString, long long>> times;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
@@ -81,18 +100,22 @@ std::map<QString, std::pair<QString, long long>> ThreadTimesOf(qint64 pid) {
 }
 
 // What each thread of the first program used over the measured time, the main thread
-// first; threads that used nothing are left out.
+// first, with its wake-ups a second; threads that used nothing are left out.
 void PrintThreads(const std::map<QString, std::pair<QString, long long>>& before,
-                  const std::map<QString, std::pair<QString, long long>>& after, qint64 pid,
-                  double perMinute) {
-    std::printf("    the console's threads (CPU per minute):\n");
+                  const std::map<QString, std::pair<QString, long long>>& after,
+                  const std::map<QString, long long>& wokenBefore, qint64 pid, double seconds) {
+    std::printf("    the console's threads (CPU per minute, wake-ups a second):\n");
     for (const auto& [task, entry] : after) {
         const auto it = before.find(task);
         const long long ns = entry.second - (it != before.end() ? it->second.second : 0);
         if (ns < 1000000 / 10)
             continue;
-        std::printf("      %-16s %7.1f ms%s\n", qPrintable(entry.first),
-                    static_cast<double>(ns) / 1e6 * perMinute,
+        const auto woken = wokenBefore.find(task);
+        const long long wakeUps =
+            ThreadWakeUps(pid, task) - (woken != wokenBefore.end() ? woken->second : 0);
+        std::printf("      %-16s %7.1f ms %7.1f/s%s\n", qPrintable(entry.first),
+                    static_cast<double>(ns) / 1e6 * 60.0 / seconds,
+                    static_cast<double>(wakeUps) / seconds,
                     task == QString::number(pid) ? "  (the GUI thread)" : "");
     }
 }
@@ -118,12 +141,15 @@ std::vector<double> MeasureTogether(const std::vector<std::pair<QString, QString
     std::vector<long long> woken;
     const qint64 first = processes.front()->processId();
     const auto threadsBefore = ThreadTimesOf(first);
+    std::map<QString, long long> threadWakeUps;
+    for (const auto& [task, entry] : threadsBefore)
+        threadWakeUps[task] = ThreadWakeUps(first, task);
     for (const auto& p : processes) {
         start.push_back(CpuOf(p->processId()));
         woken.push_back(WakeUpsOf(p->processId()));
     }
     QThread::msleep(static_cast<unsigned long>(seconds * 1000));
-    PrintThreads(threadsBefore, ThreadTimesOf(first), first, 60.0 / seconds);
+    PrintThreads(threadsBefore, ThreadTimesOf(first), threadWakeUps, first, seconds);
     std::vector<double> used;
     wakeUps.clear();
     for (size_t i = 0; i < processes.size(); ++i) {
@@ -150,7 +176,10 @@ std::unique_ptr<TMainForm> MakeConsole(const QString& folder, const QString& fil
     ini.write(("[Options]\r\nStart With Selected File=0\r\n[Logs]\r\nPath=" + folder + "/Logs\r\n")
                   .toUtf8());
     ini.close();
-    AudioEngineFactory = CreateBassEngine;
+    // The plug-ins (FLAC) from the program folder of the build.
+    AudioEngineFactory = []() -> std::unique_ptr<TAudioEngine> {
+        return std::make_unique<TBassAudioEngine>(-1, QStringLiteral(TREMLOW_PLUGIN_FOLDER));
+    };
     auto form = std::make_unique<TMainForm>(ini.fileName());
     if (!file.isEmpty()) {
         form->Playout().CartList(csCart1).Add(file);
@@ -212,10 +241,12 @@ int RunChild(const QStringList& args) {
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("SDL_AUDIODRIVER", "dummy");
+    const bool child = argc > 1 && std::string_view(argv[1]) == "--child";
+    if (!child)
+        qputenv("SDL_AUDIODRIVER", "dummy");
     QApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
-    if (args.value(1) == QLatin1String("--child"))
+    if (child)
         return RunChild(args.mid(2));
 
     const double seconds = std::max(5.0, AudioBench::Option("seconds", "60").toDouble());
@@ -229,13 +260,29 @@ int main(int argc, char* argv[]) {
     }
 
     QTemporaryDir folder;
+    // The children inherit the server's environment.
+    std::unique_ptr<TPulseServer> server;
+    if (args.contains(QStringLiteral("--pulse"))) {
+        server = std::make_unique<TPulseServer>(folder.path() + QStringLiteral("/pulse"));
+        if (!server->Running()) {
+            std::fprintf(stderr, "no sound server: %s\n", qPrintable(server->Error()));
+            return 1;
+        }
+        server->ApplyEnvironment();
+    }
+    const QString ao = server ? QStringLiteral("--ao=pulse") : QStringLiteral("--ao=null");
     const QString mp3 = folder.path() + QStringLiteral("/music.mp3");
+    const QString flac = folder.path() + QStringLiteral("/music.flac");
     const QString source =
         QStringLiteral("anoisesrc=d=%1:c=pink:r=44100:a=0.3").arg(seconds + 30.0);
     if (!AudioFixtures::RunFfmpeg(
             {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source,
              QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"),
-             QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("192k"), mp3}))
+             QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("192k"), mp3}) ||
+        !AudioFixtures::RunFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                   QStringLiteral("-i"), source, QStringLiteral("-ac"),
+                                   QStringLiteral("2"), QStringLiteral("-c:a"),
+                                   QStringLiteral("flac"), flac}))
         return 1;
 
     const double settle = 5.0; // start-up done, and the idle device paused
@@ -252,18 +299,19 @@ int main(int argc, char* argv[]) {
     std::printf("  minimal Qt window:     %.3f  (%.3f/min), GUI thread woken %.1f/s\n", idle[1],
                 idle[1] * perMinute, wakeUps[1]);
 
-    const std::vector<double> playing =
-        MeasureTogether({{self, {QStringLiteral("--child"), QStringLiteral("play"), mp3}},
-                         {mpv,
-                          {QStringLiteral("--no-video"), QStringLiteral("--ao=null"),
-                           QStringLiteral("--really-quiet"), mp3}}},
-                        settle, seconds, wakeUps);
-    if (playing.size() != 2)
-        return 1;
-    std::printf("  console playing MP3:   %.3f  (%.3f/min, %.2fx mpv), GUI thread woken %.1f/s\n",
-                playing[0], playing[0] * perMinute,
-                playing[1] > 0.0 ? playing[0] / playing[1] : 0.0, wakeUps[0]);
-    std::printf("  mpv --ao=null:         %.3f  (%.3f/min)\n", playing[1], playing[1] * perMinute);
+    for (const auto& [kind, file] : {std::pair{"MP3 ", mp3}, std::pair{"FLAC", flac}}) {
+        const std::vector<double> playing = MeasureTogether(
+            {{self, {QStringLiteral("--child"), QStringLiteral("play"), file}},
+             {mpv, {QStringLiteral("--no-video"), ao, QStringLiteral("--really-quiet"), file}}},
+            settle, seconds, wakeUps);
+        if (playing.size() != 2)
+            return 1;
+        std::printf("  console playing %s:  %.3f  (%.3f/min, %.2fx mpv), GUI thread woken %.1f/s\n",
+                    kind, playing[0], playing[0] * perMinute,
+                    playing[1] > 0.0 ? playing[0] / playing[1] : 0.0, wakeUps[0]);
+        std::printf("  mpv %s %s:     %.3f  (%.3f/min)\n", qPrintable(ao), kind, playing[1],
+                    playing[1] * perMinute);
+    }
 
     QProcess f5;
     f5.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -281,7 +281,10 @@ long long DeviceThreadSleeps() {
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile name(tasks.filePath(task + QStringLiteral("/comm")));
-        if (!name.open(QIODevice::ReadOnly) || !name.readAll().startsWith("SDLAudio"))
+        if (!name.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray comm = name.readAll();
+        if (!comm.startsWith("SDLAudio") && !comm.startsWith("tremlow-output"))
             continue;
         QFile status(tasks.filePath(task + QStringLiteral("/status")));
         if (!status.open(QIODevice::ReadOnly))
@@ -351,6 +354,177 @@ TEST_F(OutputDevices, AnIdleDeviceRestsAndPlayStartsItAgain) {
     Pump(4000);
     EXPECT_EQ(BASS_IsStarted(), BASS_ACTIVE_PLAYING);
     BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 0);
+}
+
+} // namespace
+
+namespace {
+
+// With the lost device's retries stretched beyond the test, only the server's events can
+// tell the loss and bring the device back.
+class ServerEvents : public OutputDevices {
+protected:
+    void SetUp() override {
+        qputenv("TREMLOW_DEVICE_RETRY_SECONDS", "3600");
+        OutputDevices::SetUp();
+    }
+    void TearDown() override {
+        OutputDevices::TearDown();
+        qunsetenv("TREMLOW_DEVICE_RETRY_SECONDS");
+    }
+};
+
+// The sink goes and comes back: the loss and the return are both told, from the server's
+// own events, and the stream plays on into the returned sink.
+TEST_F(ServerEvents, ASinkRemovedAndAddedAgainIsToldByTheEvents) {
+    const QString path = Folder + QStringLiteral("/ramp.wav");
+    ASSERT_TRUE(WriteRampWav(path, 440.0, Rate * 8));
+    TBassAudioEngine engine(QStringLiteral("air"));
+    std::vector<QString> told;
+    engine.OnDeviceLost = [&](TAudioEngine*, const QString&) {
+        told.emplace_back("lost");
+    };
+    engine.OnDeviceBack = [&](TAudioEngine*) {
+        told.emplace_back("back");
+    };
+    ASSERT_TRUE(engine.Open(path));
+    ASSERT_TRUE(engine.Play());
+    Pump(300);
+
+    ASSERT_TRUE(Server->UnloadSink(QStringLiteral("air")));
+    ASSERT_TRUE(WaitUntil([&] { return told.size() == 1; }, 3000)) << "the loss was not told";
+    EXPECT_EQ(BASS_IsStarted(), static_cast<DWORD>(BASS_ACTIVE_PAUSED_DEVICE));
+    ASSERT_TRUE(Server->LoadSink(QStringLiteral("air")));
+    auto after = Server->Record(QStringLiteral("air"), QStringLiteral("after"));
+    ASSERT_TRUE(WaitUntil([&] { return told.size() == 2; }, 3000)) << "the return was not told";
+    EXPECT_EQ(told, (std::vector<QString>{QStringLiteral("lost"), QStringLiteral("back")}));
+    ASSERT_TRUE(after->WaitForData());
+    Pump(500);
+    EXPECT_GT(Strength(after->Stop(), 440.0), 0.05) << "the returned sink heard nothing";
+}
+
+// Play on a device that runs with nothing to play (a second after the last stop): the new
+// sound takes the place of the silence queued at the server. A marker that another client
+// sends to the sink only after Play has returned is heard after the sound's start, not
+// before it as it would be behind the queued silence.
+TEST_F(OutputDevices, PlayOnARunningDeviceIsHeardBeforeALaterMarker) {
+    const QString mono = Folder + QStringLiteral("/mono.wav");
+    const QString left = Folder + QStringLiteral("/left.wav");
+    AudioFixtures::TSine sine;
+    sine.Channels = 1;
+    sine.Frames = Rate / 2;
+    sine.Amplitude = 0.5;
+    ASSERT_TRUE(AudioFixtures::WriteSineWav(mono, sine));
+    ASSERT_TRUE(
+        AudioFixtures::RunFfmpeg({QStringLiteral("-i"), mono, QStringLiteral("-af"),
+                                  QStringLiteral("pan=stereo|c0=c0|c1=0*c0"),
+                                  QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), left}));
+
+    TBassAudioEngine engine(QStringLiteral("air"));
+    BASS_SetDevice(static_cast<DWORD>(BASS_GetDevice()));
+    // The marker's client: connected beforehand, it starts the moment its data comes.
+    QProcess marker;
+    marker.start(QStringLiteral("pacat"),
+                 {QStringLiteral("--playback"), QStringLiteral("--device=air"),
+                  QStringLiteral("--format=float32le"), QStringLiteral("--channels=2"),
+                  QStringLiteral("--rate=44100"), QStringLiteral("--latency-msec=10"),
+                  QStringLiteral("--raw")});
+    ASSERT_TRUE(marker.waitForStarted());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Server
+                       ->Pactl({QStringLiteral("list"), QStringLiteral("short"),
+                                QStringLiteral("sink-inputs")})
+                       .split(u'\n', Qt::SkipEmptyParts)
+                       .size() >= 2; // the engine's stream and the marker's
+        },
+        3000))
+        << "the marker's client did not connect";
+    // The device runs with silence, as after a stop a second ago.
+    ASSERT_TRUE(engine.Open(left));
+    ASSERT_TRUE(engine.Play());
+    Pump(200);
+    engine.Stop();
+    Pump(1000);
+    ASSERT_EQ(BASS_IsStarted(), static_cast<DWORD>(BASS_ACTIVE_PLAYING)) << "not running";
+    auto recording = Server->Record(QStringLiteral("air"), QStringLiteral("order"));
+    ASSERT_TRUE(recording->WaitForData());
+
+    ASSERT_TRUE(engine.Open(left));
+    ASSERT_TRUE(engine.Play());
+    std::vector<float> mark(static_cast<std::size_t>(Rate / 10) * 2, 0.0f);
+    for (std::size_t i = 1; i < mark.size(); i += 2)
+        mark[i] = 0.5f;
+    marker.write(reinterpret_cast<const char*>(mark.data()),
+                 static_cast<qint64>(mark.size() * sizeof(float)));
+    ASSERT_TRUE(marker.waitForBytesWritten());
+    Pump(600);
+    marker.closeWriteChannel();
+    marker.waitForFinished(2000);
+    const std::vector<float> heard = recording->Stop();
+    std::size_t sound = heard.size();
+    std::size_t mark0 = heard.size();
+    for (std::size_t i = 0; i + 1 < heard.size(); i += 2) {
+        if (sound == heard.size() && std::fabs(heard[i]) > 0.01f)
+            sound = i / 2;
+        if (mark0 == heard.size() && std::fabs(heard[i + 1]) > 0.01f)
+            mark0 = i / 2;
+    }
+    ASSERT_LT(sound, heard.size()) << "the sound was not heard";
+    ASSERT_LT(mark0, heard.size()) << "the marker was not heard";
+    std::cout << "[ sound from frame " << sound << ", marker from frame " << mark0 << " ]\n";
+    // Both start in the same block of the sink (a frame apart: the resampler's first
+    // frame); behind the queued silence the sound would come about 2,200 frames late.
+    EXPECT_LE(sound, mark0 + 64) << "the sound waited behind the silence queued before it";
+}
+
+// A file started from the end notice of the one before, as the console chains them: the
+// new sound goes after the end of the last, which plays to its last frame, and over the
+// silence queued behind it (no overlap, nothing cut).
+TEST_F(OutputDevices, AFileStartedAtTheEndOfAnotherFollowsItWhole) {
+    constexpr int Frames = Rate / 2;
+    const QString first = Folder + QStringLiteral("/first.wav");
+    const QString second = Folder + QStringLiteral("/second.wav");
+    ASSERT_TRUE(WriteRampWav(first, 440.0, Frames));
+    ASSERT_TRUE(WriteRampWav(second, 660.0, Frames));
+    TBassAudioEngine engine(QStringLiteral("air"));
+    auto recording = Server->Record(QStringLiteral("air"), QStringLiteral("chain"));
+    ASSERT_TRUE(recording->WaitForData());
+    int ends = 0;
+    engine.OnEnd = [&](TAudioEngine*) {
+        if (++ends == 1) {
+            engine.Open(second);
+            engine.Play();
+        }
+    };
+    ASSERT_TRUE(engine.Open(first));
+    ASSERT_TRUE(engine.Play());
+    ASSERT_TRUE(WaitUntil([&] { return ends == 2; }, 5000));
+    Pump(200);
+    engine.OnEnd = nullptr;
+    const std::vector<float> heard = recording->Stop();
+    const std::vector<std::size_t> audible = Audible(heard);
+    ASSERT_FALSE(audible.empty());
+    // Each file's frames in the order heard: the ramp rises by one a frame, and falls back
+    // to the start once, where the second file begins.
+    std::size_t change = 0;
+    for (std::size_t i = 1; i < audible.size(); ++i) {
+        const double before = RampFrame(heard[2 * audible[i - 1] + 1], Frames);
+        const double now = RampFrame(heard[2 * audible[i] + 1], Frames);
+        if (now < before - Frames / 2) {
+            ASSERT_EQ(change, 0u) << "the ramp fell back twice";
+            change = i;
+            continue;
+        }
+        ASSERT_NEAR(now - before, double(audible[i] - audible[i - 1]), 16.0)
+            << "the sound jumped or overlapped at recorded frame " << audible[i];
+    }
+    ASSERT_GT(change, 0u) << "the second file was not heard after the first";
+    EXPECT_GE(RampFrame(heard[2 * audible[change - 1] + 1], Frames), Frames - 16.0)
+        << "the first file's end was cut";
+    EXPECT_LE(RampFrame(heard[2 * audible[change] + 1], Frames), 16.0)
+        << "the second file's start was lost";
+    EXPECT_GE(RampFrame(heard[2 * audible.back() + 1], Frames), Frames - 16.0);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
-// The calls of the BASS-call layer: handles, the output device (SDL2), the sync thread.
+// The calls of the BASS-call layer: handles, the output devices (a PulseAudio server's
+// sinks, or SDL2), the sync thread.
 #include "Bass.h"
 
 #include "Channel.h"
 #include "Mixer.h"
 #include "OutputTap.h"
 #include "Plugins.h"
+#include "PulseOutput.h"
 #include "SerialWorker.h"
 #include "StereoMix.h"
 
@@ -15,6 +17,7 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -59,16 +62,24 @@ constexpr auto ReopenInterval = 1s; // how often a lost device is tried again
 constexpr auto IdleAfter = 3s;      // silence before an output rests
 constexpr auto IdleRest = 1s;       // how long a resting device thread waits at a time
 
-// One output device: an SDL2 device (none for device 0) with its own mixer.
+// One output device: a stream of the sound server or an SDL2 device (neither for device
+// 0) with its own mixer. The sound server is used when one answers (see ChooseServer);
+// SDL2 serves everywhere else (its disk driver for the tests, ALSA, other platforms).
 //
 //   GUI thread: BASS_Init/Free, BASS_ChannelPlay (wakes an idle device)
-//   watch thread: lost? -> close, DEV_FAIL; every second reopen -> DEV_BACK; idle -> rest
-//   device thread: DeviceCallback -> Mixer.Render, or silence once SDL gave the device up;
-//                  resting, it waits in the callback until woken (or a second passed)
+//   watch thread: lost? -> close, DEV_FAIL; reopen -> DEV_BACK; idle -> rest
+//   device thread: the mixer's Render, from SDL's callback or the server stream's write
 //
-// A resting device thread waits in the callback rather than being paused: SDL goes on
+// SDL: the watch looks every second. A lost device is tried again every second; a
+// resting device thread waits in the callback rather than being paused: SDL goes on
 // running a paused device's thread, a wake-up every block, and a woken thread renders
-// the new stream at once instead of at the next block.
+// the new stream at once instead of at the next block; silence now and then lets SDL see
+// whether the device is still there.
+//
+// Sound server: the server's events wake the watch at once when a stream's sink goes or a
+// sink comes, and a lost device is tried again then (and every second while the server
+// itself is gone). A resting stream is corked: its thread does not wake at all. A start
+// replaces the silence the server holds queued (TPulseLink::Start).
 struct TOutput {
     TOutput(int number, std::string name, int rate)
         : Number(number)
@@ -82,8 +93,9 @@ struct TOutput {
     int InitCount = 0; // under the runtime's Lock
 
     // Under the runtime's DeviceLock.
-    SDL_AudioDeviceID Device = 0; // 0 for device 0, and while lost
-    bool Closed = false;          // freed by the last BASS_Free
+    SDL_AudioDeviceID Device = 0;   // 0 for device 0, on the server, and while lost
+    TPulseStream* Stream = nullptr; // the server's stream; null while lost
+    bool Closed = false;            // freed by the last BASS_Free
     // Resting for lack of anything to play (written under DeviceLock and IdleLock).
     std::atomic<bool> Idle{false};
     std::mutex IdleLock;
@@ -117,13 +129,15 @@ struct TRuntime {
     DWORD NextSync = 1;
     std::atomic<bool> NonStop{false};
 
-    // Every SDL audio call that opens, closes, pauses, lists or restarts, and the
-    // outputs' device fields. Taken before Lock when both are needed.
+    // Every SDL audio or server call that opens, closes, pauses, lists or restarts, and
+    // the outputs' device fields. Taken before Lock when both are needed.
     std::mutex DeviceLock;
-    int SdlUsers = 0;                 // outputs and listings that have SDL's audio up
-    bool Listed = false;              // the last listing of BASS_GetDeviceInfo:
-    std::vector<std::string> Present; // the names present then
-    std::string DefaultName;          // and the default output's name
+    int SdlUsers = 0;                  // outputs and listings that have the output up:
+    std::unique_ptr<TPulseLink> Pulse; // the server's link while they use it, else SDL
+    TClock::time_point LastConnect{};  // the last attempt to reach a server that went
+    bool Listed = false;               // the last listing of BASS_GetDeviceInfo:
+    std::vector<std::string> Present;  // the names present then
+    std::string DefaultName;           // and the default output's name
 
     // End notices: the device thread releases the semaphore; the sync thread calls the
     // syncs under SyncLock, which BASS_StreamFree also takes, so no sync runs after
@@ -210,14 +224,51 @@ void KickWatch(TRuntime& rt) {
     rt.WatchWake.notify_all();
 }
 
-// The device rests or wakes; DeviceLock held.
+// The device rests or wakes; DeviceLock held. A server stream is corked while it rests
+// and started (TPulseLink::Start) when it wakes.
 void SetIdle(TOutput& output, bool idle) {
     {
         std::lock_guard guard(output.IdleLock);
         output.Idle.store(idle, std::memory_order_release);
     }
+    if (output.Stream) {
+        TPulseLink& link = *Runtime().Pulse;
+        if (idle)
+            link.Cork(output.Stream, true);
+        else
+            link.Start(output.Stream);
+    }
     if (!idle)
         output.IdleWake.notify_all();
+}
+
+// The server stream's write callback (the device thread).
+void PulseRender(void* user, float* out, int frames) {
+    auto* output = static_cast<TOutput*>(user);
+    output->Mixer.Render(out, frames);
+    CallOutputTap(output->Number, out, static_cast<DWORD>(frames));
+}
+
+// A sink came or went, or a stream or the server was lost (the server's thread).
+void PulseChanged() {
+    KickWatch(Runtime());
+}
+
+// The outputs go through a sound server when one answers, unless SDL's driver is set to
+// another than PulseAudio (the disk driver of the tests, ALSA) or TREMLOW_OUTPUT=sdl asks
+// for SDL. Null: SDL.
+std::unique_ptr<TPulseLink> ChooseServer() {
+    const char* forced = std::getenv("TREMLOW_OUTPUT");
+    if (forced && std::string_view(forced) == "sdl")
+        return nullptr;
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (driver && *driver && std::string_view(driver) != "pulseaudio" &&
+        std::string_view(driver) != "pulse")
+        return nullptr;
+    auto link = std::make_unique<TPulseLink>(PulseChanged);
+    if (!link->Connect())
+        return nullptr;
+    return link;
 }
 
 void SDLCALL DeviceCallback(void* user, Uint8* stream, int length) {
@@ -248,9 +299,12 @@ void SDLCALL DeviceCallback(void* user, Uint8* stream, int length) {
     CallOutputTap(output->Number, out, static_cast<DWORD>(frames));
 }
 
-// DeviceLock held: SDL's audio is up for one more user.
+// DeviceLock held: the output (the server's link, or SDL's audio) is up for one more
+// user. The first user chooses between them.
 bool UseSdl(TRuntime& rt) {
-    if (rt.SdlUsers == 0) {
+    if (rt.SdlUsers == 0)
+        rt.Pulse = ChooseServer();
+    if (rt.SdlUsers == 0 && !rt.Pulse) {
         // SIGINT and SIGTERM keep their default meaning: SDL would otherwise turn them
         // into quit events nobody reads, and the programs could not be stopped.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -262,8 +316,29 @@ bool UseSdl(TRuntime& rt) {
 }
 
 void ReleaseSdl(TRuntime& rt) {
-    if (--rt.SdlUsers == 0)
+    if (--rt.SdlUsers > 0)
+        return;
+    if (rt.Pulse)
+        rt.Pulse.reset();
+    else
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// DeviceLock held, the server in use: opens output's stream, corked; null when it cannot.
+TPulseStream* OpenPulseStream(TRuntime& rt, TOutput& output) {
+    return rt.Pulse && rt.Pulse->Alive()
+               ? rt.Pulse->Open(output.Name, output.Rate, PulseRender, &output)
+               : nullptr;
+}
+
+// DeviceLock held: the server stream plays (again), from where its streams stopped.
+void StartPulseOutput(TOutput& output, TPulseStream* stream) {
+    output.Stream = stream;
+    output.Reported = false;
+    output.Restarted = false;
+    output.LastBusy = TClock::now();
+    output.Lost.store(false, std::memory_order_release);
+    SetIdle(output, false);
 }
 
 // DeviceLock held: opens output's SDL device, paused; 0 when it cannot be opened.
@@ -292,8 +367,14 @@ void StartOutput(TOutput& output, SDL_AudioDeviceID device) {
     SDL_PauseAudioDevice(device, 0);
 }
 
-// DeviceLock held: closes output's SDL device (its callback has returned afterwards).
+// DeviceLock held: closes output's SDL device or server stream (its callback has
+// returned afterwards).
 void CloseSdlDevice(TOutput& output) {
+    if (output.Stream) {
+        Runtime().Pulse->Close(output.Stream);
+        output.Stream = nullptr;
+        return;
+    }
     if (output.Device == 0)
         return;
     SetIdle(output, false); // SDL waits for the device thread to leave the callback
@@ -309,15 +390,19 @@ std::vector<std::string> RefreshDeviceNames(TRuntime& rt, std::string& defaultNa
     defaultName.clear();
     if (!UseSdl(rt))
         return present;
-    const int count = SDL_GetNumAudioDevices(0);
-    for (int i = 0; i < count; ++i)
-        if (const char* name = SDL_GetAudioDeviceName(i, 0))
-            present.emplace_back(name);
-    char* name = nullptr;
-    SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name) {
-        defaultName = name;
-        SDL_free(name);
+    if (rt.Pulse) {
+        rt.Pulse->Sinks(present, defaultName);
+    } else {
+        const int count = SDL_GetNumAudioDevices(0);
+        for (int i = 0; i < count; ++i)
+            if (const char* name = SDL_GetAudioDeviceName(i, 0))
+                present.emplace_back(name);
+        char* name = nullptr;
+        SDL_AudioSpec spec{};
+        if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name) {
+            defaultName = name;
+            SDL_free(name);
+        }
     }
     ReleaseSdl(rt);
     std::lock_guard guard(rt.Lock);
@@ -444,6 +529,82 @@ void RestartAudio(const std::vector<std::shared_ptr<TOutput>>& outputs, TClock::
 // every attempt while no device of ours is open (a sound server that went away leaves
 // SDL's connection to it dead), and once for the loss while others are open but SDL
 // lists the device and still will not open it (the others stop for that moment).
+// DeviceLock held: an open output with nothing to play for a while rests.
+void RestWhenIdle(TRuntime& rt, TOutput& o, TClock::time_point now) {
+    if (o.Idle.load() || rt.NonStop.load())
+        return;
+    // Play wakes the device under DeviceLock after it set its stream playing, so a stream
+    // started now is either seen here or wakes the device. A tap (the stream) takes the
+    // device's blocks at its pace, sound or not.
+    if (Busy(rt, o) || HasOutputTap(o.Number))
+        o.LastBusy = now;
+    else if (now - o.LastBusy >= IdleAfter)
+        SetIdle(o, true);
+}
+
+// How often a device lost on the server is tried again without news of a sink: a stream
+// the server ended while its sink stayed. TREMLOW_DEVICE_RETRY_SECONDS sets it (a test
+// that shows the events alone bring a device back sets it beyond its own length).
+TClock::duration ServerRetryInterval() {
+    if (const char* text = std::getenv("TREMLOW_DEVICE_RETRY_SECONDS"); text && *text)
+        if (const long seconds = std::strtol(text, nullptr, 10); seconds > 0)
+            return std::chrono::seconds(seconds);
+    return ReopenInterval;
+}
+
+// DeviceLock held, the server in use: one look at every open output. A stream the server
+// ended is reported at once; a lost one is opened again as soon as a sink comes (and every
+// second, in case). A server that went away is reached again every second while outputs
+// wait for it: their streams went with it.
+void WatchServerOutputs(TRuntime& rt, const std::vector<std::shared_ptr<TOutput>>& outputs,
+                        std::vector<TDeviceNotice>& notices) {
+    const auto now = TClock::now();
+    TPulseLink& link = *rt.Pulse;
+    bool sinksChanged = link.TakeSinksChanged();
+    for (auto& output : outputs)
+        if (!output->Closed && output->Stream && link.Lost(output->Stream))
+            output->Lost.store(true);
+    for (auto& output : outputs) {
+        TOutput& o = *output;
+        if (o.Closed || !o.Lost.load() || o.Reported)
+            continue;
+        CloseSdlDevice(o);
+        o.Reported = true;
+        o.LastAttempt = now;
+        notices.push_back({o.Number, BASS_SYNC_DEV_FAIL});
+    }
+    const bool waiting = std::any_of(outputs.begin(), outputs.end(),
+                                     [](const auto& o) { return !o->Closed && o->Lost.load(); });
+    if (waiting && !link.Alive() && now - rt.LastConnect >= ReopenInterval) {
+        rt.LastConnect = now;
+        for (auto& output : outputs) // every stream went with the connection
+            if (!output->Closed && output->Stream) {
+                CloseSdlDevice(*output);
+                output->Lost.store(true);
+                output->Reported = true;
+                notices.push_back({output->Number, BASS_SYNC_DEV_FAIL});
+            }
+        sinksChanged = link.Connect();
+        link.TakeSinksChanged();
+    }
+    for (auto& output : outputs) {
+        TOutput& o = *output;
+        if (o.Closed)
+            continue;
+        if (o.Lost.load()) {
+            if (!sinksChanged && now - o.LastAttempt < ServerRetryInterval())
+                continue;
+            o.LastAttempt = now;
+            if (TPulseStream* stream = OpenPulseStream(rt, o)) {
+                StartPulseOutput(o, stream);
+                notices.push_back({o.Number, BASS_SYNC_DEV_BACK});
+            }
+        } else if (o.Stream) {
+            RestWhenIdle(rt, o, now);
+        }
+    }
+}
+
 void WatchOutputs(TRuntime& rt) {
     std::vector<std::shared_ptr<TOutput>> outputs;
     {
@@ -453,8 +614,9 @@ void WatchOutputs(TRuntime& rt) {
                 outputs.push_back(output);
     }
     std::vector<TDeviceNotice> notices;
-    {
-        std::lock_guard devices(rt.DeviceLock);
+    if (std::lock_guard devices(rt.DeviceLock); rt.Pulse) {
+        WatchServerOutputs(rt, outputs, notices);
+    } else {
         SDL_FlushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED);
         const auto now = TClock::now();
         bool anyOpen = false;
@@ -476,14 +638,8 @@ void WatchOutputs(TRuntime& rt) {
                 o.LastAttempt = now;
                 if (!Reopen(o, notices))
                     failed.push_back(&o);
-            } else if (o.Device && !o.Idle.load() && !rt.NonStop.load()) {
-                // Play wakes the device under DeviceLock after it set its stream playing,
-                // so a stream started now is either seen here or wakes the device. A
-                // tap (the stream) takes the device's blocks at its pace, sound or not.
-                if (Busy(rt, o) || HasOutputTap(o.Number))
-                    o.LastBusy = now;
-                else if (now - o.LastBusy >= IdleAfter)
-                    SetIdle(o, true);
+            } else if (o.Device) {
+                RestWhenIdle(rt, o, now);
             }
             if (o.Device)
                 anyOpen = true;
@@ -523,12 +679,17 @@ std::shared_ptr<TOutput> CurrentOutput(TRuntime& rt) {
     return it == rt.Outputs.end() ? nullptr : it->second;
 }
 
-// A device resting for silence plays again.
+// A device resting for silence plays again; a server stream playing silence takes the
+// new sound in place of the silence it holds queued.
 void WakeOutput(TRuntime& rt, TOutput& output) {
     std::lock_guard devices(rt.DeviceLock);
     output.LastBusy = TClock::now();
-    if (output.Idle.load() && output.Device && !output.Closed)
+    if (output.Closed)
+        return;
+    if (output.Idle.load() && (output.Device || output.Stream))
         SetIdle(output, false);
+    else if (output.Stream)
+        rt.Pulse->Start(output.Stream);
 }
 
 } // namespace
@@ -710,11 +871,15 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* dsgui
     }
     auto output = std::make_shared<TOutput>(device, name, static_cast<int>(freq));
     SDL_AudioDeviceID sdlDevice = 0;
+    TPulseStream* stream = nullptr;
     if (device != BASS_DEVICE_NOSOUND) {
         if (!UseSdl(rt))
             return Fail(BASS_ERROR_DRIVER);
-        sdlDevice = OpenSdlDevice(*output);
-        if (sdlDevice == 0) {
+        if (rt.Pulse)
+            stream = OpenPulseStream(rt, *output);
+        else
+            sdlDevice = OpenSdlDevice(*output);
+        if (sdlDevice == 0 && !stream) {
             ReleaseSdl(rt);
             return Fail(device > 0 ? BASS_ERROR_DEVICE : BASS_ERROR_DRIVER);
         }
@@ -735,6 +900,8 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* dsgui
     }
     if (sdlDevice)
         StartOutput(*output, sdlDevice);
+    if (stream)
+        StartPulseOutput(*output, stream);
     return Succeed();
 }
 
@@ -837,7 +1004,7 @@ BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
         return Fail(BASS_ERROR_DEVICE);
     const std::string& name = rt.DeviceNames[static_cast<std::size_t>(number - 1)];
     info->name = name.c_str();
-    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* driver = rt.Pulse ? "pulseaudio" : SDL_GetCurrentAudioDriver();
     info->driver = driver ? driver : "";
     info->flags = 0;
     if (std::find(present.begin(), present.end(), name) != present.end())
