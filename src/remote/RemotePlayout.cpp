@@ -1,6 +1,8 @@
 // The playout core behind the remote control.
 #include "RemotePlayout.h"
 
+#include "AirGuardian.h"
+
 #include "AudioEngine.h"
 #include "Playout.h"
 #include "RplFile.h"
@@ -221,7 +223,32 @@ QJsonObject TRemotePlayout::ConsoleState() const {
     device[QStringLiteral("audio")] = p.Engine() != nullptr;
     device[QStringLiteral("lost")] = p.AirDeviceLost();
     state[QStringLiteral("output_device")] = device;
-    state[QStringLiteral("faults")] = QJsonArray();
+    // The faults on air now, and the guardian's counts since its last report.
+    QJsonArray faults;
+    const auto fault = [&faults](const char* kind, const QString& text) {
+        QJsonObject f;
+        f[QStringLiteral("kind")] = QString::fromLatin1(kind);
+        f[QStringLiteral("text")] = text;
+        faults.append(f);
+    };
+    if (p.AirDeviceLost())
+        fault("no_sound", p.StatusText());
+    if (const TAirGuardian* guardian = p.Guardian()) {
+        if (guardian->InSilence())
+            fault("silence", QStringLiteral("Silence on air"));
+        if (guardian->OutputStuck())
+            fault("stuck", QStringLiteral("The air output takes no audio"));
+    }
+    state[QStringLiteral("faults")] = faults;
+    const TGuardianCounts counts = p.GuardianCounts();
+    QJsonObject guardian;
+    guardian[QStringLiteral("silences")] = counts.Silences;
+    guardian[QStringLiteral("longest_silence")] = counts.LongestSilence;
+    guardian[QStringLiteral("longest_at")] =
+        counts.LongestAt.isValid() ? QJsonValue(counts.LongestAt.toString(Qt::ISODate))
+                                   : QJsonValue();
+    guardian[QStringLiteral("stuck")] = counts.Stuck;
+    state[QStringLiteral("guardian")] = guardian;
     QJsonArray carts;
     for (int32_t slot = 0; slot < CartSlotCount; ++slot) {
         QJsonObject cart;
