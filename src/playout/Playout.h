@@ -24,6 +24,7 @@ class TAudioEngine;
 class TAutosaveWriter;
 class TLoudnessWorker;
 class TRplFile;
+class TScheduleRunner;
 class TStreamClient;
 class TTremlowLayout;
 class TTremlowLog;
@@ -339,6 +340,15 @@ public:
     void ApplyAirDevice();
     void ApplyPendingAirDevice();
 
+    // ---- The station's schedule (PlayoutSchedule.cpp) ----------------------------------
+    // The runner of the schedule file of the settings; always there, active while Run
+    // Schedule is on and a schedule is loaded.
+    TScheduleRunner& ScheduleRunner() const { return *mSchedule; }
+    // Run Schedule turned on or off (kept in the settings, said).
+    void RunScheduleChanged(bool on);
+    // Loads the schedule file of the settings when it is not the one loaded.
+    void ApplySchedule();
+
     // ---- Close ------------------------------------------------------------------------
     // The question before a close while on air; true when the close may go on.
     bool CloseQuery();
@@ -385,6 +395,7 @@ signals:
     void PlaylistLoadFinished();
 
 private:
+    friend class TScheduleRunner;
     void SetPlayState(TPlayState state);
     // The audio system could not start for reason: said once per reason, tried again.
     void NoSoundAtStart(const QString& reason);
@@ -482,6 +493,7 @@ private:
     int32_t mEditingSlot = -1;
 
     TPlayoutHost& mHost;
+    TScheduleRunner* mSchedule = nullptr; // a child of the core
     QString mSettingsFileName;
     std::unique_ptr<TAudioEngine> mEngine;
     std::unique_ptr<TAudioEngine> mCueEngine;
