@@ -346,6 +346,8 @@ public:
     TScheduleRunner& ScheduleRunner() const { return *mSchedule; }
     // Run Schedule turned on or off (kept in the settings, said).
     void RunScheduleChanged(bool on);
+    // The pre-air check of the next 7 days, on demand; the runner's PreAirChecked tells it.
+    void PreAirCheckCommand();
     // Loads the schedule file of the settings when it is not the one loaded.
     void ApplySchedule();
 

@@ -3,6 +3,7 @@
 #include "PlayoutSchedule.h"
 
 #include "AudioEngine.h"
+#include "BackgroundWork.h"
 #include "CommonUtils.h"
 #include "Playout.h"
 #include "RplFile.h"
@@ -41,7 +42,47 @@ TScheduleRunner::TScheduleRunner(TPlayout& core)
     connect(mFadeTimer, &QTimer::timeout, this, [this] { FadeStep(); });
 }
 
-TScheduleRunner::~TScheduleRunner() = default;
+TScheduleRunner::~TScheduleRunner() {
+    if (mPreAirWork)
+        mPreAirWork->Stop();
+}
+
+bool TScheduleRunner::CheckPreAir(int32_t days) {
+    if (!mLoaded || mPreAirRunning)
+        return false;
+    if (!mPreAirWork)
+        mPreAirWork = std::make_unique<TBackgroundWork>(this);
+    mPreAirRunning = true;
+    TLengthReader engineReader;
+    if (mCore.Engine())
+        engineReader = mCore.Engine()->LengthReader();
+    const TPreAirLengthReader readLength =
+        engineReader ? TPreAirLengthReader([engineReader](const QString& file) {
+            QString error;
+            return engineReader(file, error);
+        })
+                     : TPreAirLengthReader();
+    const QDateTime from = mClock().Wall;
+    const QDateTime upTo = from.addDays(days);
+    mPreAirWork->Start(
+        [schedule = mSchedule, zone = mZone, from, upTo, mask = FileMask(), readLength,
+         this](const TBackgroundWork::TPost& post) {
+            const std::vector<TPreAirProblem> problems =
+                PreAirCheck(schedule, zone, from, upTo, mask, readLength);
+            QStringList lines;
+            for (const TPreAirProblem& problem : problems)
+                lines << problem.Text;
+            const QString summary = PreAirSummary(problems);
+            post([this, lines, summary] {
+                mPreAirRunning = false;
+                for (const QString& line : lines)
+                    mCore.Log().LogError(QStringLiteral("Pre-air check: ") + line);
+                emit PreAirChecked(lines, summary);
+            });
+        },
+        "tremlow-preair", true);
+    return true;
+}
 
 void TScheduleRunner::SetClock(std::function<TScheduleMoment()> clock) {
     mClock = std::move(clock);
@@ -422,6 +463,16 @@ void TPlayout::ApplySchedule() {
     }
     if (mSchedule->Running() != mSettings->RunSchedule)
         mSchedule->SetRunning(mSettings->RunSchedule);
+}
+
+void TPlayout::PreAirCheckCommand() {
+    if (!mSchedule->Loaded()) {
+        SetStatus(QStringLiteral("Pre-air check: no schedule loaded"), QStringLiteral("schedule"));
+        return;
+    }
+    if (mSchedule->CheckPreAir(7))
+        SetStatus(QStringLiteral("Pre-air check of the next 7 days..."),
+                  QStringLiteral("schedule"));
 }
 
 void TPlayout::RunScheduleChanged(bool on) {

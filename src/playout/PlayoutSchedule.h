@@ -13,6 +13,7 @@
 #include <optional>
 
 class QTimer;
+class TBackgroundWork;
 class TPlayout;
 
 // Runs the station's schedule on the playout core: wakes at the next occurrence only (one
@@ -77,8 +78,17 @@ public:
     QString FitLine() const;
     // The time call's piece, or empty.
     QString NextSpoken() const;
+    // The pre-air check of the days ahead, read on a thread of its own: the problems go to
+    // the error log and PreAirChecked tells the lines and the spoken summary. False (and
+    // nothing started) while a check runs or without a schedule.
+    bool CheckPreAir(int32_t days);
+    bool PreAirRunning() const { return mPreAirRunning; }
+
     // Whether the fill is what is on air.
     bool FillOnAir() const { return mFillOnAir; }
+
+signals:
+    void PreAirChecked(const QStringList& problems, const QString& summary);
 
 private:
     struct TDue {
@@ -132,4 +142,6 @@ private:
     std::optional<TOccurrence> mLoading;
     int32_t mLoadingGroup = 0;
     int32_t mFillNext = 0;
+    std::unique_ptr<TBackgroundWork> mPreAirWork;
+    bool mPreAirRunning = false;
 };

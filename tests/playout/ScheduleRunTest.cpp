@@ -103,7 +103,8 @@ TEST_F(ScheduleRunTest, HardEventCutsTheFillOnItsSecondAndTheFillFollowsIt) {
     // Nothing due: the fill plays, and the timer waits for the event alone.
     EXPECT_EQ(OnAirFile(), QStringLiteral("a-fill.mp3"));
     EXPECT_EQ(Core().ScheduleRunner().ArmedMs(), 5000);
-    EXPECT_EQ(Core().ScheduleRunner().NextText(), QStringLiteral("Next: 10:00:05 E1 (hard) in 0:05"));
+    EXPECT_EQ(Core().ScheduleRunner().NextText(),
+              QStringLiteral("Next: 10:00:05 E1 (hard) in 0:05"));
 
     AdvanceAndWake(5000);
     EXPECT_EQ(OnAirFile(), QStringLiteral("news.mp3"));
