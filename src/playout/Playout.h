@@ -344,6 +344,9 @@ public:
     // The runner of the schedule file of the settings; always there, active while Run
     // Schedule is on and a schedule is loaded.
     TScheduleRunner& ScheduleRunner() const { return *mSchedule; }
+    // A schedule file picked from the menu: kept in the settings and loaded; its findings
+    // are shown.
+    void LoadScheduleCommand(const QString& path);
     // Run Schedule turned on or off (kept in the settings, said).
     void RunScheduleChanged(bool on);
     // The pre-air check of the next 7 days, on demand; the runner's PreAirChecked tells it.

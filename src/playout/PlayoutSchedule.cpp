@@ -475,8 +475,30 @@ void TPlayout::PreAirCheckCommand() {
                   QStringLiteral("schedule"));
 }
 
+void TPlayout::LoadScheduleCommand(const QString& path) {
+    if (!mSchedule->Load(path)) {
+        SetStatus(QStringLiteral("The schedule could not be loaded: ") + mSchedule->LastError(),
+                  QStringLiteral("schedule"));
+        mHost.ShowError(mSchedule->LastError());
+        return;
+    }
+    mSettings->ScheduleFile = path;
+    SaveSettingsAfterDialog();
+    const TScheduleFile& schedule = mSchedule->Schedule();
+    mLog->Log(QStringLiteral("LOAD"), QStringLiteral("Schedule file %1  (%2 events)")
+                                          .arg(path, QString::number(schedule.Events.size())));
+    SetStatus(QStringLiteral("Loaded schedule %1, %2 events")
+                  .arg(ExtractFileName(path), QString::number(schedule.Events.size())),
+              QStringLiteral("schedule"));
+    if (!schedule.Errors().isEmpty())
+        mHost.ShowWarnings(QStringLiteral("The schedule loaded with errors:\r\n\r\n"),
+                           schedule.Errors());
+    emit NowPlayingChanged();
+}
+
 void TPlayout::RunScheduleChanged(bool on) {
     mSettings->RunSchedule = on;
+    SaveSettingsAfterDialog();
     mSchedule->SetRunning(on);
     QString text = on ? QStringLiteral("Run schedule on") : QStringLiteral("Run schedule off");
     if (on && !mSchedule->Loaded())
