@@ -197,7 +197,7 @@ void TScheduleRunner::Act(const TReckoning& reckoning) {
         mWaiting = TDue{occurrence, hard};
     };
     for (const TOccurrence& hard : reckoning.StartNow) {
-        if (mOperatorOnAir && mCore.IsOnAir())
+        if ((mOperatorOnAir && mCore.IsOnAir()) || mLoading)
             wait(hard, true); // the operator's start is kept until it ends
         else
             StartOccurrence(hard);
@@ -356,6 +356,14 @@ void TScheduleRunner::StartPlaylist(const TOccurrence& occurrence, const TResolv
         mLoading = occurrence;
         const bool loaded = mCore.LoadPlaylist(play.FileName, true);
         mLoading.reset();
+        if (mWaiting && mWaiting->Hard) {
+            // A hard event came due while the playlist loaded: it goes on air instead.
+            const TOccurrence later = mWaiting->Occurrence;
+            mWaiting.reset();
+            Miss(occurrence, QStringLiteral("a later hard event came due while it loaded"));
+            StartOccurrence(later);
+            return;
+        }
         if (loaded && mCore.PlaylistLoaded()) {
             const int32_t index = play.Group > 0 ? mCore.Playlist().IndexOfGroup(play.Group) : 0;
             if (index >= 0 && index < mCore.Playlist().GroupCount()) {
@@ -411,7 +419,8 @@ QStringList TScheduleRunner::FillFiles() const {
 }
 
 void TScheduleRunner::StartFill() {
-    if (!Active() || !mCore.IsIdle() || mFading || mLoading)
+    // Not before the start-up restore decided what goes on air.
+    if (!Active() || !mCore.IsIdle() || mFading || mLoading || !mCore.StartupDone())
         return;
     const QStringList files = FillFiles();
     if (files.isEmpty())

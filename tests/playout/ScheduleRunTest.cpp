@@ -3,10 +3,13 @@
 // log's lines. The clock is the test's: a week runs in milliseconds.
 #include "PlayoutFixture.h"
 #include "PlayoutSchedule.h"
+#include "RplFile.h"
 #include "TremlowLog.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -52,6 +55,7 @@ protected:
         ASSERT_TRUE(runner.Loaded()) << Core().Log().LastErrorText().toStdString();
         runner.SetZone(QTimeZone::utc());
         runner.SetClock([this] { return Clock.Now; });
+        Core().SetStartupDone();
         Core().RunScheduleChanged(true);
     }
 
@@ -233,4 +237,47 @@ TEST_F(ScheduleRunTest, StopEventStopsAndHoldsTheFillAndRunScheduleOffFiresNothi
     EXPECT_EQ(Core().ScheduleRunner().ArmedMs(), -1);
     AdvanceAndWake(5000);
     EXPECT_TRUE(Core().IsIdle());
+}
+
+TEST_F(ScheduleRunTest, PlaylistEventLoadsTheRotaplayCartAndStartsAtItsGroup) {
+    RunSchedule(Event(1, QStringLiteral("10:00:05"), QStringLiteral("Hard"),
+                      QStringLiteral("Playlist:show.rpl,2")));
+    TRplFile written;
+    written.AddGroup()->Add(MakeFile(QStringLiteral("g1.mp3")));
+    written.AddGroup()->Add(MakeFile(QStringLiteral("g2.mp3")));
+    ASSERT_TRUE(written.SaveToFile(Dir.filePath(QStringLiteral("show.rpl"))));
+    AdvanceAndWake(5000);
+    EXPECT_EQ(OnAirFile(), QStringLiteral("g2.mp3"));
+    ASSERT_TRUE(Core().PlaylistLoaded());
+    EXPECT_EQ(Core().Playlist().Group(Core().GroupIndex())->GroupNumber, 2);
+    EXPECT_TRUE(Lines().filter(QStringLiteral("EVENT 10:00:05 E1 (hard): Playlist:")).size() == 1);
+}
+
+TEST_F(ScheduleRunTest, HardEventRampsWhatIsOnAirDownBeforeItStarts) {
+    RunSchedule(Event(1, QStringLiteral("10:00:05"), QStringLiteral("Hard"),
+                      QStringLiteral("File:news.mp3"))
+                    .replace(QStringLiteral("Ramp=0"), QStringLiteral("Ramp=1")));
+    MakeFile(QStringLiteral("news.mp3"));
+    AdvanceAndWake(5000);
+    EXPECT_EQ(OnAirFile(), QStringLiteral("a-fill.mp3")); // fading
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Engine->Volume() < 0.9f; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OnAirFile() == QStringLiteral("news.mp3"); }, 3000));
+    EXPECT_FLOAT_EQ(Engine->Volume(), 1.0f); // the event plays at its cart's volume
+    EXPECT_EQ(Lines().filter(QStringLiteral("STOP Rotaplay")).size(), 1);
+}
+
+TEST_F(ScheduleRunTest, PreAirCheckAndTimeCallNameWhatIsAhead) {
+    RunSchedule(Event(1, QStringLiteral("10:00:05"), QStringLiteral("Hard"),
+                      QStringLiteral("Dated:paper-{yyyy-MM-dd}.mp3")));
+    MakeFile(QStringLiteral("paper-2027-01-04.mp3"));
+    EXPECT_TRUE(
+        Core().TimeCallText().contains(QStringLiteral("next event E1 at 10:00:05, in 0:05")))
+        << Core().TimeCallText().toStdString();
+    QSignalSpy checked(&Core().ScheduleRunner(), &TScheduleRunner::PreAirChecked);
+    Core().PreAirCheckCommand();
+    ASSERT_TRUE(checked.wait(5000));
+    const QStringList problems = checked.first().at(0).toStringList();
+    EXPECT_EQ(problems.size(), 6) << problems.join(u'\n').toStdString(); // the 5th to the 10th
+    EXPECT_TRUE(checked.first().at(1).toString().startsWith(QStringLiteral("6 problems: ")));
+    EXPECT_TRUE(Core().Log().LastErrorText().startsWith(QStringLiteral("Pre-air check: ")));
 }
