@@ -281,3 +281,41 @@ TEST_F(ScheduleRunTest, PreAirCheckAndTimeCallNameWhatIsAhead) {
     EXPECT_TRUE(checked.first().at(1).toString().startsWith(QStringLiteral("6 problems: ")));
     EXPECT_TRUE(Core().Log().LastErrorText().startsWith(QStringLiteral("Pre-air check: ")));
 }
+
+TEST_F(ScheduleRunTest, NewestFileOfAFolderPlaysAndAFillPlaylistPlaysInOrder) {
+    RunSchedule(Event(1, QStringLiteral("10:00:05"), QStringLiteral("Hard"),
+                      QStringLiteral("Newest:news")));
+    const QString older = MakeFile(QStringLiteral("news/older.mp3"));
+    const QString newer = MakeFile(QStringLiteral("news/newer.mp3"));
+    for (const auto& [path, age] : {std::pair{older, 7200}, std::pair{newer, 60}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-age),
+                                     QFileDevice::FileModificationTime));
+    }
+    AdvanceAndWake(5000);
+    EXPECT_EQ(OnAirFile(), QStringLiteral("newer.mp3"));
+}
+
+TEST_F(ScheduleRunTest, FillFromAPlaylistPlaysItsFilesOneAfterTheOther) {
+    RunSchedule(QString());
+    // The fill becomes a playlist of two groups; the schedule is read again.
+    TRplFile fill;
+    fill.AddGroup()->Add(MakeFile(QStringLiteral("p1.mp3")));
+    fill.AddGroup()->Add(MakeFile(QStringLiteral("p2.mp3")));
+    ASSERT_TRUE(fill.SaveToFile(Dir.filePath(QStringLiteral("fill.rpl"))));
+    const QString schedule = Dir.filePath(QStringLiteral("week.tsc"));
+    QFile file(schedule);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "[Schedule]\r\nType=Tremlow Schedule File\r\nFill=fill.rpl\r\nFill Order=In Order\r\n");
+    file.close();
+    Core().StopPlayback();
+    Core().LoadScheduleCommand(schedule);
+    Core().RunScheduleChanged(true);
+    EXPECT_EQ(OnAirFile(), QStringLiteral("p1.mp3"));
+    Engine->FinishFile();
+    EXPECT_EQ(OnAirFile(), QStringLiteral("p2.mp3"));
+    Engine->FinishFile();
+    EXPECT_EQ(OnAirFile(), QStringLiteral("p1.mp3")); // and round again
+}
