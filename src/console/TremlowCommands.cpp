@@ -6,6 +6,7 @@
 #include "CartView.h"
 #include "KeyboardFocus.h"
 #include "MessageBoxes.h"
+#include "PlayoutSchedule.h"
 #include "RplFile.h"
 #include "SettingsDialogs.h"
 #include "StreamClient.h"
@@ -13,13 +14,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QListWidget>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -95,6 +101,52 @@ void TMainForm::AutoSequenceChanged() {
     if (mUpdatingControls)
         return;
     mPlayout->AutoSequenceChanged(mAutoSequenceCheck->isChecked());
+}
+
+void TMainForm::RunScheduleChanged(bool on) {
+    mRunScheduleCheck->setChecked(on);
+    mRunScheduleItem->setChecked(on);
+    mPlayout->RunScheduleChanged(on);
+    ShowSchedule();
+}
+
+void TMainForm::LoadScheduleCommand() {
+    QFileDialog dialog(this, QStringLiteral("Load schedule"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(
+        {QStringLiteral("Schedule files (*.tsc)"), QStringLiteral("All files (*)")});
+    const QString current = mPlayout->Settings().ScheduleFile;
+    if (!current.isEmpty())
+        dialog.setDirectory(QFileInfo(current).absolutePath());
+    if (ExecFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    mPlayout->LoadScheduleCommand(QDir::toNativeSeparators(dialog.selectedFiles().first()));
+    ShowSchedule();
+}
+
+void TMainForm::ShowPreAirResult(const QStringList& problems, const QString& summary) {
+    mPlayout->SetStatus(QStringLiteral("Pre-air check: ") + summary, QStringLiteral("schedule"));
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Pre-air check"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(summary.section(u':', 0, 0), &dialog);
+    auto* list = new QListWidget(&dialog);
+    list->setAccessibleName(QStringLiteral("Pre-air problems"));
+    label->setBuddy(list);
+    if (problems.isEmpty())
+        list->addItem(QStringLiteral("No problems"));
+    else
+        list->addItems(problems);
+    list->setCurrentRow(0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    dialog.resize(640, 360);
+    list->setFocus();
+    dialog.exec();
 }
 
 void TMainForm::ShowSkippedNotice(const QString& text, const QString& hint) {

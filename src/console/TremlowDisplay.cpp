@@ -1,6 +1,8 @@
 // The console's cart lists, group list and now-playing panel: what they show and when.
 #include "TremlowMain.h"
 
+#include "PlayoutSchedule.h"
+
 #include "CartView.h"
 #include "CommonUtils.h"
 #include "ConsoleWidgets.h"
@@ -302,9 +304,19 @@ void TMainForm::CheckEndWarning(double position, double length) {
     core.CheckEndWarning(position, length);
 }
 
+void TMainForm::ShowSchedule() {
+    const TScheduleRunner& runner = mPlayout->ScheduleRunner();
+    QString text = runner.NextText();
+    const QString fit = runner.FitLine();
+    if (!fit.isEmpty())
+        text += QStringLiteral("  ") + fit;
+    SetLabelText(mScheduleLabel, text);
+}
+
 void TMainForm::ClockTick() {
     const QTime now = QTime::currentTime();
     mTimeOfDayLabel->SetClockText(now.toString(QStringLiteral("HH:mm:ss")));
+    ShowSchedule();
     // A few milliseconds into the next second, so a late wake-up still shows it.
     mClockTimer->start(1000 - now.msec() + 5);
 }

@@ -13,6 +13,7 @@
 #include "LogViewer.h"
 #include "MessageBoxes.h"
 #include "OpenDocument.h"
+#include "PlayoutSchedule.h"
 #include "RplFile.h"
 #include "ShownText.h"
 #include "TremlowLog.h"
@@ -209,6 +210,9 @@ void TMainForm::BuildMenus() {
     mTotalTimeItem = item(file, QStringLiteral("&Total Rotaplay Time"), Key(Qt::CTRL | Qt::Key_T),
                           [this] { mPlayout->TotalTimeCommand(); });
     file->addSeparator();
+    mLoadScheduleItem = item(file, QStringLiteral("Load Sc&hedule..."), Key(Qt::CTRL | Qt::Key_H),
+                             [this] { LoadScheduleCommand(); });
+    file->addSeparator();
     mExitItem = item(file, QStringLiteral("E&xit"), Key(Qt::CTRL | Qt::Key_X), [this] { close(); });
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
@@ -247,12 +251,18 @@ void TMainForm::BuildMenus() {
     mShowPathsItem->setCheckable(true);
     item(view, QStringLiteral("&Night Report"), Key(Qt::CTRL | Qt::Key_N),
          [this] { mPlayout->NightReport(true); });
+    mPreAirCheckItem = item(view, QStringLiteral("Pre-&air Check"), Key(Qt::CTRL | Qt::Key_J),
+                            [this] { mPlayout->PreAirCheckCommand(); });
 
     QMenu* options = bar->addMenu(QStringLiteral("&Options"));
     mPreferencesItem = item(options, QStringLiteral("&Preferences..."), Key(Qt::CTRL | Qt::Key_P),
                             [this] { PreferencesCommand(); });
     mAutoRecoverItem = item(options, QStringLiteral("&AutoRecover Settings..."),
                             Key(Qt::CTRL | Qt::Key_R), [this] { AutoRecoverCommand(); });
+    options->addSeparator();
+    mRunScheduleItem = item(options, QStringLiteral("&Run Schedule"), Key(Qt::CTRL | Qt::Key_K),
+                            [this](bool on) { RunScheduleChanged(on); });
+    mRunScheduleItem->setCheckable(true);
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     mContentsItem =
@@ -354,6 +364,10 @@ void TMainForm::BuildNowPlayingPanel(QWidget* parent) {
     nowLine->addStretch(1);
     nowLine->addWidget(mTimeOfDayLabel, 0, Qt::AlignVCenter);
     nowLine->addStretch(1);
+    mScheduleLabel = new QLabel(nowRow);
+    mScheduleLabel->setAccessibleName(QStringLiteral("Next event"));
+    nowLine->addWidget(mScheduleLabel, 0, Qt::AlignVCenter);
+    nowLine->addSpacing(12);
     nowLine->addWidget(mNextLabel, 0, Qt::AlignVCenter);
     column->addWidget(nowRow);
     mDefaultLabelPalette = mNowPlayingLabel->palette();
@@ -452,6 +466,14 @@ void TMainForm::BuildRotaplayControls(TCartView& view) {
     header->insertWidget(header->indexOf(view.TotalLabel), mAutoSequenceCheck, 0, Qt::AlignVCenter);
     header->insertSpacing(header->indexOf(view.TotalLabel), 12);
     connect(mAutoSequenceCheck, &QCheckBox::toggled, this, [this] { AutoSequenceChanged(); });
+    mRunScheduleCheck = new QCheckBox(QStringLiteral("Run schedule"), view.HeaderPanel);
+    mRunScheduleCheck->setFocusPolicy(Qt::NoFocus);
+    mRunScheduleCheck->setAccessibleName(QStringLiteral("Run schedule (Ctrl+K)"));
+    mRunScheduleCheck->setToolTip(QStringLiteral("Run schedule (Ctrl+K)"));
+    header->insertWidget(header->indexOf(view.TotalLabel), mRunScheduleCheck, 0, Qt::AlignVCenter);
+    header->insertSpacing(header->indexOf(view.TotalLabel), 12);
+    connect(mRunScheduleCheck, &QCheckBox::clicked, this,
+            [this](bool on) { RunScheduleChanged(on); });
 
     mPlaylistLabel = new QLabel(QStringLiteral("No Rotaplay file loaded"), view.Panel);
     mPlaylistLabel->setContentsMargins(6, 3, 0, 2);
@@ -553,6 +575,8 @@ void TMainForm::ConnectPlayout() {
     connect(core, &TPlayout::VolumeChanged, this, &TMainForm::ShowVolume);
     connect(core, &TPlayout::AutoSequenceSet, this, &TMainForm::ShowAutoSequence);
     connect(core, &TPlayout::SettingsApplied, this, &TMainForm::ShowSettings);
+    connect(&core->ScheduleRunner(), &TScheduleRunner::PreAirChecked, this,
+            &TMainForm::ShowPreAirResult);
     connect(core, &TPlayout::SkippedNoticeShown, this, &TMainForm::ShowSkippedNotice);
     connect(core, &TPlayout::SkippedNoticeCleared, this, &TMainForm::HideSkippedNotice);
     connect(core, &TPlayout::PlayStateChanged, this, &TMainForm::ShowPlayState);
@@ -576,6 +600,9 @@ void TMainForm::ApplySettings() {
 void TMainForm::ShowSettings() {
     const TTremlowSettings& settings = mPlayout->Settings();
     mShowPathsItem->setChecked(settings.ShowPaths);
+    mRunScheduleCheck->setChecked(settings.RunSchedule);
+    mRunScheduleItem->setChecked(settings.RunSchedule);
+    ShowSchedule();
     mAutoSequenceCheck->setText(settings.ContinuousAutoSequence
                                     ? QStringLiteral("Auto se&quence (loop)")
                                     : QStringLiteral("Auto se&quence"));
@@ -729,6 +756,9 @@ void TMainForm::ShowPathsCommand() {
     TTremlowSettings& settings = mPlayout->Settings();
     settings.ShowPaths = !settings.ShowPaths;
     mShowPathsItem->setChecked(settings.ShowPaths);
+    mRunScheduleCheck->setChecked(settings.RunSchedule);
+    mRunScheduleItem->setChecked(settings.RunSchedule);
+    ShowSchedule();
     for (int slot = 0; slot < CartSlotCount; ++slot)
         FillCartList(slot);
 }

@@ -56,6 +56,10 @@ public:
     QWidget* LeftPanel() const { return mLeftPanel; }
     QWidget* RightPanel() const { return mRightPanel; }
     QCheckBox* AutoSequenceCheck() const { return mAutoSequenceCheck; }
+    QCheckBox* RunScheduleCheck() const { return mRunScheduleCheck; }
+    QLabel* ScheduleLabel() const { return mScheduleLabel; }
+    QAction* RunScheduleItem() const { return mRunScheduleItem; }
+    QAction* PreAirCheckItem() const { return mPreAirCheckItem; }
     QLabel* PlaylistLabel() const { return mPlaylistLabel; }
     QPushButton* PrevGroupButton() const { return mPrevGroupButton; }
     QComboBox* GroupCombo() const { return mGroupCombo; }
@@ -134,6 +138,14 @@ public:
     void VolumeBarChanged(int32_t slot);
     void GroupComboChanged();
     void AutoSequenceChanged();
+    // The Run schedule box or its menu item (Ctrl+K) was set by the operator.
+    void RunScheduleChanged(bool on);
+    // File > Load Schedule...: the schedule file of the settings.
+    void LoadScheduleCommand();
+    // The next event and the fit of the programme on air, each second.
+    void ShowSchedule();
+    // The pre-air check's result in a window of its own.
+    void ShowPreAirResult(const QStringList& problems, const QString& summary);
     // Escape in the main window: clears the skipped notice when it is shown and says so;
     // false when there is none (the key then goes on to the control).
     bool ClearSkippedNoticeKey();
@@ -204,6 +216,11 @@ private:
     QWidget* mRightPanel = nullptr;
     QScrollArea* mRightScroll = nullptr; // holds mRightPanel
     QCheckBox* mAutoSequenceCheck = nullptr;
+    QCheckBox* mRunScheduleCheck = nullptr;
+    QLabel* mScheduleLabel = nullptr;
+    QAction* mRunScheduleItem = nullptr;
+    QAction* mLoadScheduleItem = nullptr;
+    QAction* mPreAirCheckItem = nullptr;
     QLabel* mPlaylistLabel = nullptr;
     QPushButton* mPrevGroupButton = nullptr;
     QComboBox* mGroupCombo = nullptr;

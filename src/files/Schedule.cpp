@@ -295,7 +295,8 @@ QString ScheduleMomentText(const QDateTime& when) {
 
 std::vector<TPreAirProblem> PreAirCheck(const TScheduleFile& schedule, const QTimeZone& zone,
                                         const QDateTime& from, const QDateTime& upTo,
-                                        const QString& fileMask, const TLengthReader& readLength) {
+                                        const QString& fileMask,
+                                        const TPreAirLengthReader& readLength) {
     std::vector<TPreAirProblem> problems;
     const QString base =
         schedule.FileName().isEmpty() ? QString() : QFileInfo(schedule.FileName()).absolutePath();

@@ -140,7 +140,7 @@ TResolvedPlay ResolvePlay(const TScheduleEvent& event, const QDateTime& when,
                           const QString& baseFolder, const QString& fileMask);
 
 // The length of a file in seconds as the engine reads it, or < 0 when it cannot be read.
-using TLengthReader = std::function<double(const QString& fileName)>;
+using TPreAirLengthReader = std::function<double(const QString& fileName)>;
 
 struct TPreAirProblem {
     TOccurrence Occurrence;
@@ -152,7 +152,8 @@ struct TPreAirProblem {
 // length can be read and the programme ends before the next hard event.
 std::vector<TPreAirProblem> PreAirCheck(const TScheduleFile& schedule, const QTimeZone& zone,
                                         const QDateTime& from, const QDateTime& upTo,
-                                        const QString& fileMask, const TLengthReader& readLength);
+                                        const QString& fileMask,
+                                        const TPreAirLengthReader& readLength);
 
 // "No problems", "1 problem: <text>" or "3 problems: <text>; <text>; <text>".
 QString PreAirSummary(const std::vector<TPreAirProblem>& problems);

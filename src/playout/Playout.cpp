@@ -6,6 +6,7 @@
 #include "AutosaveWriter.h"
 #include "Loudness.h"
 #include "OnAirFlag.h"
+#include "PlayoutSchedule.h"
 #include "RplFile.h"
 #include "StreamClient.h"
 #include "TremlowLog.h"
@@ -34,12 +35,16 @@ TPlayout::TPlayout(TPlayoutHost& host, const QString& settingsFileName)
     connect(mAutosaveTimer, &QTimer::timeout, this, [this] { AutosaveTimerTick(); });
     mFileWatchTimer = new QTimer(this);
     mFileWatchTimer->setInterval(2000);
-    connect(mFileWatchTimer, &QTimer::timeout, this, [this] { CheckPlaylistChanged(); });
+    connect(mFileWatchTimer, &QTimer::timeout, this, [this] {
+        CheckPlaylistChanged();
+        mSchedule->CheckClock();
+    });
     mFileWatchTimer->start();
     mLengthWatch = new QTimer(this);
     mLengthWatch->setInterval(1000);
     connect(mLengthWatch, &QTimer::timeout, this, [this] { CheckPlayedLength(); });
     SetUpQueue();
+    mSchedule = new TScheduleRunner(*this);
     // The thread that writes the autosave file.
     mAutosaveWriter = std::make_unique<TAutosaveWriter>(this);
 }
@@ -206,6 +211,7 @@ void TPlayout::ApplySettings() {
         mAutosaveTimer->stop();
     ApplyStream();
     ApplyGuardian();
+    ApplySchedule();
     emit SettingsApplied();
 }
 

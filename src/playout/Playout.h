@@ -24,6 +24,7 @@ class TAudioEngine;
 class TAutosaveWriter;
 class TLoudnessWorker;
 class TRplFile;
+class TScheduleRunner;
 class TStreamClient;
 class TTremlowLayout;
 class TTremlowLog;
@@ -339,6 +340,20 @@ public:
     void ApplyAirDevice();
     void ApplyPendingAirDevice();
 
+    // ---- The station's schedule (PlayoutSchedule.cpp) ----------------------------------
+    // The runner of the schedule file of the settings; always there, active while Run
+    // Schedule is on and a schedule is loaded.
+    TScheduleRunner& ScheduleRunner() const { return *mSchedule; }
+    // A schedule file picked from the menu: kept in the settings and loaded; its findings
+    // are shown.
+    void LoadScheduleCommand(const QString& path);
+    // Run Schedule turned on or off (kept in the settings, said).
+    void RunScheduleChanged(bool on);
+    // The pre-air check of the next 7 days, on demand; the runner's PreAirChecked tells it.
+    void PreAirCheckCommand();
+    // Loads the schedule file of the settings when it is not the one loaded.
+    void ApplySchedule();
+
     // ---- Close ------------------------------------------------------------------------
     // The question before a close while on air; true when the close may go on.
     bool CloseQuery();
@@ -385,6 +400,7 @@ signals:
     void PlaylistLoadFinished();
 
 private:
+    friend class TScheduleRunner;
     void SetPlayState(TPlayState state);
     // The audio system could not start for reason: said once per reason, tried again.
     void NoSoundAtStart(const QString& reason);
@@ -482,6 +498,7 @@ private:
     int32_t mEditingSlot = -1;
 
     TPlayoutHost& mHost;
+    TScheduleRunner* mSchedule = nullptr; // a child of the core
     QString mSettingsFileName;
     std::unique_ptr<TAudioEngine> mEngine;
     std::unique_ptr<TAudioEngine> mCueEngine;

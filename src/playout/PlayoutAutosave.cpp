@@ -4,6 +4,7 @@
 //   show --300 ms--> RestoreAtStartup: read the autosave, ApplyLayout, DecideResume,
 //                    maybe StartFrom --> mStartupDone --> autosaves from now on
 #include "Playout.h"
+#include "PlayoutSchedule.h"
 
 #include "AudioEngine.h"
 #include "AutosaveWriter.h"
@@ -133,6 +134,9 @@ void TPlayout::StartupTimerTick() {
         // The restore is best effort; the console starts with what it has.
     }
     mStartupDone = true;
+    // The schedule's fill waited for the restore to decide what goes on air.
+    if (mPlayState == psIdle)
+        mSchedule->WentIdle();
     // The restore's own status does not hide that there is no sound.
     if (!mNoSoundReason.isEmpty())
         ShowStatus(QStringLiteral("NO SOUND: ") + mNoSoundReason);

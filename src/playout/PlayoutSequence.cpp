@@ -6,6 +6,7 @@
 //   playing|paused --Stop--> idle ("Stopped")
 //   playing|paused --Skip or end of file--> next playable file (maybe next group) or idle
 #include "Playout.h"
+#include "PlayoutSchedule.h"
 
 #include "AudioEngine.h"
 #include "BoundedText.h"
@@ -107,7 +108,9 @@ void TPlayout::PlayCart(int32_t slot, int32_t selectedRow) {
     int32_t start = 0;
     if (mSettings->StartWithSelectedFile && selectedRow >= 0)
         start = selectedRow;
-    if (!StartFrom(slot, start, 0.0))
+    if (StartFrom(slot, start, 0.0))
+        mSchedule->OperatorStarted();
+    else
         GoIdle(QStringLiteral("Nothing in ") +
                mSettings->CartCaption(static_cast<TCartSlot>(slot), false) +
                QStringLiteral(" could be played"));
@@ -281,7 +284,12 @@ void TPlayout::EngineEnded(TAudioEngine* sender) {
         SetSkipped(mOnAirSlot, mOnAirIndex, true);
         ShowSkippedNotice(mEngine->FileName(), error);
     }
+    // A scheduled event that waited for this end starts in place of the cart's next file.
+    if (mSchedule->FileEnded())
+        return;
     PlayNext();
+    if (mPlayState == psIdle)
+        mSchedule->WentIdle();
 }
 
 void TPlayout::StopPlayback() {
@@ -454,8 +462,11 @@ QString TPlayout::OnAirText() const {
 QString TPlayout::TimeCallText() const {
     const QString time = QStringLiteral("time ") + TimeOfDay();
     const TCartList& list = *mCartLists[mOnAirSlot];
-    if (mPlayState == psIdle || !mEngine || mOnAirIndex < 0 || mOnAirIndex >= list.Count())
-        return QStringLiteral("Nothing on air, ") + time;
+    if (mPlayState == psIdle || !mEngine || mOnAirIndex < 0 || mOnAirIndex >= list.Count()) {
+        const QString next = mSchedule->NextSpoken();
+        return QStringLiteral("Nothing on air, ") + time +
+               (next.isEmpty() ? QString() : QStringLiteral(", ") + next);
+    }
     const double pos = mEngine->Position();
     const double len = Length();
     QString text = mPlayState == psPaused ? QStringLiteral("Paused, ") : QString();
@@ -472,7 +483,9 @@ QString TPlayout::TimeCallText() const {
     else
         text += QStringLiteral(", %1 left in %2")
                     .arg(left, mSettings->CartCaption(static_cast<TCartSlot>(mOnAirSlot), false));
-    return text + QStringLiteral(", ") + time;
+    text += QStringLiteral(", ") + time;
+    const QString next = mSchedule->NextSpoken();
+    return next.isEmpty() ? text : text + QStringLiteral(", ") + next;
 }
 
 QString TPlayout::NextItemText() const {

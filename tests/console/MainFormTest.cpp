@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -109,6 +110,7 @@ TEST_F(MainFormTest, MenusCarryEveryCommandWithItsShortcut) {
         "&File|&Unload Rotaplay File|Ctrl+U",
         "&File|&Edit Current Rotaplay File|Ctrl+E",
         "&File|&Total Rotaplay Time|Ctrl+T",
+        "&File|Load Sc&hedule...|Ctrl+H",
         "&File|E&xit|Ctrl+X",
         "&Edit|&Rotaplay|Ctrl+F5",
         "&Edit|Cart &1|Ctrl+F6",
@@ -127,8 +129,10 @@ TEST_F(MainFormTest, MenusCarryEveryCommandWithItsShortcut) {
         "&View|&Logs|Ctrl+G",
         "&View|Show &Paths|Ctrl+W",
         "&View|&Night Report|Ctrl+N",
+        "&View|Pre-&air Check|Ctrl+J",
         "&Options|&Preferences...|Ctrl+P",
         "&Options|&AutoRecover Settings...|Ctrl+R",
+        "&Options|&Run Schedule|Ctrl+K",
         "&Help|&Contents|F1",
         "&Help|&About Tremlow|",
     };
@@ -456,4 +460,35 @@ TEST_F(MainFormTest, TheAutosaveTimerFollowsAutoResume) {
     Form->Playout().Settings().AutoResume = false;
     Form->ApplySettings();
     EXPECT_FALSE(Form->Playout().AutosaveTimer()->isActive());
+}
+
+// Run schedule: the box and its menu item (Ctrl+K) follow each other, are said, and are kept
+// in the settings; with a schedule loaded the now-playing panel names the next event.
+TEST_F(MainFormTest, RunScheduleIsKeptSaidAndShowsTheNextEvent) {
+    const QString schedule = Dir.filePath(QStringLiteral("week.tsc"));
+    QFile file(schedule);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Schedule]\r\nType=Tremlow Schedule File\r\n[Event 1]\r\nName=News\r\n"
+               "Time=00:00:00\r\nDays=Daily\r\nKind=Hard\r\nPlay=Stop\r\n");
+    file.close();
+    CreateForm(QStringLiteral("Schedule File=") + schedule);
+    EXPECT_FALSE(Form->RunScheduleCheck()->isChecked());
+    EXPECT_FALSE(Form->RunScheduleCheck()->accessibleName().isEmpty());
+    QSignalSpy said(&Form->Playout(), &TPlayout::Announcement);
+    Form->RunScheduleItem()->trigger();
+    EXPECT_TRUE(Form->RunScheduleCheck()->isChecked());
+    EXPECT_TRUE(Form->Playout().Settings().RunSchedule);
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_EQ(said.last().at(0).toString(), QStringLiteral("Run schedule on"));
+    EXPECT_TRUE(
+        Form->ScheduleLabel()->text().startsWith(QStringLiteral("Next: 00:00 News (hard) in ")))
+        << Form->ScheduleLabel()->text().toStdString();
+    TTremlowSettings saved;
+    ASSERT_TRUE(saved.LoadFromFile(Form->Playout().SettingsFileName()));
+    EXPECT_TRUE(saved.RunSchedule);
+
+    Form->RunScheduleCheck()->click();
+    EXPECT_FALSE(Form->RunScheduleItem()->isChecked());
+    EXPECT_EQ(said.last().at(0).toString(), QStringLiteral("Run schedule off"));
+    EXPECT_EQ(Form->ScheduleLabel()->text(), QString());
 }

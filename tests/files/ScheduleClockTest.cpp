@@ -240,7 +240,7 @@ TEST_F(ScheduleFolderTest, PreAirCheckListsProblems) {
         Event("Late", QTime(22, 0), Thu, skHard, saStop)};
     const QHash<QString, double> lengths = {{Path("news.mp3"), 300.0},
                                             {Path("paper-2027-01-06.mp3"), 4600.0}};
-    const TLengthReader readLength = [&](const QString& file) {
+    const TPreAirLengthReader readLength = [&](const QString& file) {
         return lengths.value(file, -1.0);
     };
     // Thursday: Heritage's file is missing, Broken is unreadable; Long (news.mp3, 5 min)
