@@ -4,6 +4,7 @@
 
 #include "AudioEngine.h"
 #include "AutosaveWriter.h"
+#include "LayoutFile.h"
 #include "Loudness.h"
 #include "OnAirFlag.h"
 #include "RplFile.h"
@@ -102,6 +103,7 @@ void TPlayout::StartEngine() {
     SetStatus(text, QStringLiteral("device"));
     RefreshAll();
     emit NowPlayingChanged();
+    ResumeWhenSoundFound();
 }
 
 void TPlayout::NoSoundAtStart(const QString& reason) {
