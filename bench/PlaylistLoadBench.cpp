@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <fcntl.h>
@@ -42,6 +43,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -402,7 +404,12 @@ int main(int argc, char* argv[]) {
             TMainForm restoring(restoreIni);
             restoring.show();
             QApplication::setActiveWindow(&restoring);
-            QCoreApplication::processEvents();
+            // The window's first layout and paint are over before the keys come.
+            AudioBench::TStopwatch settle;
+            while (settle.Seconds() < 0.5) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                restoring.StartupTimer()->stop(); // the restore is started below
+            }
             QWindow* window = restoring.windowHandle();
             TKeyAnswers keys;
             qApp->installEventFilter(&keys);
@@ -431,6 +438,9 @@ int main(int argc, char* argv[]) {
                 std::fprintf(stderr, "restore failed: %s\n", qPrintable(restoring.StatusText()));
                 return 1;
             }
+            if (std::getenv("TREMLOW_BENCH_KEYS"))
+                for (double ms : keys.Ms)
+                    std::fprintf(stderr, "%.1f ", ms);
             answers.insert(answers.end(), keys.Ms.begin(), keys.Ms.end());
         }
         std::sort(answers.begin(), answers.end());
