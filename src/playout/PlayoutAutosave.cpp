@@ -74,9 +74,10 @@ bool TPlayout::ApplyLayout(const TTremlowLayout& layout) {
     // stand in only when that file is gone. Its lengths are read as a later load reads them:
     // the operator's input goes on, only the commands of the Rotaplay cart wait.
     const QString& rotaplayFile = layout.RotaplayFile;
+    bool loaded = false; // a load measures the loudness of every cart itself
     if (!rotaplayFile.isEmpty() && QFileInfo::exists(rotaplayFile)) {
         const QPointer<TPlayout> alive(this);
-        const bool loaded = LoadPlaylist(rotaplayFile, true);
+        loaded = LoadPlaylist(rotaplayFile, true);
         if (!alive)
             return false;
         if (loaded) {
@@ -92,7 +93,8 @@ bool TPlayout::ApplyLayout(const TTremlowLayout& layout) {
         if (mEngine)
             mCartLists[csRotaplay]->MeasureLengths(*mEngine);
     }
-    MeasureLoudnessOfCarts();
+    if (!loaded)
+        MeasureLoudnessOfCarts();
 
     RefreshAll();
     return true;
