@@ -4,7 +4,6 @@
 
 #include "AudioEngine.h"
 #include "AutosaveWriter.h"
-#include "LayoutFile.h"
 #include "Loudness.h"
 #include "OnAirFlag.h"
 #include "RplFile.h"

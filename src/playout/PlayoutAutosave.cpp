@@ -178,7 +178,7 @@ void TPlayout::RestoreAtStartup() {
         return;
     }
     SetStatus(QStringLiteral("Restoring the last layout..."));
-    // Paints the status; the operator's keys wait until the restore is done.
+    // Paints the status; the operator's keys act from the playlist load on.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     if (!ApplyLayout(layout))
