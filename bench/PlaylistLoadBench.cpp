@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDevice>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -414,6 +415,7 @@ int main(int argc, char* argv[]) {
             TKeyAnswers keys;
             qApp->installEventFilter(&keys);
             std::atomic<bool> done{false};
+            QInputDevice::primaryKeyboard(); // made here, on the GUI thread, not by the presser
             std::thread presser([&] {
                 while (!done.load()) {
                     keys.Queued(TKeyAnswers::TClock::now());
