@@ -10,12 +10,19 @@
 // the engine's length cache is started afresh, as in a new process, and finds the lengths
 // in its file (hard links to the sources stand for the M files).
 //
+// Then a first start with that playlist: a second window restores a layout naming it with
+// the engine's length cache empty (every length a first measure), while another thread
+// queues a key (F6, Cart 1 empty) every 20 ms as the window system does; each key's answer
+// is the time from its queueing to its delivery to the window. Keys still held when the
+// restore ends count as answered then.
+//
 // Usage: PlaylistLoadBench [--files N] [--folder DIR] [--runs R] [--threads T]
 //                          [--restart-files M]
 // The corpus is made in DIR (kept, and reused when it is complete) or a temporary folder.
 #include "AudioBenchSupport.h"
 #include "AudioEngineBass.h"
 #include "AudioFixtures.h"
+#include "LayoutFile.h"
 #include "LengthCache.h"
 #include "RplFile.h"
 #include "TremlowMain.h"
@@ -24,16 +31,23 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDevice>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -135,6 +149,42 @@ public:
         return Sequential ? TLengthReader{} : TBassAudioEngine::LengthReader();
     }
     bool Sequential = false;
+};
+
+// Times each queued key from its queueing to its delivery to a widget.
+class TKeyAnswers : public QObject {
+public:
+    using TClock = std::chrono::steady_clock;
+    void Queued(TClock::time_point at) {
+        std::lock_guard lock(Mutex);
+        Waiting.push_back(at);
+    }
+    // The keys not delivered yet, answered now.
+    void AnswerAll() {
+        std::lock_guard lock(Mutex);
+        while (!Waiting.empty())
+            AnswerFirst();
+    }
+    std::vector<double> Ms;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+            std::lock_guard lock(Mutex);
+            if (!Waiting.empty())
+                AnswerFirst();
+        }
+        return false;
+    }
+
+private:
+    void AnswerFirst() {
+        Ms.push_back(
+            std::chrono::duration<double, std::milli>(TClock::now() - Waiting.front()).count());
+        Waiting.pop_front();
+    }
+    std::mutex Mutex;
+    std::deque<TClock::time_point> Waiting;
 };
 
 double Median(std::vector<double> values) {
@@ -330,6 +380,78 @@ int main(int argc, char* argv[]) {
                     "reload with the cache in memory %.3f s; median of %d runs\n",
                     restartCount, cacheBytes / 1e6, fillSeconds, Median(restart), Median(reload),
                     runs);
+
+        // A first start restoring the long playlist, keys queued all along.
+        const QString restoreIni = work.filePath(QStringLiteral("Restore.ini"));
+        const QString restoreLayout = work.filePath(QStringLiteral("restore.lyt"));
+        QFile restoreSettings(restoreIni);
+        if (!restoreSettings.open(QIODevice::WriteOnly))
+            return 1;
+        restoreSettings.write(
+            QStringLiteral("[Logs]\r\nPath=%1\r\n[AutoRecover]\r\nAutoResume=1\r\n"
+                           "AutoSave File=%2\r\n")
+                .arg(work.filePath(QStringLiteral("Logs")), restoreLayout)
+                .toUtf8());
+        restoreSettings.close();
+        TTremlowLayout layout;
+        layout.RotaplayFile = bigPlaylist;
+        layout.GroupNumber = big.GroupCount() / 2;
+        if (!layout.SaveToFile(restoreLayout))
+            return 1;
+        std::vector<double> answers;
+        std::vector<double> restoreSeconds;
+        for (int r = 0; r < runs; ++r) {
+            BassLayer::ClearLengthCache();
+            TMainForm restoring(restoreIni);
+            restoring.show();
+            QApplication::setActiveWindow(&restoring);
+            // The window's first layout and paint are over before the keys come.
+            AudioBench::TStopwatch settle;
+            while (settle.Seconds() < 0.5) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                restoring.StartupTimer()->stop(); // the restore is started below
+            }
+            QWindow* window = restoring.windowHandle();
+            TKeyAnswers keys;
+            qApp->installEventFilter(&keys);
+            std::atomic<bool> done{false};
+            QInputDevice::primaryKeyboard(); // made here, on the GUI thread, not by the presser
+            std::thread presser([&] {
+                while (!done.load()) {
+                    keys.Queued(TKeyAnswers::TClock::now());
+                    QWindowSystemInterface::handleKeyEvent<
+                        QWindowSystemInterface::AsynchronousDelivery>(window, QEvent::KeyPress,
+                                                                      Qt::Key_F6, Qt::NoModifier);
+                    QWindowSystemInterface::handleKeyEvent<
+                        QWindowSystemInterface::AsynchronousDelivery>(window, QEvent::KeyRelease,
+                                                                      Qt::Key_F6, Qt::NoModifier);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            });
+            AudioBench::TStopwatch clock;
+            restoring.StartupTimerTick();
+            restoreSeconds.push_back(clock.Seconds());
+            done = true;
+            presser.join();
+            QCoreApplication::processEvents();
+            keys.AnswerAll();
+            qApp->removeEventFilter(&keys);
+            if (!restoring.Playout().PlaylistLoaded()) {
+                std::fprintf(stderr, "restore failed: %s\n", qPrintable(restoring.StatusText()));
+                return 1;
+            }
+            if (std::getenv("TREMLOW_BENCH_KEYS"))
+                for (double ms : keys.Ms)
+                    std::fprintf(stderr, "%.1f ", ms);
+            answers.insert(answers.end(), keys.Ms.begin(), keys.Ms.end());
+        }
+        std::sort(answers.begin(), answers.end());
+        std::printf("first start restoring %d files (empty length cache): restore %.2f s; key "
+                    "answers during it (%zu keys, every 20 ms) median %.1f ms, 99th %.1f ms, "
+                    "max %.1f ms (goal: at most 50 ms at every moment); median of %d runs\n",
+                    restartCount, Median(restoreSeconds), answers.size(), Median(answers),
+                    answers.empty() ? 0.0 : answers[answers.size() * 99 / 100],
+                    answers.empty() ? 0.0 : answers.back(), runs);
     }
     return 0;
 }

@@ -107,6 +107,7 @@ void TPlayout::StartEngine() {
     SetStatus(text, QStringLiteral("device"));
     RefreshAll();
     emit NowPlayingChanged();
+    ResumeWhenSoundFound();
 }
 
 void TPlayout::NoSoundAtStart(const QString& reason) {

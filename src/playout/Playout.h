@@ -280,8 +280,10 @@ public:
     // ---- Autosave, restore, layouts, settings commands (PlayoutAutosave.cpp) ------------
     // Fills a cleared layout from the carts; playing is the caller's playing flag.
     void BuildLayout(TTremlowLayout& layout, bool playing);
-    // Puts a layout into the carts. Only while idle.
-    void ApplyLayout(const TTremlowLayout& layout);
+    // Puts a layout into the carts. Only while idle. The playlist's lengths are read as by
+    // LoadPlaylist, with the operator's input going on; false when the core went away
+    // meanwhile (nothing of it may be touched then).
+    bool ApplyLayout(const TTremlowLayout& layout);
     // Writes the autosave file when allowed. The file is written by a thread of its own;
     // the result comes a moment later (WaitForAutosave waits for it).
     void Autosave(bool playing);
@@ -291,6 +293,12 @@ public:
     // The restore 300 ms after the window is first shown; once.
     void StartupTimerTick();
     void RestoreAtStartup();
+    // Takes the AutoResume decision for a restored layout by the clock now, and acts on it;
+    // restored is the status for a layout that was not playing.
+    void ResumeRestoredLayout(const TTremlowLayout& layout, const QString& restored);
+    // After a start without sound: the first device found takes the decision the restore
+    // could not take without lengths.
+    void ResumeWhenSoundFound();
     // A layout file picked to load, or to save to.
     void LoadLayoutCommand(const QString& path);
     void SaveLayoutCommand(const QString& path);
@@ -551,6 +559,9 @@ private:
         return QDateTime::currentDateTime();
     };
     bool mStartupDone = false;
+    bool mRestoring = false; // RestoreAtStartup runs (its playlist load waits in events)
+    // The autosave was restored without sound; its AutoResume decision waits for a device.
+    bool mResumeWhenSound = false;
     bool mClosing = false;
     std::unique_ptr<TAutosaveWriter> mAutosaveWriter;
     QTimer* mAutosaveTimer = nullptr;

@@ -1,8 +1,11 @@
 // Autosave, the restore at start with AutoResume, the layout commands and the two
 // settings commands.
 //
-//   show --300 ms--> RestoreAtStartup: read the autosave, ApplyLayout, DecideResume,
-//                    maybe StartFrom --> mStartupDone --> autosaves from now on
+//   show --300 ms--> RestoreAtStartup: read the autosave, ApplyLayout (the playlist's
+//                    lengths read behind, input going on), DecideResume, maybe StartFrom
+//                    --> mStartupDone --> autosaves from now on
+//   no sound at start: the layout is restored, the decision waits; the first device found
+//                    reads the lengths and takes it by the clock then (ResumeWhenSoundFound)
 #include "Playout.h"
 #include "PlayoutSchedule.h"
 
@@ -16,9 +19,11 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 #include <exception>
+#include <utility>
 
 void TPlayout::BuildLayout(TTremlowLayout& layout, bool playing) {
     layout.Clear();
@@ -42,32 +47,41 @@ void TPlayout::BuildLayout(TTremlowLayout& layout, bool playing) {
     }
 }
 
-void TPlayout::ApplyLayout(const TTremlowLayout& layout) {
+bool TPlayout::ApplyLayout(const TTremlowLayout& layout) {
     const std::shared_ptr<void> hourglass = mHost.ShowBusy(); // lengths are measured, files opened
-    // Nothing may start while the carts are being replaced, not even from the play keys:
-    // all input waits for the end.
-    const std::shared_ptr<void> hold = mHost.HoldInput(false);
-    for (int32_t slot = csCart1; slot <= csCart3; ++slot) {
-        mCartLists[slot]->Assign(layout.Cart(static_cast<TCartSlot>(slot)));
-        if (mEngine)
-            mCartLists[slot]->MeasureLengths(*mEngine);
-    }
+    {
+        // Nothing may start while the carts are being replaced, not even from the play keys.
+        const std::shared_ptr<void> hold = mHost.HoldInput(false);
+        for (int32_t slot = csCart1; slot <= csCart3; ++slot) {
+            mCartLists[slot]->Assign(layout.Cart(static_cast<TCartSlot>(slot)));
+            if (mEngine)
+                mCartLists[slot]->MeasureLengths(*mEngine);
+        }
 
-    for (TCartSlot slot : AllCartSlots) {
-        const int32_t percent = layout.Volume(slot);
-        mCartVolumes[slot] = percent;
-        emit VolumeChanged(slot, percent);
-    }
+        for (TCartSlot slot : AllCartSlots) {
+            const int32_t percent = layout.Volume(slot);
+            mCartVolumes[slot] = percent;
+            emit VolumeChanged(slot, percent);
+        }
 
-    mAutoSequence = layout.AutoSequence;
-    emit AutoSequenceSet(mAutoSequence);
-    mSettings->AutoSequence = layout.AutoSequence;
+        mAutoSequence = layout.AutoSequence;
+        emit AutoSequenceSet(mAutoSequence);
+        mSettings->AutoSequence = layout.AutoSequence;
+    }
+    // The manual carts are there to play from now on.
+    RefreshAll();
 
     // The Rotaplay cart is read afresh from its playlist; the files saved with the layout
-    // stand in only when that file is gone.
+    // stand in only when that file is gone. Its lengths are read as a later load reads them:
+    // the operator's input goes on, only the commands of the Rotaplay cart wait.
     const QString& rotaplayFile = layout.RotaplayFile;
+    bool loaded = false; // a load measures the loudness of every cart itself
     if (!rotaplayFile.isEmpty() && QFileInfo::exists(rotaplayFile)) {
-        if (LoadPlaylist(rotaplayFile, true)) {
+        const QPointer<TPlayout> alive(this);
+        loaded = LoadPlaylist(rotaplayFile, true);
+        if (!alive)
+            return false;
+        if (loaded) {
             const int32_t position = mPlaylist->IndexOfGroup(layout.GroupNumber);
             if (position >= 0)
                 SelectGroup(position);
@@ -80,9 +94,11 @@ void TPlayout::ApplyLayout(const TTremlowLayout& layout) {
         if (mEngine)
             mCartLists[csRotaplay]->MeasureLengths(*mEngine);
     }
-    MeasureLoudnessOfCarts();
+    if (!loaded)
+        MeasureLoudnessOfCarts();
 
     RefreshAll();
+    return true;
 }
 
 void TPlayout::Autosave(bool playing) {
@@ -126,13 +142,18 @@ void TPlayout::AutosaveTimerTick() {
 }
 
 void TPlayout::StartupTimerTick() {
-    if (mStartupDone)
+    if (mStartupDone || mRestoring)
         return;
+    const QPointer<TPlayout> alive(this);
+    mRestoring = true;
     try {
         RestoreAtStartup();
     } catch (const std::exception&) {
         // The restore is best effort; the console starts with what it has.
     }
+    if (!alive)
+        return;
+    mRestoring = false;
     mStartupDone = true;
     // The schedule's fill waited for the restore to decide what goes on air.
     if (mPlayState == psIdle)
@@ -161,10 +182,11 @@ void TPlayout::RestoreAtStartup() {
         return;
     }
     SetStatus(QStringLiteral("Restoring the last layout..."));
-    // Paints the status; the operator's keys wait until the restore is done.
+    // Paints the status; the operator's keys act from the playlist load on.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
-    ApplyLayout(layout);
+    if (!ApplyLayout(layout))
+        return;
     // A playlist that could not be loaded is named in the status as well as in the log.
     const QString restored =
         !layout.RotaplayFile.isEmpty() && !mPlaylistLoaded && !mPlaylist->LastError().isEmpty()
@@ -174,7 +196,18 @@ void TPlayout::RestoreAtStartup() {
         SetStatus(restored);
         return;
     }
+    if (!mEngine && layout.IsPlaying) {
+        // Without sound there are no lengths to place the resume by: the first device found
+        // takes the decision, by the clock then.
+        mResumeWhenSound = true;
+        mLog->LogError(QStringLiteral("AutoResume waits for a sound device"));
+        SetStatus(restored);
+        return;
+    }
+    ResumeRestoredLayout(layout, restored);
+}
 
+void TPlayout::ResumeRestoredLayout(const TTremlowLayout& layout, const QString& restored) {
     const TResumeDecision decision =
         DecideResume(*mSettings, &layout, mPlaylistLoaded ? mPlaylist.get() : nullptr, mClock());
     if (layout.IsPlaying)
@@ -182,6 +215,8 @@ void TPlayout::RestoreAtStartup() {
 
     switch (decision.Action) {
     case raStop:
+        if (!IsIdle())
+            break; // the operator went on air meanwhile: the carts stay as they are
         if (decision.GroupIndex >= 0 && decision.GroupIndex != mGroupIndex)
             SelectGroup(decision.GroupIndex);
         if (decision.FileIndex >= 0 && decision.FileIndex < mCartLists[csRotaplay]->Count())
@@ -189,6 +224,14 @@ void TPlayout::RestoreAtStartup() {
         SetStatus(layout.IsPlaying ? decision.Reason : restored);
         break;
     case raResume:
+        if (!IsIdle()) {
+            // A cart the operator started while the lengths were read stays on air.
+            const QString text =
+                QStringLiteral("Not resumed: a cart went on air while the layout was restored");
+            mLog->LogError(text);
+            SetStatus(text);
+            break;
+        }
         if (decision.GroupIndex != mGroupIndex)
             SelectGroup(decision.GroupIndex);
         if (StartFrom(csRotaplay, decision.FileIndex, decision.Position))
@@ -202,15 +245,51 @@ void TPlayout::RestoreAtStartup() {
     }
 }
 
+void TPlayout::ResumeWhenSoundFound() {
+    if (!std::exchange(mResumeWhenSound, false) || !mEngine || !mSettings->AutoResume ||
+        !IsIdle() || PlaylistLoading())
+        return;
+    // Nothing was autosaved since the restore (nothing could play), so the file still holds
+    // the layout the restore read.
+    TTremlowLayout saved;
+    if (!saved.LoadFromFile(mSettings->AutoSaveFile))
+        return;
+    const TTremlowLayout* layout = &saved;
+    // The lengths the restore could not read, then the decision by the clock now.
+    for (int32_t slot = csCart1; slot <= csCart3; ++slot)
+        mCartLists[slot]->MeasureLengths(*mEngine);
+    const QString& rotaplayFile = layout->RotaplayFile;
+    if (mPlaylistLoaded && mPlaylist->FileName() == rotaplayFile) {
+        const QPointer<TPlayout> alive(this);
+        const bool loaded = LoadPlaylist(rotaplayFile, true);
+        if (!alive)
+            return;
+        if (loaded) {
+            const int32_t position = mPlaylist->IndexOfGroup(layout->GroupNumber);
+            if (position >= 0)
+                SelectGroup(position);
+        }
+    } else if (!mPlaylistLoaded) {
+        mCartLists[csRotaplay]->MeasureLengths(*mEngine);
+    } else {
+        return; // another playlist was loaded since: the old layout is no longer there to resume
+    }
+    if (!IsIdle())
+        return;
+    ResumeRestoredLayout(*layout, QStringLiteral("Ready - last layout restored"));
+}
+
 void TPlayout::LoadLayoutCommand(const QString& path) {
     if (!IsIdle() || RotaplayWaitsForLoad(QStringLiteral("Load Layout")))
         return;
+    mResumeWhenSound = false; // the operator chose another layout
     TTremlowLayout layout;
     if (!layout.LoadFromFile(path)) {
         mHost.ShowError(layout.LastError());
         return;
     }
-    ApplyLayout(layout);
+    if (!ApplyLayout(layout))
+        return;
     mLog->Log(QStringLiteral("LAYOUT"), QStringLiteral("Loaded ") + path);
     SetStatus(QStringLiteral("Layout loaded: ") + ExtractFileName(path));
     Autosave(false);
@@ -237,6 +316,7 @@ void TPlayout::ClearLayoutCommand() {
     if (!mHost.Confirm(QStringLiteral("Clear all carts and unload the Rotaplay file?"), false) ||
         !IsIdle())
         return;
+    mResumeWhenSound = false;
     UnloadPlaylist();
     for (auto& list : mCartLists)
         list->Clear();

@@ -9,6 +9,7 @@
 #include "DialogDriver.h"
 #include "LayoutFile.h"
 #include "MessageBoxScript.h"
+#include "ReadGate.h"
 #include "RplFile.h"
 #include "SettingsDialogs.h"
 #include "TestSupport.h"
@@ -27,6 +28,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <algorithm>
 #include <functional>
@@ -45,6 +47,15 @@ const QString D = QStringLiteral("/audio/delta.wav");
 // "  EVENT    text": a general event as the log writes it, after the time stamp.
 QString EventLine(const QString& event, const QString& text) {
     return QStringLiteral("  %1 %2").arg(event, -8).arg(text);
+}
+
+// A key pressed and released on a window as the window system delivers it: queued, to be
+// taken by the event loop like any other input.
+void QueueKey(QWindow* window, Qt::Key key) {
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, QEvent::KeyPress, key, Qt::NoModifier);
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, QEvent::KeyRelease, key, Qt::NoModifier);
 }
 
 } // namespace
@@ -80,10 +91,12 @@ protected:
     }
 
     // The autosave a crash would leave: the Rotaplay cart playing file of group number
-    // of playlist at position, saved at stamp.
+    // of playlist at position, saved at stamp; Cart 1 holds cart1.
     void WriteCrashLayout(const QString& playlist, int32_t group, int32_t file, double position,
-                          const QDateTime& stamp) {
+                          const QDateTime& stamp, const QStringList& cart1 = {}) {
         TTremlowLayout layout;
+        for (const QString& name : cart1)
+            layout.Cart(csCart1).Add(name);
         layout.RotaplayFile = playlist;
         layout.GroupNumber = group;
         layout.IsPlaying = true;
@@ -759,4 +772,76 @@ TEST_F(AutosaveViewTest, TheFirstRunSeedGivesAReadyConsoleAndNeverOverwrites) {
     EXPECT_TRUE(layout.LoadFromFile(elsewhere)) << layout.LastError().toStdString();
     EXPECT_EQ(layout.RotaplayFile, demo.filePath("demo.rpl"));
     EXPECT_EQ(TestSupport::ReadAll(QDir(program).filePath("Tremlow.ini")), ini);
+}
+
+// The restore of a large playlist reads its lengths behind: while none is read yet, F6
+// plays Cart 1 and F12 stops it; once the lengths are in, AutoResume decides by them and
+// resumes. With Cart 1 still on air at that moment, the resume leaves it on air.
+TEST_F(AutosaveViewTest, TheKeysActWhileTheRestoreReadsTheLengths) {
+    for (const bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "Cart 1 stopped before the lengths are in" : "Cart 1 on air");
+        QDir(Dir.filePath("Logs")).removeRecursively();
+        CreateForm(QString(), QStringLiteral("AutoResume=1\r\nIgnore Time=0"));
+        QStringList many;
+        for (int i = 0; i < 2000; ++i)
+            many << QStringLiteral("/audio/many/%1.wav").arg(i);
+        const QString playlist = WritePlaylist({many, {B, C}});
+        KnowFiles(many);
+        KnowFiles({B, C, D});
+        const QDateTime crashed(QDate(2026, 3, 1), QTime(8, 15, 2));
+        WriteCrashLayout(playlist, 2, 1, 3.0, crashed, {D});
+        Core().SetClock([crashed] { return crashed.addSecs(5); });
+        auto gate = std::make_shared<TReadGate>();
+        gate->Hold();
+        Engine->ReaderHook = [gate](const QString& fileName) {
+            gate->Pass(fileName);
+        };
+        Form->show();
+        QApplication::setActiveWindow(Form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+
+        QWindow* window = Form->windowHandle();
+        TPlayout& core = Form->Playout();
+        QStringList seen;
+        // Runs in the load's own wait, once the readers are held.
+        const auto step = [&] {
+            EXPECT_TRUE(gate->WaitForWaiting(1, 5000));
+            QueueKey(window, Qt::Key_F6);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return core.PlayState() == psPlaying; }, 5000));
+            if (core.PlayState() == psPlaying && core.OnAirSlot() == csCart1)
+                seen << QStringLiteral("Cart 1 on air, %1 lengths read").arg(gate->Passed());
+            if (stopFirst) {
+                QueueKey(window, Qt::Key_F12);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return core.IsIdle(); }, 5000));
+                seen << QStringLiteral("stopped, %1 lengths read").arg(gate->Passed());
+            }
+            gate->Release();
+        };
+        const QMetaObject::Connection started = QObject::connect(
+            &core, &TPlayout::PlaylistLoadStarted, [&] { QTimer::singleShot(0, step); });
+        Form->StartupTimerTick();
+        QObject::disconnect(started);
+        seen << QStringLiteral("restored");
+        QStringList expected = {"Cart 1 on air, 0 lengths read"};
+        if (stopFirst)
+            expected << "stopped, 0 lengths read";
+        expected << "restored";
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(gate->Passed(), 2002);
+        EXPECT_TRUE(LogEvents().contains(
+            EventLine("RESUME", "Down 0:05; resuming where playback would be now.")))
+            << LogEvents().join('\n').toStdString();
+        if (stopFirst) {
+            ASSERT_EQ(core.PlayState(), psPlaying);
+            EXPECT_EQ(core.OnAirSlot(), csRotaplay);
+            EXPECT_EQ(ExtractFileName(Engine->FileName()), "charlie.ogg");
+            EXPECT_NEAR(Engine->Position(), 8.0, 0.001);
+        } else {
+            EXPECT_EQ(core.OnAirSlot(), csCart1);
+            EXPECT_EQ(core.StatusText(),
+                      "Not resumed: a cart went on air while the layout was restored");
+            core.StopPlayback();
+        }
+        Form.reset();
+    }
 }

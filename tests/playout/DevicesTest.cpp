@@ -4,16 +4,24 @@
 // and the test tone refused on air.
 #include "PlayoutFixture.h"
 
+#include "AudioEngine.h"
+#include "CommonUtils.h"
+#include "LayoutFile.h"
+#include "RplFile.h"
 #include "TestSupport.h"
 #include "TremlowSettings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QTest>
+
+#include <stdexcept>
 
 namespace {
 
 const QString A = QStringLiteral("/audio/alpha.wav");
 const QString B = QStringLiteral("/audio/bravo.wav");
+const QString C = QStringLiteral("/audio/charlie.wav");
 const QString LostReason =
     QStringLiteral("Play to \"Air\": The output device stopped taking audio (Device lost)");
 const QString Fallback = QStringLiteral(
@@ -164,4 +172,65 @@ TEST_F(DevicesTest, TheTestToneIsRefusedOnTheAirDeviceWhileOnAir) {
     EXPECT_TRUE(Core().CanTestDevice("Cue"));
     EXPECT_FALSE(Core().CanTestDevice("Air"));
     EXPECT_EQ(Core().StatusText(), "No test tone on the air device while on air");
+}
+
+// Started without a sound device, the console restores the layout and waits; the first
+// device found takes the AutoResume decision by the clock then, so the time without sound
+// counts as time down, and logs it as a restore with sound would.
+TEST_F(DevicesTest, AStartWithoutSoundResumesOnceTheFirstDeviceAppears) {
+    bool deviceThere = false;
+    const auto scripted = AudioEngineFactory;
+    AudioEngineFactory = [&deviceThere, scripted]() -> std::unique_ptr<TAudioEngine> {
+        if (!deviceThere)
+            throw std::runtime_error("Audio initialisation failed: No usable audio driver");
+        std::unique_ptr<TAudioEngine> engine = scripted();
+        for (const QString& file : {A, B, C})
+            static_cast<TScriptedEngine&>(*engine).AddFile(file, 10.0);
+        return engine;
+    };
+    TRplFile written;
+    written.AddGroup()->Add(A);
+    TRplGroup* second = written.AddGroup();
+    second->Add(B);
+    second->Add(C);
+    const QString playlist = Dir.filePath(QStringLiteral("show.rpl"));
+    ASSERT_TRUE(written.SaveToFile(playlist));
+    const QDateTime crashed(QDate(2026, 3, 1), QTime(8, 15, 2));
+    TTremlowLayout layout;
+    layout.RotaplayFile = playlist;
+    layout.GroupNumber = 2;
+    layout.IsPlaying = true;
+    layout.ActiveCart = csRotaplay;
+    layout.ActiveFile = 0;
+    layout.FilePosition = 3.0;
+    layout.TimeStamp = crashed;
+    const QString autosave = Dir.filePath(QStringLiteral("auto.lyt"));
+    QString error;
+    ASSERT_TRUE(SaveStringsSafely(layout.ToLines(autosave), autosave, error));
+
+    CreatePlayout(QString(), QStringLiteral("AutoResume=1\r\nIgnore Time=0"));
+    ASSERT_EQ(Core().Engine(), nullptr);
+    QDateTime now = crashed.addSecs(2);
+    Core().SetClock([&now] { return now; });
+    Core().StartupTimerTick();
+    EXPECT_TRUE(Core().StartupDone());
+    EXPECT_TRUE(Core().PlaylistLoaded());
+    EXPECT_EQ(Core().PlayState(), psIdle);
+    EXPECT_EQ(Core().StatusText(), "NO SOUND: Audio initialisation failed: No usable audio driver");
+    for (const QString& line : LogEvents())
+        EXPECT_FALSE(line.startsWith("  RESUME "))
+            << "decided without lengths: " << line.toStdString();
+
+    now = crashed.addSecs(5);
+    deviceThere = true;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Core().PlayState() == psPlaying; }, 5000))
+        << Core().StatusText().toStdString();
+    ASSERT_NE(Engine, nullptr);
+    EXPECT_EQ(Core().OnAirSlot(), csRotaplay);
+    EXPECT_EQ(Core().GroupIndex(), 1);
+    EXPECT_EQ(Engine->FileName(), B);
+    EXPECT_NEAR(Engine->Position(), 8.0, 0.001) << "the clock when the sound came";
+    EXPECT_EQ(Core().StatusText(), "Resumed: Down 0:05; resuming where playback would be now.");
+    EXPECT_TRUE(LogEvents().contains("  RESUME   Down 0:05; resuming where playback would be now."))
+        << LogEvents().join('\n').toStdString();
 }
