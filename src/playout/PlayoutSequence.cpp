@@ -91,6 +91,7 @@ QString TPlayout::PlayedOf() const {
 }
 
 void TPlayout::PlayCart(int32_t slot, int32_t selectedRow) {
+    EndFallback(); // an operator's cart takes the air from the fallback
     if (mPlayState != psIdle || !mEngine)
         return;
     // The play keys act in every window, but a cart whose list is being replaced does not
@@ -208,6 +209,11 @@ void TPlayout::SetSkipped(int32_t slot, int32_t index, bool value) {
 }
 
 void TPlayout::PlayNext() {
+    if (mFallbackOn) {
+        EndFallback();
+        GoIdle();
+        return;
+    }
     const QScopedValueRollback sequencing(mSequencing, true);
     const int32_t slot = mOnAirSlot;
     if (StartFrom(slot, mOnAirIndex + 1, 0.0))
@@ -238,6 +244,7 @@ void TPlayout::PlayNext() {
 }
 
 void TPlayout::GoIdle(const QString& text, const QString& spoken) {
+    EndFallback();
     SetPlayState(psIdle);
     mOnAirIndex = -1;
     if (mAiredSlot >= 0) {
@@ -261,6 +268,10 @@ void TPlayout::GoIdle(const QString& text, const QString& spoken) {
 void TPlayout::EngineEnded(TAudioEngine* sender) {
     if (mPlayState == psIdle)
         return;
+    if (mFallbackOn) {
+        FallbackFileEnded();
+        return;
+    }
     const QString error = mEngine->EndError();
     // After a takeover the engine's open file is the queued one, playing already; the chain
     // below takes it over when it comes to that file.
@@ -288,6 +299,10 @@ void TPlayout::StopPlayback() {
     mStartRotaplayAfterLoad = false; // a stop also stops what was to start
     if (mPlayState == psIdle)
         return;
+    if (mFallbackOn) {
+        GoIdle(QStringLiteral("Stopped"));
+        return;
+    }
     CheckPlayedLength();
     LogOnAir(QStringLiteral("STOP"), PlayedOf());
     const QString spoken = QStringLiteral("Stopped, played %1 of %2")
@@ -300,6 +315,10 @@ void TPlayout::StopPlayback() {
 void TPlayout::SkipToNext() {
     if (mPlayState == psIdle)
         return;
+    if (mFallbackOn) {
+        GoIdle(); // nothing of the carts was on air to follow
+        return;
+    }
     CheckPlayedLength();
     LogOnAir(QStringLiteral("SKIP"), PlayedOf());
     mEngine->Stop();
@@ -307,6 +326,10 @@ void TPlayout::SkipToNext() {
 }
 
 void TPlayout::PauseOrResume() {
+    if (mFallbackOn) {
+        GoIdle(QStringLiteral("Stopped"));
+        return;
+    }
     if (mPlayState == psPlaying) {
         CheckPlayedLength();
         mEngine->Pause();
@@ -520,7 +543,7 @@ QString TPlayout::EndWarningText() const {
 void TPlayout::CheckEndWarning(double position, double length) {
     const int32_t warnAt = mSettings->EndWarning;
     const double left = length - position;
-    if (mPlayState != psPlaying || warnAt <= 0 || length <= 0.0)
+    if (mPlayState != psPlaying || mFallbackOn || warnAt <= 0 || length <= 0.0)
         return;
     // Armed once the file is seen before the warning point, so a file shorter than the
     // warning, or started inside it, is not warned of on top of its own start.
@@ -551,7 +574,7 @@ int32_t TPlayout::GroupAfter(int32_t g) const {
 }
 
 TNextStep TPlayout::NextStep() const {
-    if (mPlayState == psIdle)
+    if (mPlayState == psIdle || mFallbackOn)
         return {};
     const TCartList& list = *mCartLists[mOnAirSlot];
     if (mOnAirIndex + 1 >= 0 && mOnAirIndex + 1 < list.Count())
