@@ -186,7 +186,7 @@ TEST_F(GuardianPulseTest, ASilentFileWithNothingAfterItEndsThePlaying) {
 }
 
 // Two silent files: the first is skipped, and when the silence goes on the fallback folder
-// takes the air; its sound ends the fault, and Stop ends the fallback.
+// takes the air; its sound ends the fault, and a play key takes the air from it.
 TEST_F(GuardianPulseTest, ASilenceThatGoesOnPutsTheFallbackOnAir) {
     const QString folder = Dir.filePath(QStringLiteral("Night Music"));
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -206,8 +206,13 @@ TEST_F(GuardianPulseTest, ASilenceThatGoesOnPutsTheFallbackOnAir) {
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" s, fallback Night Music")))
         << lines[1].toStdString();
     EXPECT_EQ(LogEvents().filter(QStringLiteral("  FALLBACK Night Music")).size(), 1);
+    // A play key takes the air from it, and Stop ends what plays.
+    Form->PlayCart(csCart1);
+    EXPECT_FALSE(Core().FallbackOnAir());
+    EXPECT_EQ(Core().PlayState(), psPlaying);
+    EXPECT_EQ(Core().OnAirSlot(), csCart1);
+    EXPECT_TRUE(FileTitle(Core().Engine()->FileName()).startsWith(QStringLiteral("Blank")));
     Core().StopPlayback();
     EXPECT_EQ(Core().PlayState(), psIdle);
-    EXPECT_FALSE(Core().FallbackOnAir());
     EXPECT_EQ(Silences().size(), 2);
 }
