@@ -105,8 +105,8 @@ TEST_F(FallbackTest, ASilenceThatGoesOnAfterTheSkipPutsTheFallbackOnAirUntilAKey
                                    "  FALLBACK ended", CartLine("PLAY", "Cart 2", C)}));
 }
 
-// The skip leaves nothing on air: the fallback plays at once and the silence ends with it;
-// Stop ends the fallback as it ends any playing.
+// The skip leaves nothing on air: the fallback plays at once and the silence ends with it; a
+// lost device holds it, and Stop ends it as it ends any playing.
 TEST_F(FallbackTest, NothingAfterTheSkipPutsAPlaylistFallbackOnAirAndStopEndsIt) {
     CreatePlayout();
     const QString folder = MakeFolder("audio", {"one.wav", "two.wav"});
@@ -130,6 +130,13 @@ TEST_F(FallbackTest, NothingAfterTheSkipPutsAPlaylistFallbackOnAirAndStopEndsIt)
     EXPECT_TRUE(events.contains("  SILENCE  ended after 16 s, fallback Overnight"))
         << events.join('\n').toStdString();
     EXPECT_EQ(events.filter("  FALLBACK Overnight").size(), 1);
+
+    // A lost air device holds the fallback where it was; its return is the fallback's line.
+    Engine->LoseDevice("the sound server went away");
+    Engine->DeviceBack();
+    EXPECT_TRUE(Core().FallbackOnAir());
+    EXPECT_TRUE(LogEvents().last().startsWith("  FALLBACK resumed at 0:00.0, output device"))
+        << LogEvents().last().toStdString();
 
     Core().StopPlayback();
     EXPECT_FALSE(Core().FallbackOnAir());
