@@ -47,8 +47,8 @@ QString PickedFile(QFileDialog& dialog) {
 
 void TMainForm::PlayCart(int32_t slot) {
     // A play key while something is on air does nothing; it says why, so a refused jingle
-    // is not taken for one that fired.
-    if (mPlayout->PlayState() != psIdle) {
+    // is not taken for one that fired. The fallback gives way to it.
+    if (mPlayout->PlayState() != psIdle && !mPlayout->FallbackOnAir()) {
         const TTremlowSettings& settings = mPlayout->Settings();
         const QString caption = settings.CartCaption(static_cast<TCartSlot>(slot), false);
         const int32_t onAir = mPlayout->OnAirSlot();

@@ -255,9 +255,18 @@ void TMainForm::UpdateNowPlaying() {
         return;
     }
 
+    mPositionBarSecond = -1; // another file, or a jump: the bar follows at the next tick
+    if (core.FallbackOnAir()) {
+        // The fallback is no cart: its name and file, and that it loops.
+        SetLabelText(mNowPlayingLabel, QStringLiteral("ON AIR  Fallback: ") + core.FallbackName());
+        SetTextColour(mNowPlayingLabel, mDefaultLabelPalette, &OnAirRed);
+        SetLabelText(mFileTitleLabel, FileTitle(core.FallbackFile()));
+        SetLabelText(mNextLabel, QStringLiteral("Next: the fallback plays on"));
+        UpdateWindowTitle();
+        return;
+    }
     const TCartList& list = core.CartList(core.OnAirSlot());
     const bool paused = core.PlayState() == psPaused;
-    mPositionBarSecond = -1; // another file, or a jump: the bar follows at the next tick
     QString line = core.Settings().CartCaption(static_cast<TCartSlot>(core.OnAirSlot()), false);
     if (core.OnAirSlot() == csRotaplay)
         line += QStringLiteral("  -  ") + core.GroupFileText(core.OnAirIndex());
@@ -280,7 +289,12 @@ void TMainForm::UpdateWindowTitle() {
     const TPlayout& core = *mPlayout;
     QString title = QStringLiteral("Tremlow");
     const TCartList& list = core.CartList(core.OnAirSlot());
-    if (core.PlayState() != psIdle && core.OnAirIndex() >= 0 && core.OnAirIndex() < list.Count())
+    if (core.FallbackOnAir())
+        title += (core.Guardian() && core.Guardian()->InSilence() ? QStringLiteral(" - SILENCE: ")
+                                                                  : QStringLiteral(" - ON AIR: ")) +
+                 QStringLiteral("Fallback ") + FileTitle(core.FallbackFile());
+    else if (core.PlayState() != psIdle && core.OnAirIndex() >= 0 &&
+             core.OnAirIndex() < list.Count())
         title += (core.AirDeviceLost() ? QStringLiteral(" - NO SOUND: ")
                   : core.Guardian() && core.Guardian()->InSilence() ? QStringLiteral(" - SILENCE: ")
                   : core.PlayState() == psPaused                    ? QStringLiteral(" - PAUSED: ")
@@ -345,9 +359,13 @@ void TMainForm::UiTimerTick() {
     CheckEndWarning(pos, len);
 
     const double left =
-        mPlayout->CartList(mPlayout->OnAirSlot()).RemainingFrom(mPlayout->OnAirIndex(), pos);
+        mPlayout->FallbackOnAir()
+            ? 0.0
+            : mPlayout->CartList(mPlayout->OnAirSlot()).RemainingFrom(mPlayout->OnAirIndex(), pos);
     QString leftText;
-    if (mPlayout->OnAirSlot() != csRotaplay) {
+    if (mPlayout->FallbackOnAir()) {
+        leftText = QStringLiteral("Fallback loops");
+    } else if (mPlayout->OnAirSlot() != csRotaplay) {
         leftText = QStringLiteral("Cart left ") + FormatDuration(left, false, true);
     } else {
         leftText = (mPlayout->PlaylistLoaded() ? QStringLiteral("Group left ")

@@ -636,7 +636,7 @@ void TMainForm::UpdateCartCaptions() {
 void TMainForm::UpdateListAccessibleName(int32_t slot) {
     const TPlayout& core = *mPlayout;
     QString name = core.Settings().CartCaption(static_cast<TCartSlot>(slot), false);
-    if (core.IsOnAir() && slot == core.OnAirSlot())
+    if (core.IsOnAir() && !core.FallbackOnAir() && slot == core.OnAirSlot())
         name +=
             core.PlayState() == psPaused ? QStringLiteral(", paused") : QStringLiteral(", on air");
     QTreeWidget* list = mCartViews[slot]->ListView;
@@ -662,8 +662,11 @@ void TMainForm::RefreshAll() {
 
 void TMainForm::UpdateCommandStates() {
     const TPlayout& core = *mPlayout;
-    const bool onAir = core.IsOnAir();
-    const bool rotaplayOnAir = core.RotaplayOnAir();
+    // The fallback is no cart: the carts play over it and may be edited; the keys that end
+    // a playing end it.
+    const bool playing = core.IsOnAir();
+    const bool onAir = playing && !core.FallbackOnAir();
+    const bool rotaplayOnAir = core.RotaplayOnAir() && !core.FallbackOnAir();
     for (int slot = 0; slot < CartSlotCount; ++slot) {
         TCartView& view = *mCartViews[slot];
         const bool canPlay = !onAir && core.Engine() && core.CartList(slot).Count() > 0;
@@ -675,10 +678,10 @@ void TMainForm::UpdateCommandStates() {
         UpdateListAccessibleName(slot);
     }
     for (QPushButton* b : {mPauseButton, mSkipButton, mStopButton})
-        b->setEnabled(onAir);
+        b->setEnabled(playing);
     for (QAction* a : {mPauseItem, mSkipItem, mStopItem})
-        a->setEnabled(onAir);
-    mPositionBar->setEnabled(onAir);
+        a->setEnabled(playing);
+    mPositionBar->setEnabled(playing);
 
     const bool groupsFree = core.PlaylistLoaded() && !rotaplayOnAir;
     mPrevGroupButton->setEnabled(groupsFree && core.GroupIndex() >= 1);
@@ -689,8 +692,8 @@ void TMainForm::UpdateCommandStates() {
     mUnloadRotaplayItem->setEnabled(groupsFree);
     mEditRotaplayItem->setEnabled(core.PlaylistLoaded());
     mTotalTimeItem->setEnabled(core.PlaylistLoaded());
-    mLoadLayoutItem->setEnabled(!onAir);
-    mClearLayoutItem->setEnabled(!onAir);
+    mLoadLayoutItem->setEnabled(!playing);
+    mClearLayoutItem->setEnabled(!playing);
 
     const bool paused = core.PlayState() == psPaused;
     mPauseButton->setText(paused ? QStringLiteral("Res&ume  (F9)")

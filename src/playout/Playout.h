@@ -327,6 +327,13 @@ public:
     QString NightReport(bool window);
     // The start of the night report's span.
     const QDateTime& ReportSince() const { return mReportSince; }
+    // The fallback of the settings plays: a state of its own, outside the carts (no cart is
+    // on air meanwhile, nothing is queued after it), playing its files in a loop until an
+    // operator's key or a stop ends it.
+    bool FallbackOnAir() const { return mFallbackOn; }
+    // The fallback's name as said ("Fallback on air: <name>"), and its file on air.
+    const QString& FallbackName() const { return mFallbackName; }
+    QString FallbackFile() const;
 
     // ---- Output devices (PlayoutDevices.cpp) --------------------------------------------
     // The engine the Edit Cart dialog previews through: one of its own on the cue output
@@ -473,6 +480,28 @@ private:
     void GuardianSilenceGoesOn(double seconds);
     void GuardianSoundBack(double seconds);
     void GuardianSkipSilentFile(double seconds);
+    // The fallback (PlayoutGuardian.cpp): its playable files, in order; started in place of
+    // whatever plays (true) or said and logged once when nothing of it plays (false).
+    QStringList FallbackFiles(QString& name) const;
+    bool StartFallback();
+    void SayFallbackFailed();
+    // From file `from` of the fallback on: the first that plays goes on air; false when
+    // none of them does.
+    bool PlayFallbackFrom(int32_t from);
+    // The end of a fallback file: the next one, in a loop.
+    void FallbackFileEnded();
+    // The fallback stops quietly (an operator's key takes over); the state is idle after.
+    void EndFallback();
+    bool mFallbackOn = false;
+    QString mFallbackName;
+    QDateTime mFallbackSince;
+    QStringList mFallbackFiles;
+    int32_t mFallbackIndex = -1;
+    QString mFallbackFailed; // the fallback that was said not to play, said once
+    // A silence is being mended: its end waits for what the mending puts on air.
+    bool mMendingSilence = false;
+    double mMendedSilence = -1.0; // the seconds of a silence that ended meanwhile, or -1
+    bool mSilenceSkipped = false; // the silence told skipped a file already
     // The station's alarm command runs with kind and text.
     void RunAlarm(const QString& kind, const QString& text);
     std::unique_ptr<TAirGuardian> mGuardian;

@@ -105,7 +105,8 @@ void TPlayout::Autosave(bool playing) {
     if (!mStartupDone || !(mSettings->AutoResume || mClosing))
         return;
     TTremlowLayout layout;
-    BuildLayout(layout, playing);
+    // The fallback is no cart: the carts are kept as they are, none of them resumed.
+    BuildLayout(layout, playing && !mFallbackOn);
     // The time stamp belongs to the moment the position was taken, not to the write.
     layout.TimeStamp = mClock();
     const QString fileName = mSettings->AutoSaveFile;

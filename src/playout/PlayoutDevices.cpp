@@ -45,9 +45,13 @@ void TPlayout::AirDeviceBackNotice() {
     mAirDeviceLost = false;
     const QString device = mEngine->OutputDevice().isEmpty() ? QStringLiteral("System default")
                                                              : mEngine->OutputDevice();
-    LogOnAir(QStringLiteral("RESUME"),
-             QStringLiteral("at %1, output device \"%2\" is back")
-                 .arg(FormatDuration(mEngine->Position(), true, false), device));
+    const QString back = QStringLiteral("at %1, output device \"%2\" is back")
+                             .arg(FormatDuration(mEngine->Position(), true, false), device);
+    // The fallback is no cart: its line is its own.
+    if (mFallbackOn)
+        mLog->Log(QStringLiteral("FALLBACK"), QStringLiteral("resumed ") + back);
+    else
+        LogOnAir(QStringLiteral("RESUME"), back);
     // The notice the loss showed goes; one that came after it stays.
     if (mSkippedNoticeText == mLostNotice)
         ClearSkippedNotice();

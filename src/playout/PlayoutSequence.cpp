@@ -92,6 +92,7 @@ QString TPlayout::PlayedOf() const {
 }
 
 void TPlayout::PlayCart(int32_t slot, int32_t selectedRow) {
+    EndFallback(); // an operator's cart takes the air from the fallback
     if (mPlayState != psIdle || !mEngine)
         return;
     // The play keys act in every window, but a cart whose list is being replaced does not
@@ -211,6 +212,11 @@ void TPlayout::SetSkipped(int32_t slot, int32_t index, bool value) {
 }
 
 void TPlayout::PlayNext() {
+    if (mFallbackOn) {
+        EndFallback();
+        GoIdle();
+        return;
+    }
     const QScopedValueRollback sequencing(mSequencing, true);
     const int32_t slot = mOnAirSlot;
     if (StartFrom(slot, mOnAirIndex + 1, 0.0))
@@ -241,6 +247,7 @@ void TPlayout::PlayNext() {
 }
 
 void TPlayout::GoIdle(const QString& text, const QString& spoken) {
+    EndFallback();
     SetPlayState(psIdle);
     mOnAirIndex = -1;
     if (mAiredSlot >= 0) {
@@ -264,6 +271,10 @@ void TPlayout::GoIdle(const QString& text, const QString& spoken) {
 void TPlayout::EngineEnded(TAudioEngine* sender) {
     if (mPlayState == psIdle)
         return;
+    if (mFallbackOn) {
+        FallbackFileEnded();
+        return;
+    }
     const QString error = mEngine->EndError();
     // After a takeover the engine's open file is the queued one, playing already; the chain
     // below takes it over when it comes to that file.
@@ -296,6 +307,10 @@ void TPlayout::StopPlayback() {
     mStartRotaplayAfterLoad = false; // a stop also stops what was to start
     if (mPlayState == psIdle)
         return;
+    if (mFallbackOn) {
+        GoIdle(QStringLiteral("Stopped"));
+        return;
+    }
     CheckPlayedLength();
     LogOnAir(QStringLiteral("STOP"), PlayedOf());
     const QString spoken = QStringLiteral("Stopped, played %1 of %2")
@@ -308,6 +323,10 @@ void TPlayout::StopPlayback() {
 void TPlayout::SkipToNext() {
     if (mPlayState == psIdle)
         return;
+    if (mFallbackOn) {
+        GoIdle(); // nothing of the carts was on air to follow
+        return;
+    }
     CheckPlayedLength();
     LogOnAir(QStringLiteral("SKIP"), PlayedOf());
     mEngine->Stop();
@@ -315,6 +334,10 @@ void TPlayout::SkipToNext() {
 }
 
 void TPlayout::PauseOrResume() {
+    if (mFallbackOn) {
+        GoIdle(QStringLiteral("Stopped"));
+        return;
+    }
     if (mPlayState == psPlaying) {
         CheckPlayedLength();
         mEngine->Pause();
@@ -533,7 +556,7 @@ QString TPlayout::EndWarningText() const {
 void TPlayout::CheckEndWarning(double position, double length) {
     const int32_t warnAt = mSettings->EndWarning;
     const double left = length - position;
-    if (mPlayState != psPlaying || warnAt <= 0 || length <= 0.0)
+    if (mPlayState != psPlaying || mFallbackOn || warnAt <= 0 || length <= 0.0)
         return;
     // Armed once the file is seen before the warning point, so a file shorter than the
     // warning, or started inside it, is not warned of on top of its own start.
@@ -564,7 +587,7 @@ int32_t TPlayout::GroupAfter(int32_t g) const {
 }
 
 TNextStep TPlayout::NextStep() const {
-    if (mPlayState == psIdle)
+    if (mPlayState == psIdle || mFallbackOn)
         return {};
     const TCartList& list = *mCartLists[mOnAirSlot];
     if (mOnAirIndex + 1 >= 0 && mOnAirIndex + 1 < list.Count())

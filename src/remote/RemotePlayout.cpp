@@ -256,7 +256,7 @@ QJsonObject TRemotePlayout::ConsoleState() const {
         cart[QStringLiteral("caption")] =
             p.Settings().CartCaption(static_cast<TCartSlot>(slot), false);
         cart[QStringLiteral("files")] = p.CartList(slot).Count();
-        cart[QStringLiteral("on_air")] = p.IsOnAir() && p.OnAirSlot() == slot;
+        cart[QStringLiteral("on_air")] = p.IsOnAir() && !p.FallbackOnAir() && p.OnAirSlot() == slot;
         carts.append(cart);
     }
     state[QStringLiteral("carts")] = carts;

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "TremlowLog.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -79,10 +80,12 @@ protected:
         EXPECT_TRUE(WriteWav(path, seconds, sample));
         return path;
     }
-    // The console on the air sink with a silence time of 2 s.
-    void Start(const QStringList& files) {
+    // The console on the air sink with a silence time of 2 s; fallback: the setting's.
+    void Start(const QStringList& files, const QString& fallback = QString()) {
         CreateForm(QStringLiteral("Air Output=air"),
-                   QStringLiteral("\r\n[Guardian]\r\nSilence Time=2\r\nSilence Level=-50"));
+                   QStringLiteral("\r\n[Guardian]\r\nSilence Time=2\r\nSilence Level=-50\r\n"
+                                  "Fallback=") +
+                       fallback);
         ASSERT_NE(Core().Engine(), nullptr);
         ASSERT_NE(Core().Guardian(), nullptr);
         for (const QString& file : files)
@@ -180,4 +183,36 @@ TEST_F(GuardianPulseTest, ASilentFileWithNothingAfterItEndsThePlaying) {
     EXPECT_EQ(Core().GuardianCounts().Silences, 1);
     QTest::qWait(300);
     EXPECT_EQ(Silences().size(), 2) << "the idle console is not watched";
+}
+
+// Two silent files: the first is skipped, and when the silence goes on the fallback folder
+// takes the air; its sound ends the fault, and a play key takes the air from it.
+TEST_F(GuardianPulseTest, ASilenceThatGoesOnPutsTheFallbackOnAir) {
+    const QString folder = Dir.filePath(QStringLiteral("Night Music"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(
+        WriteWav(folder + QStringLiteral("/Tone.wav"), 3.0, [](double t) { return Tone(t, 0.5); }));
+    Start({File("Blank", 10.0, [](double) { return 0.0; }),
+           File("Blank Too", 10.0, [](double) { return 0.0; })},
+          folder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Core().FallbackOnAir(); }, 8000))
+        << LogEvents().join('\n').toStdString();
+    EXPECT_EQ(Core().StatusText(), QStringLiteral("Fallback on air: Night Music"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Core().Guardian()->InSilence(); }, 3000));
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Tremlow - ON AIR: Fallback Tone"));
+    const QStringList lines = Silences();
+    ASSERT_EQ(lines.size(), 2) << LogEvents().join('\n').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("  SILENCE  on air for 2 s"));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" s, fallback Night Music")))
+        << lines[1].toStdString();
+    EXPECT_EQ(LogEvents().filter(QStringLiteral("  FALLBACK Night Music")).size(), 1);
+    // A play key takes the air from it, and Stop ends what plays.
+    Form->PlayCart(csCart1);
+    EXPECT_FALSE(Core().FallbackOnAir());
+    EXPECT_EQ(Core().PlayState(), psPlaying);
+    EXPECT_EQ(Core().OnAirSlot(), csCart1);
+    EXPECT_TRUE(FileTitle(Core().Engine()->FileName()).startsWith(QStringLiteral("Blank")));
+    Core().StopPlayback();
+    EXPECT_EQ(Core().PlayState(), psIdle);
+    EXPECT_EQ(Silences().size(), 2);
 }

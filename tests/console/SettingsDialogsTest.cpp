@@ -325,14 +325,24 @@ TEST_F(SettingsDialogsTest, DescriptionsAreLimitedTo40TypedCharacters) {
 }
 
 // The pickers: folders get one trailing separator (the root keeps its only one), programs
-// their full path; a cancelled picker changes nothing.
+// and the fallback playlist their full path; a cancelled picker changes nothing.
 TEST_F(SettingsDialogsTest, PreferencesBrowseFillsTheRow) {
     const QString folder = MakeFolder("logs");
     const QString program = MakeFile("viewer-program");
+    const QString fallback = MakeFile("Overnight.rpl");
+    Settings.Fallback = "/old/fallback folder";
     WhenShown<TPreferencesForm>([&](TPreferencesForm& form) {
-        ASSERT_EQ(form.PathEdits.size(), 4u);
-        EXPECT_EQ(form.PathKinds,
-                  std::vector<TBrowseKind>({bkFolder, bkProgram, bkFolder, bkProgram}));
+        ASSERT_EQ(form.PathEdits.size(), 5u);
+        EXPECT_EQ(form.PathKinds, std::vector<TBrowseKind>(
+                                      {bkFolder, bkProgram, bkFolder, bkProgram, bkPlaylistFile}));
+        EXPECT_EQ(form.PathEdits[4], form.FallbackEdit);
+        EXPECT_EQ(form.FallbackEdit->text(), "/old/fallback folder");
+        EXPECT_EQ(AccessibleName(form.FallbackEdit), "Fallback");
+        EXPECT_EQ(AccessibleName(form.BrowseButtons[4]), "Browse for Fallback");
+        EXPECT_TRUE(form.Pages->widget(4)->isAncestorOf(form.FallbackEdit));
+        AnswerFileDialog(fallback);
+        form.BrowseButtons[4]->click();
+        EXPECT_EQ(form.FallbackEdit->text(), fallback);
         EXPECT_EQ(form.PathEdits[2], form.LogFolderEdit);
         AnswerFileDialog(folder);
         form.BrowseButtons[2]->click();
@@ -353,6 +363,7 @@ TEST_F(SettingsDialogsTest, PreferencesBrowseFillsTheRow) {
     EXPECT_EQ(Settings.LogPath, folder + "/");
     EXPECT_EQ(Settings.RotaplayFolder, "/");
     EXPECT_EQ(Settings.LogViewer, program);
+    EXPECT_EQ(Settings.Fallback, fallback);
 }
 
 TEST_F(SettingsDialogsTest, PreferencesControlsHaveAccessibleNames) {

@@ -415,6 +415,15 @@ void TSettingsForm::Browse(int32_t index) {
             edit->setText(QDir::toNativeSeparators(chosen));
         break;
     }
+    case bkPlaylistFile: {
+        const QString start = text.isEmpty() ? QString() : FolderPartOf(text);
+        const TDialogFocusReturn focusReturn(this);
+        const QString chosen = QFileDialog::getOpenFileName(
+            this, title, start, QStringLiteral("Rotaplay playlists (*.rpl);;All files (*)"));
+        if (!chosen.isEmpty())
+            edit->setText(QDir::toNativeSeparators(chosen));
+        break;
+    }
     case bkLayoutFile: {
         QFileDialog dialog(this, title, FolderPartOf(text),
                            QStringLiteral("Tremlow layouts (*.lyt)"));
@@ -676,7 +685,14 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     AlarmCommandEdit->setToolTip(QStringLiteral("A program and its arguments, run without a "
                                                 "shell; the alarm's kind and text are added."));
     addRow(AlarmCommandEdit, QStringLiteral("&Run this command on an alarm:"), 0);
+    FallbackEdit = AddPathRow(watch, QStringLiteral("&Fallback:"), y, bkPlaylistFile);
+    FallbackEdit->setToolTip(QStringLiteral("A Rotaplay playlist, or a folder whose audio files "
+                                            "play in name order; empty: none"));
     AddNote(watch, QStringLiteral("Silence on air is logged, said and the silent file skipped."),
+            y);
+    AddNote(watch,
+            QStringLiteral("When the silence goes on, or nothing follows, the fallback plays in "
+                           "a loop until a key."),
             y);
 
     AddButtons();
@@ -750,6 +766,7 @@ void TPreferencesForm::LoadFrom(const TTremlowSettings& settings) {
     SilenceTimeEdit->setValue(settings.SilenceTime);
     SilenceLevelEdit->setValue(settings.SilenceLevel);
     AlarmCommandEdit->setText(settings.AlarmCommand);
+    FallbackEdit->setText(settings.Fallback);
     FillOutputBox(AirOutputBox, OutputDevices, settings.AirOutput);
     FillOutputBox(CueOutputBox, OutputDevices, settings.CueOutput);
 }
@@ -807,6 +824,7 @@ void TPreferencesForm::StoreTo(TTremlowSettings& settings) const {
     settings.SilenceTime = SilenceTimeEdit->value();
     settings.SilenceLevel = SilenceLevelEdit->value();
     settings.AlarmCommand = TrimText(AlarmCommandEdit->text());
+    settings.Fallback = TrimText(FallbackEdit->text());
     settings.AirOutput = AirOutputBox->currentData().toString();
     settings.CueOutput = CueOutputBox->currentData().toString();
 }

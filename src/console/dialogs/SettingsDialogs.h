@@ -24,7 +24,7 @@ class TAudioEngine;
 class TTremlowSettings;
 
 // What the Browse button of a path row picks.
-enum TBrowseKind : int32_t { bkFolder = 0, bkProgram = 1, bkLayoutFile = 2 };
+enum TBrowseKind : int32_t { bkFolder = 0, bkProgram = 1, bkLayoutFile = 2, bkPlaylistFile = 3 };
 
 // Centres a top-level widget over the main window's outer rectangle (ApplicationMainWindow), or
 // over the primary screen's work area when there is no main window (or it is the widget itself).
@@ -176,6 +176,7 @@ public:
     QSpinBox* SilenceLevelEdit = nullptr; // dBFS
     QSpinBox* SilenceTimeEdit = nullptr;  // seconds, 0 = off
     QLineEdit* AlarmCommandEdit = nullptr;
+    QLineEdit* FallbackEdit = nullptr;
 
     // Shows the stream's status on the page ("Streaming to ...").
     void ShowStreamStatus(const QString& status);
