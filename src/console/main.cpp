@@ -3,6 +3,7 @@
 #include "AudioEngineBass.h"
 #include "HeadlessConsole.h"
 #include "InfoOptions.h"
+#include "KeyboardFocus.h"
 #include "MessageBoxes.h"
 #include "MprisConsole.h"
 #include "RemoteControl.h"
@@ -121,6 +122,7 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication app(argc, argv);
+    KeepTextUnselectedOnFocus(app);
     // From here no box of the start-up holds a shutdown signal back.
     TShutdownSignals shutdownSignals;
     bool closeAsked = false;

@@ -1,6 +1,7 @@
 // The Rotaplay playlist editor: RotaplayEditor [playlist file] [/group=N]
 #include "AudioEngineBass.h"
 #include "InfoOptions.h"
+#include "KeyboardFocus.h"
 #include "RotaplayEditorMain.h"
 #include "ShutdownSignals.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char* argv[]) {
         return exitCode;
 
     QApplication app(argc, argv);
+    KeepTextUnselectedOnFocus(app);
     QApplication::setApplicationName(QStringLiteral("RotaplayEditor"));
     QApplication::setApplicationVersion(QStringLiteral(TREMLOW_VERSION));
     AudioEngineFactory = CreateBassEngine;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFocusEvent>
+#include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -38,7 +39,30 @@ void GiveBack(QWidget* window, QWidget* focus, bool settle) {
         focus->setFocus(Qt::ActiveWindowFocusReason);
 }
 
+// Hands a text box's keyboard arrival on as one that selects nothing.
+class TUnselectedFocus : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn || qobject_cast<QLineEdit*>(watched) == nullptr)
+            return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason &&
+            reason != Qt::ShortcutFocusReason)
+            return false;
+        QFocusEvent unselected(QEvent::FocusIn, Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(watched, &unselected);
+        return true;
+    }
+};
+
 } // namespace
+
+void KeepTextUnselectedOnFocus(QApplication& app) {
+    app.installEventFilter(new TUnselectedFocus(&app));
+}
 
 TDialogFocusReturn::TDialogFocusReturn(QWidget* from)
     : mWindow(from != nullptr ? from->window() : nullptr)

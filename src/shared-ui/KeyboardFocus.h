@@ -4,6 +4,7 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+class QApplication;
 class QFileDialog;
 
 // A list that tells assistive technology of a new current row only while it has the
@@ -47,3 +48,9 @@ private:
 // Runs a file dialog modally and returns its result; afterwards its parent's window has
 // the keyboard again.
 int ExecFileDialog(QFileDialog& dialog);
+
+// Text boxes that the keyboard comes to keep their text unselected, in every window of
+// app. Qt selects the whole text on Tab before it tells assistive technology of the new
+// focus, so a screen reader said the text as selected, then the box's name and the text
+// again. Now it says the name, then the text; Ctrl+A selects it all.
+void KeepTextUnselectedOnFocus(QApplication& app);

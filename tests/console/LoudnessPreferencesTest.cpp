@@ -91,9 +91,15 @@ TEST(LoudnessPreferences, KeysAndSpokenNames) {
     TPreferencesForm form;
     TTremlowSettings settings;
     form.LoadFrom(settings);
-    EXPECT_EQ(AccessibleName(form.LevelFilesBox), "Level files to");
-    EXPECT_EQ(AccessibleName(form.LevelTargetEdit), "Level files to, LUFS");
+    // The check box's line is said whole, with the target as it is now.
+    EXPECT_EQ(AccessibleName(form.LevelFilesBox), "Level files to -23 LUFS");
+    form.LevelTargetEdit->setValue(-16);
+    EXPECT_EQ(AccessibleName(form.LevelFilesBox), "Level files to -16 LUFS");
+    // A box's first label names it as the box's own name does, so the name is said once.
+    EXPECT_EQ(AccessibleName(form.LevelTargetEdit), "Level target, LUFS");
+    EXPECT_EQ(AccessibleName(form.LevelUnitLabel), "Level target, LUFS");
     EXPECT_EQ(AccessibleName(form.LevelGainLimitEdit), "Gain limit, dB");
+    EXPECT_EQ(AccessibleName(form.GainLimitLabel), "Gain limit, dB");
     EXPECT_EQ(form.GainLimitLabel->buddy(), form.LevelGainLimitEdit);
 
     // Every mnemonic of a page's buttons and buddied labels is its own on that page, and

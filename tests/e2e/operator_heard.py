@@ -10,7 +10,8 @@ added and one removed, a file moved, a save. The console: a playlist loaded, on 
 refused play key, pause, resume, the time call (F2), the end-of-file warning, a skipped
 file, the next group cued, a question box, stop; then a restart that restores the layout,
 a group of short files that end by themselves (each news heard while still true, or not
-at all), and the values of the Preferences.
+at all), and the values of the Preferences (a page's name, a text box's value after its
+name).
 
 Set TREMLOW_E2E_KEEP=1 to keep the run's folder (the speech log, Orca's debug log, the
 programs' output).
@@ -47,6 +48,8 @@ TAG = station.Tone("Tag", ".wav", 1000, 3.2, ["-c:a", "pcm_s16le"])
 SHORT_TONES = [STING, TRAIL, TAG]
 # How long after its end a file's news may still start: the device's buffer.
 ON_AIR_SLACK = 0.3
+# A text box's value in the Preferences (nothing streams: the stream is off).
+STREAM_HOST = "icecast.example"
 
 
 class OperatorHeard(Scenario):
@@ -74,7 +77,8 @@ class OperatorHeard(Scenario):
         station.make_audio(cls.audio_folder, SHORT_TONES)
         station.make_program_folder(cls.bin_folder, cls.program_folder)
         station.write_settings(cls.program_folder, [
-            "[Options]", "AutoSequence=0", "WaveDir=" + cls.audio_folder])
+            "[Options]", "AutoSequence=0", "WaveDir=" + cls.audio_folder,
+            "[Stream]", "Host=" + STREAM_HOST])
         cls.editor_playlist = os.path.join(cls.root, "morning.rpl")
         cls.write_playlist(cls.editor_playlist, [
             ["Morning Theme", "Weather"], ["Station ID"], ["News"]], station.TONES)
@@ -468,6 +472,24 @@ class OperatorHeard(Scenario):
                     self.assertRegex(text, pattern, "%s with its value" % name)
                     self.assertEqual(text.count(name), 1, "%s said once: %r" % (name, text))
         self.assertEqual(sorted(said), sorted(wanted), "the controls reached: %r" % said)
+        # The check box's line is said whole, with the target after it.
+        said["Level files to"] = self.key_heard(
+            "alt+v", re.compile(r"Level files to -\d+ LUFS check box")).text
+        # A page says its name; a text box its name, then its value, and nothing as
+        # selected.
+        self.key_heard("alt+t", "Stream page")
+        self.reader.wait_quiet()
+        mark = time.time()
+        press("alt+v")
+        self.heard(re.compile(r"Server\W+text"), mark, "the server box's name")
+        self.reader.wait_quiet()
+        text = " ".join(self.reader.heard_since(mark))
+        said["Server"] = text
+        # Orca 43 leaves a Qt 6.4 text box's last letter out of its line.
+        self.assertRegex(text, r"Server\W+text\W+" + re.escape(STREAM_HOST[:-1]),
+                         "the server box's name, then its value")
+        self.assertNotIn("selected", text, "the server box's text said as selected")
+        self.assertEqual(text.count("Server"), 1, "the server box's name said once: %r" % text)
         type(self).preferences_heard = said
         print("heard in the Preferences: %r" % said)
         self.reader.wait_quiet()

@@ -311,3 +311,22 @@ TEST_F(AnnouncerTest, TextsWaitUntilTheLastOneWasSaidUnlessAFaultOrAKeyComes) {
     QTest::qWait(TAnnouncer::SpeakingTime(QStringLiteral("Group 2 cued")) + 100);
     EXPECT_EQ(Said(), "Stopped");
 }
+
+// Qt selects a text box's whole text when Tab brings the keyboard to it, before the screen
+// reader hears of the focus: it then said the text as selected before the box's name.
+TEST_F(AnnouncerTest, ATextBoxTheKeyboardComesToKeepsItsTextUnselected) {
+    Edit->setText(QStringLiteral("icecast.example"));
+    Edit->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(Edit->hasSelectedText()); // Qt's own way
+    List->setFocus();
+    Edit->deselect();
+    KeepTextUnselectedOnFocus(*qApp);
+    for (const Qt::FocusReason reason :
+         {Qt::TabFocusReason, Qt::BacktabFocusReason, Qt::ShortcutFocusReason}) {
+        List->setFocus();
+        Edit->setFocus(reason);
+        EXPECT_TRUE(Edit->hasFocus());
+        EXPECT_FALSE(Edit->hasSelectedText()) << reason;
+        EXPECT_EQ(Edit->text(), QStringLiteral("icecast.example"));
+    }
+}

@@ -102,6 +102,13 @@ void LabelWithValue(QLabel* label, QComboBox* box) {
     QObject::connect(box, &QComboBox::currentTextChanged, label, show);
 }
 
+// A screen reader says a control's first label and then its name, both, when they differ:
+// the label that names the control carries the control's whole name (with its unit).
+void NameWithLabel(QWidget* control, QLabel* label, const QString& name) {
+    control->setAccessibleName(name);
+    label->setAccessibleName(name);
+}
+
 QString WithTrailingSeparator(QString folder) {
     if (!folder.isEmpty() && !IsPathSeparator(folder.back()))
         folder += QDir::separator();
@@ -502,7 +509,8 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
             y);
     TSection* loudness = AddSection(QStringLiteral("Loudness"));
     y = S(6);
-    // The check box reads on into the target after it: "Level files to [-23] LUFS".
+    // The check box reads on into the target after it: "Level files to [-23] LUFS". Its
+    // text alone breaks off after "to", so it is named for the whole line, target included.
     LevelFilesBox = new QCheckBox(QStringLiteral("Le&vel files to"), loudness);
     LevelFilesBox->move(S(10), y + S(4));
     LevelFilesBox->adjustSize();
@@ -510,16 +518,21 @@ TPreferencesForm::TPreferencesForm(QWidget* owner)
     LevelTargetEdit = new QSpinBox(loudness);
     LevelTargetEdit->setGeometry(targetLeft, y, S(70), S(28));
     SetRangeOf(LevelTargetEdit, &TTremlowSettings::LevelTarget);
-    LevelTargetEdit->setAccessibleName(QStringLiteral("Level files to, LUFS"));
     LevelUnitLabel = AddLabel(loudness, QStringLiteral("LUFS"), targetLeft + S(78), y);
     LevelUnitLabel->setBuddy(LevelTargetEdit);
+    NameWithLabel(LevelTargetEdit, LevelUnitLabel, QStringLiteral("Level target, LUFS"));
+    const auto nameLevelling = [this](int target) {
+        LevelFilesBox->setAccessibleName(QStringLiteral("Level files to %1 LUFS").arg(target));
+    };
+    nameLevelling(LevelTargetEdit->value());
+    connect(LevelTargetEdit, &QSpinBox::valueChanged, LevelFilesBox, nameLevelling);
     y += S(38);
     GainLimitLabel = AddLabel(loudness, QStringLiteral("Gain l&imit"), S(28), y);
     LevelGainLimitEdit = new QSpinBox(loudness);
     LevelGainLimitEdit->setGeometry(targetLeft, y, S(70), S(28));
     SetRangeOf(LevelGainLimitEdit, &TTremlowSettings::LevelGainLimit);
-    LevelGainLimitEdit->setAccessibleName(QStringLiteral("Gain limit, dB"));
     GainLimitLabel->setBuddy(LevelGainLimitEdit);
+    NameWithLabel(LevelGainLimitEdit, GainLimitLabel, QStringLiteral("Gain limit, dB"));
     GainUnitLabel = AddLabel(loudness, QStringLiteral("dB  (never above -1 dB true peak)"),
                              targetLeft + S(78), y);
     GainUnitLabel->setBuddy(LevelGainLimitEdit);
