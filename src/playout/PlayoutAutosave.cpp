@@ -156,8 +156,9 @@ void TPlayout::StartupTimerTick() {
         return;
     mRestoring = false;
     mStartupDone = true;
-    // The schedule's fill waited for the restore to decide what goes on air.
-    if (mPlayState == psIdle)
+    // The schedule's fill waited for the restore to decide what goes on air; an AutoResume
+    // that waits for a sound device decides first.
+    if (mPlayState == psIdle && !mResumeWhenSound)
         mSchedule->WentIdle();
     // The restore's own status does not hide that there is no sound.
     if (!mNoSoundReason.isEmpty())
