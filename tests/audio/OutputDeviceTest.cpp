@@ -37,7 +37,7 @@ protected:
         QDir().mkpath(Folder);
         Server = std::make_unique<TPulseServer>(Folder + QStringLiteral("/pulse"));
         if (!Server->Running())
-            GTEST_SKIP() << "no sound server for the test: " << Server->Error().toStdString();
+            FAIL() << "the test's sound server did not start: " << Server->Error().toStdString();
         Server->ApplyEnvironment();
     }
     void TearDown() override {

@@ -36,7 +36,7 @@ protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
         if (!HaveIcecast() || !AudioFixtures::HaveFfmpeg())
-            GTEST_SKIP() << "needs icecast2 and ffmpeg";
+            FAIL() << "the tests need icecast2 and ffmpeg (scripts/setup --tests installs them)";
         ASSERT_TRUE(ServerFolder.isValid());
         QFile::setPermissions(ServerFolder.path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner |

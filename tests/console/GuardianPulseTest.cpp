@@ -65,7 +65,7 @@ protected:
         ConsoleFixture::SetUp();
         Server = std::make_unique<TPulseServer>(Dir.filePath(QStringLiteral("pulse")));
         if (!Server->Running())
-            GTEST_SKIP() << "no sound server for the test: " << Server->Error().toStdString();
+            FAIL() << "the test's sound server did not start: " << Server->Error().toStdString();
         Server->ApplyEnvironment();
         ASSERT_TRUE(Server->WaitForSink(QStringLiteral("air")));
         AudioEngineFactory = CreateBassEngine;

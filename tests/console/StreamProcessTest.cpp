@@ -102,14 +102,14 @@ class ConsoleStreamProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveIcecast() || !AudioFixtures::HaveFfmpeg())
-            GTEST_SKIP() << "needs icecast2 and ffmpeg";
+            FAIL() << "the tests need icecast2 and ffmpeg (scripts/setup --tests installs them)";
         ASSERT_TRUE(Dir.isValid());
         ASSERT_TRUE(ServerFolder.isValid());
         // The server runs as another user when the tests run as root.
         ASSERT_EQ(::chmod(QFile::encodeName(ServerFolder.path()).constData(), 0755), 0);
         Pulse = std::make_unique<TPulseServer>(Dir.filePath(QStringLiteral("pulse")));
         if (!Pulse->Running())
-            GTEST_SKIP() << "no sound server for the test: " << Pulse->Error().toStdString();
+            FAIL() << "the test's sound server did not start: " << Pulse->Error().toStdString();
         Pulse->ApplyEnvironment();
         ASSERT_TRUE(Pulse->WaitForSink(QStringLiteral("air")));
         Server = std::make_unique<TIcecastServer>(ServerFolder.filePath(QStringLiteral("icecast")));

@@ -124,7 +124,7 @@ class StreamToIcecast : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveIcecast() || !AudioFixtures::HaveFfmpeg())
-            GTEST_SKIP() << "needs icecast2 and ffmpeg";
+            FAIL() << "the tests need icecast2 and ffmpeg (scripts/setup --tests installs them)";
         ASSERT_TRUE(Folder.isValid());
         QFile::setPermissions(Folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
