@@ -315,6 +315,11 @@ void TMainForm::BuildStatusBar() {
     mStreamLabel->setAccessibleName(QStringLiteral("Stream status"));
     statusBar()->addWidget(mStreamLabel, 0);
     mStreamLabel->hide();
+    // Panel 3, shown while the remote control listens beyond this computer.
+    mRemoteLabel = new QLabel(statusBar());
+    mRemoteLabel->setAccessibleName(QStringLiteral("Remote control status"));
+    statusBar()->addWidget(mRemoteLabel, 0);
+    mRemoteLabel->hide();
     statusBar()->setSizeGripEnabled(false);
 }
 
@@ -567,6 +572,11 @@ void TMainForm::ConnectPlayout() {
     connect(core, &TPlayout::AutosaveStateChanged, this,
             [this](const QString& text) { SetLabelText(mAutosaveLabel, text); });
     connect(core, &TPlayout::StreamStatusChanged, this, &TMainForm::ShowStreamStatus);
+    connect(core, &TPlayout::RemoteStatusChanged, this, [this](const QString& text) {
+        SetLabelText(mRemoteLabel, text);
+        mRemoteLabel->setAccessibleDescription(text);
+        mRemoteLabel->setVisible(!text.isEmpty());
+    });
     connect(core, &TPlayout::CartChanged, this, &TMainForm::FillCartList);
     connect(core, &TPlayout::GroupsChanged, this, &TMainForm::FillGroups);
     connect(core, &TPlayout::FileCued, this, &TMainForm::SelectRow);

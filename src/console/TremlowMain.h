@@ -232,6 +232,7 @@ private:
     QLabel* mStatusLabel = nullptr;
     QLabel* mAutosaveLabel = nullptr;
     QLabel* mStreamLabel = nullptr;
+    QLabel* mRemoteLabel = nullptr;
     QAction* mLoadLayoutItem = nullptr;
     QAction* mSaveLayoutItem = nullptr;
     QAction* mClearLayoutItem = nullptr;

@@ -316,6 +316,10 @@ public:
     // What the stream's status panel shows: the client's status, empty while the stream is
     // off (not asked for by the settings).
     QString StreamStatus() const;
+    // Said in the status line while the remote control listens beyond this computer (set
+    // by the remote control; empty otherwise).
+    const QString& RemoteStatus() const { return mRemoteStatus; }
+    void SetRemoteStatus(const QString& text);
     // ---- The air-chain guardian (PlayoutGuardian.cpp) -----------------------------------
     // The watch of the air output; null without an engine.
     TAirGuardian* Guardian() const { return mGuardian.get(); }
@@ -386,6 +390,8 @@ signals:
     void AutosaveStateChanged(const QString& text);
     // The stream's status panel (StreamStatus).
     void StreamStatusChanged(const QString& text);
+    // The remote control's panel (RemoteStatus).
+    void RemoteStatusChanged(const QString& text);
     void PlayStateChanged(TPlayState state);
     // A file went on air, and the one on air left it.
     void FileOnAir(int32_t slot, int32_t index, const QString& path, const QString& title,
@@ -560,6 +566,7 @@ private:
     int32_t mAiredIndex = -1;
     bool mAutoSequence = false;
     QString mNoSoundReason;
+    QString mRemoteStatus;
     QTimer* mEngineRetryTimer = nullptr;
     int32_t mSkippedCount = 0;
     QString mSkippedNoticeText;

@@ -93,3 +93,10 @@ void TPlayout::StopStream() {
     if (mStream)
         mStream->Stop();
 }
+
+void TPlayout::SetRemoteStatus(const QString& text) {
+    if (text == mRemoteStatus)
+        return;
+    mRemoteStatus = text;
+    emit RemoteStatusChanged(text);
+}

@@ -16,6 +16,7 @@ TRemoteControl::TRemoteControl(TPlayout& playout)
 
 TRemoteControl::~TRemoteControl() {
     mServer.reset(); // before the host it serves
+    mPlayout.SetRemoteStatus(QString());
 }
 
 void TRemoteControl::Apply() {
@@ -30,6 +31,7 @@ void TRemoteControl::Apply() {
         return;
     mServer.reset();
     mRunning.clear();
+    mPlayout.SetRemoteStatus(QString());
     if (wanted.isEmpty())
         return;
     if (!mHost)
@@ -59,10 +61,14 @@ void TRemoteControl::Apply() {
     }
     mServer = std::move(server);
     mRunning = wanted;
-    if (!options.Address.isLoopback())
-        mPlayout.SetStatus(QStringLiteral("Remote control listening on %1 port %2")
-                               .arg(address)
-                               .arg(settings.RemotePort));
+    if (!options.Address.isLoopback()) {
+        const QString text = QStringLiteral("Remote control listening on %1 port %2")
+                                 .arg(address)
+                                 .arg(settings.RemotePort);
+        mPlayout.SetStatus(text);
+        // Kept in a panel of its own for as long as it listens so.
+        mPlayout.SetRemoteStatus(text);
+    }
 }
 
 QString ReplaceRemoteKey(const QString& settingsFileName, QString& errorText) {

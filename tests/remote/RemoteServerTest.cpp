@@ -546,6 +546,7 @@ TEST_F(RemoteServerTest, TheServerFollowsTheSettings) {
     ASSERT_NE(control.Server(), nullptr);
     EXPECT_EQ(control.Server()->Port(), port);
     EXPECT_TRUE(control.Server()->Options().Address.isLoopback());
+    EXPECT_TRUE(Core().RemoteStatus().isEmpty()) << "this computer only: nothing to tell";
     Server.reset(); // the fixture's own is not started here
     const auto status = [&](const QString& key) {
         return Curl({QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + key,
@@ -560,9 +561,17 @@ TEST_F(RemoteServerTest, TheServerFollowsTheSettings) {
     EXPECT_EQ(status(Key()), 401);
     EXPECT_EQ(status(newKey), 200);
 
+    // Beyond this computer the status line says so for as long as it listens.
+    settings.RemoteAddress = QStringLiteral("0.0.0.0");
+    Core().ApplySettings();
+    ASSERT_NE(control.Server(), nullptr);
+    EXPECT_EQ(Core().RemoteStatus(),
+              QStringLiteral("Remote control listening on 0.0.0.0 port %1").arg(port));
+
     settings.RemoteOn = false;
     Core().ApplySettings();
     EXPECT_EQ(control.Server(), nullptr);
+    EXPECT_TRUE(Core().RemoteStatus().isEmpty());
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     EXPECT_FALSE(socket.waitForConnected(1000));
