@@ -18,6 +18,7 @@ import gzip
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -33,6 +34,15 @@ PROGRAMS = ("Tremlow", "RotaplayEditor")
 COMMANDS = PROGRAMS + ("tremlow-make-demo",)
 SHORT = ui.SHORT
 LONG = ui.LONG
+
+
+def process_ended(pid):
+    """Whether the process is gone or only waits for its parent to reap it."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
 
 
 def cache_value(build, key):
@@ -255,6 +265,16 @@ class Installation(Scenario):
     @step("editor", chain="own-help", blocking=False)
     def test_13_installed_editor_shows_its_own_help_without_a_browser(self):
         self.start_station()
+        # The editor the console started before may still take the activation late on a
+        # loaded machine, and with it this step's keys: it has done its part, so it goes.
+        earlier = self.apps.pop("editor", None)
+        pid = ui.safe(lambda: earlier.get_process_id(), 0) if earlier is not None else 0
+        if pid:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            ui.wait_until(lambda: process_ended(pid), LONG, "the console's editor to end")
         # A desktop whose opener finds nothing to open the help with, as xdg-open says.
         tools = os.path.join(self.root, "no-browser")
         os.makedirs(tools, exist_ok=True)
@@ -268,6 +288,10 @@ class Installation(Scenario):
         self.apps["editor without a browser"] = app
         ui.window(app, "frame", re.compile(r"^Rotaplay Editor"), timeout=LONG)
         ui.active_window(app)
+        # The other programs of the station share the screen: the key goes to this editor
+        # only once its window has the keyboard focus, which a loaded machine gives it late.
+        ui.wait_until(lambda: ui.focused(app) is not None, LONG,
+                      "the keyboard focus in the editor without a browser")
         ui.keys("F1")
         help_window = ui.window(app, "dialog", "Rotaplay Editor help", timeout=SHORT)
         ui.wait_for(help_window, "text", "Find in the help", what="the help's Find box")
