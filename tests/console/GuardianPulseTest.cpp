@@ -7,6 +7,7 @@
 #include "AudioEngineBass.h"
 #include "PulseServer.h"
 #include "TestSupport.h"
+#include "ToneAnalysis.h"
 #include "TremlowLog.h"
 
 #include <QDir>
@@ -31,26 +32,7 @@ bool WriteWav(const QString& path, double seconds, const std::function<double(do
         data.append(reinterpret_cast<const char*>(&value), 2);
         data.append(reinterpret_cast<const char*>(&value), 2);
     }
-    QByteArray wav("RIFF");
-    const auto put32 = [&](quint32 v) {
-        wav.append(reinterpret_cast<const char*>(&v), 4);
-    };
-    const auto put16 = [&](quint16 v) {
-        wav.append(reinterpret_cast<const char*>(&v), 2);
-    };
-    put32(36 + data.size());
-    wav.append("WAVEfmt ");
-    put32(16);
-    put16(1);
-    put16(2);
-    put32(Rate);
-    put32(Rate * 4);
-    put16(4);
-    put16(16);
-    wav.append("data");
-    put32(data.size());
-    wav.append(data);
-    return TestSupport::WriteAll(path, wav);
+    return TestSupport::WriteAll(path, ToneAnalysis::StereoWav(data));
 }
 
 double Tone(double t, double amplitude) {

@@ -41,16 +41,8 @@ inline double Strength(const std::vector<float>& stereo, double frequency) {
 
 // A 16-bit stereo WAV: left a sine at frequency, right a ramp from -0.9 to 0.9 over the
 // file, so the right channel of a recording tells which frame of the file was playing.
-inline bool WriteRampWav(const QString& path, double frequency, int frames) {
-    QByteArray data;
-    data.reserve(frames * 4);
-    for (int i = 0; i < frames; ++i) {
-        const auto left = static_cast<qint16>(
-            std::lround(0.5 * 32767.0 * std::sin(2.0 * M_PI * frequency * i / Rate)));
-        const auto right = static_cast<qint16>(std::lround((-0.9 + 1.8 * i / frames) * 32767.0));
-        data.append(reinterpret_cast<const char*>(&left), 2);
-        data.append(reinterpret_cast<const char*>(&right), 2);
-    }
+// A WAV file of 16-bit stereo frames at Rate around data.
+inline QByteArray StereoWav(const QByteArray& data) {
     QByteArray wav("RIFF");
     const auto put32 = [&](quint32 v) {
         wav.append(reinterpret_cast<const char*>(&v), 4);
@@ -70,6 +62,20 @@ inline bool WriteRampWav(const QString& path, double frequency, int frames) {
     wav.append("data");
     put32(data.size());
     wav.append(data);
+    return wav;
+}
+
+inline bool WriteRampWav(const QString& path, double frequency, int frames) {
+    QByteArray data;
+    data.reserve(frames * 4);
+    for (int i = 0; i < frames; ++i) {
+        const auto left = static_cast<qint16>(
+            std::lround(0.5 * 32767.0 * std::sin(2.0 * M_PI * frequency * i / Rate)));
+        const auto right = static_cast<qint16>(std::lround((-0.9 + 1.8 * i / frames) * 32767.0));
+        data.append(reinterpret_cast<const char*>(&left), 2);
+        data.append(reinterpret_cast<const char*>(&right), 2);
+    }
+    const QByteArray wav = StereoWav(data);
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
 }
