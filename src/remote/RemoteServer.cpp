@@ -277,6 +277,13 @@ void TRemoteServer::Refuse(TConnection& connection, bool counted) {
     QTimer::singleShot(static_cast<int>(wait), this, answer);
 }
 
+TRemoteServer::TConnection* TRemoteServer::Alive(const QPointer<QTcpSocket>& socket) const {
+    if (!socket)
+        return nullptr;
+    const auto found = mConnections.find(socket.data());
+    return found == mConnections.end() ? nullptr : found.value().get();
+}
+
 void TRemoteServer::Route(TConnection& connection, const THttpRequest& request) {
     const QByteArray& path = request.Path;
     const QByteArray& method = request.Method;
@@ -332,10 +339,10 @@ void TRemoteServer::Route(TConnection& connection, const THttpRequest& request) 
             return AnswerJson(connection, 200, mHost.NowPlaying(false));
         QPointer<QTcpSocket> socket = connection.Socket;
         return Authenticate(connection, request, [this, socket, offersKey](bool ok) {
-            auto found = mConnections.find(socket.data());
-            if (!socket || found == mConnections.end())
+            TConnection* alive = Alive(socket);
+            if (!alive)
                 return;
-            TConnection& c = *found.value();
+            TConnection& c = *alive;
             if (!ok)
                 return Refuse(c, offersKey);
             mThrottle.Succeed(c.Address);
@@ -349,10 +356,10 @@ void TRemoteServer::Route(TConnection& connection, const THttpRequest& request) 
         const QByteArray type = request.Header("content-type").split(';').first().trimmed();
         const QByteArray body = request.Body;
         return Authenticate(connection, request, [this, socket, type, body](bool ok) {
-            auto found = mConnections.find(socket.data());
-            if (!socket || found == mConnections.end())
+            TConnection* alive = Alive(socket);
+            if (!alive)
                 return;
-            TConnection& c = *found.value();
+            TConnection& c = *alive;
             if (!ok)
                 return Refuse(c, true);
             mThrottle.Succeed(c.Address);
@@ -376,10 +383,10 @@ void TRemoteServer::Route(TConnection& connection, const THttpRequest& request) 
     QPointer<QTcpSocket> socket = connection.Socket;
     const bool upgrade = request.IsWebSocketUpgrade();
     Authenticate(connection, request, [this, socket, upgrade](bool ok) {
-        auto found = mConnections.find(socket.data());
-        if (!socket || found == mConnections.end())
+        TConnection* alive = Alive(socket);
+        if (!alive)
             return;
-        TConnection& c = *found.value();
+        TConnection& c = *alive;
         if (!ok) {
             if (upgrade)
                 socket->readAll();
@@ -400,10 +407,10 @@ void TRemoteServer::Login(TConnection& connection, const THttpRequest& request) 
     asBearer.Headers.emplace_back("authorization", "Bearer " + key.toUtf8());
     QPointer<QTcpSocket> socket = connection.Socket;
     Authenticate(connection, asBearer, [this, socket](bool ok) {
-        auto found = mConnections.find(socket.data());
-        if (!socket || found == mConnections.end())
+        TConnection* alive = Alive(socket);
+        if (!alive)
             return;
-        TConnection& c = *found.value();
+        TConnection& c = *alive;
         if (!ok)
             return Refuse(c, true);
         mThrottle.Succeed(c.Address);

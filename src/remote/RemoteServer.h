@@ -71,6 +71,9 @@ public:
 private:
     struct TConnection;
     void Accept();
+    // The connection of socket while both are still there (an answer that comes back
+    // from a worker may find its peer gone); null otherwise.
+    TConnection* Alive(const QPointer<QTcpSocket>& socket) const;
     void ReadRequest(TConnection& connection);
     void Route(TConnection& connection, const THttpRequest& request);
     // Calls done with whether the request carries the key (or a session of it); done may
